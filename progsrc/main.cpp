@@ -1,0 +1,141 @@
+// Program driver: reads the command line, opens the streams, writes the marker and runs yylex.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "output.h"
+#include "scanner.h"
+
+constexpr const char* VERSION = "2.3";
+constexpr const char* MSG_VERSION = "tessarix Version %s\n";
+constexpr const char* MSG_USAGE_HEAD = "\nUnknown command line parameter.\n\n";
+constexpr const char* MSG_USAGE_SYNTAX = "Syntax: %s [-b] [-i input_file] [-o output_file]\n\n";
+constexpr const char* MSG_USAGE_B = "    -b: begin output with UTF-8 Byte Order Mark\n\n";
+constexpr const char* MSG_USAGE_I = "    -i: specify input file name\n\n";
+constexpr const char* MSG_USAGE_O = "    -o: specify output file name\n\n";
+constexpr const char* MSG_OPEN_INPUT = "tessarix: cannot open input file '%s': %s\n";
+constexpr const char* MSG_OPEN_OUTPUT = "tessarix: cannot open output file '%s': %s\n";
+constexpr const char* MSG_SAME_FILE = "tessarix: input file '%s' is also the output file\n";
+constexpr const char* MSG_WRITE_ERROR = "tessarix: error writing output: %s\n";
+
+constexpr codept MARKER = 0xFFFE;  // U+FFFE, not U+FEFF: the marker this program has always written
+constexpr int VERSION_PREFIX = 9;  // "--version" followed by anything is a version request
+
+constexpr int EXIT_CONVERTED = 0;  // also the status of a version request
+constexpr int EXIT_REJECTED = 1;   // an argument was rejected
+constexpr int EXIT_FAILED = 2;     // a file could not be opened or the output not written
+
+constexpr int ARGS_ACCEPTED = 0;  // outcomes of parse_args
+constexpr int ARGS_REJECTED = 1;
+constexpr int ARGS_VERSION = 2;
+
+static int bom_out = 0;                    // 1 after "-b": write MARKER before the conversion
+static const char* input_name = nullptr;   // the last "-i" name; null reads standard input
+static const char* output_name = nullptr;  // the last "-o" name; null writes standard output
+
+static void print_help(const char* progname) {
+    fputs(MSG_USAGE_HEAD, stderr);
+    fprintf(stderr, MSG_USAGE_SYNTAX, progname);
+    fputs(MSG_USAGE_B, stderr);
+    fputs(MSG_USAGE_I, stderr);
+    fputs(MSG_USAGE_O, stderr);
+}
+
+// Examines every argument, only recording names: nothing is opened until the whole line is
+// accepted, so a rejected line or a version request leaves every named file as it was.
+// Only the second character of an option counts: "-bx" is "-b", "-input" is "-i".
+static int parse_args(int argc, char** argv) {
+    int outcome = ARGS_ACCEPTED;
+    int i = 1;
+    while (i < argc) {
+        const char* arg = argv[i++];
+        char option = arg[0] == '-' ? arg[1] : 0;  // 0 rejects "", "-" and non-options alike
+        if (option == 'i' || option == 'o') {
+            if (i == argc) {  // no name follows: nothing to open
+                print_help(argv[0]);
+                return ARGS_REJECTED;
+            }
+            const char* name = argv[i++];  // taken as a name whatever it looks like
+            if (option == 'i') {
+                input_name = name;
+            } else {
+                output_name = name;
+            }
+        } else if (option == 'v' || strncmp(arg, "--version", VERSION_PREFIX) == 0) {
+            return ARGS_VERSION;  // the rest of the line is not examined
+        } else if (option == 'b' || option == '-') {
+            bom_out = 1;
+        } else {
+            print_help(argv[0]);
+            outcome = ARGS_REJECTED;
+        }
+    }
+    return outcome;
+}
+
+// Whether the output name is the very file already open as input (any path to it): opening
+// it for writing would empty it before it is read. Devices such as /dev/null may be both.
+static bool is_input_file(const char* name) {
+    struct stat in_st, out_st;
+    return fstat(fileno(yyin), &in_st) == 0 && stat(name, &out_st) == 0 &&
+           S_ISREG(out_st.st_mode) && in_st.st_dev == out_st.st_dev &&
+           in_st.st_ino == out_st.st_ino;
+}
+
+// Opens the named streams: the input first, so a missing input creates no output file, and
+// the output only once it is known not to be the input, since opening it empties it.
+static int open_streams() {
+    if (input_name != nullptr && (yyin = fopen(input_name, "r")) == nullptr) {
+        fprintf(stderr, MSG_OPEN_INPUT, input_name, strerror(errno));
+        return EXIT_FAILED;
+    }
+    if (input_name != nullptr && output_name != nullptr && is_input_file(output_name)) {
+        fprintf(stderr, MSG_SAME_FILE, input_name);
+        return EXIT_FAILED;
+    }
+    if (output_name != nullptr && (yyout = fopen(output_name, "w")) == nullptr) {
+        fprintf(stderr, MSG_OPEN_OUTPUT, output_name, strerror(errno));
+        return EXIT_FAILED;
+    }
+    return EXIT_CONVERTED;
+}
+
+// Writes are not checked one by one: a failed write leaves the stream's error indicator set,
+// and the flush and the close at the end catch whatever is still buffered.
+static int close_output() {
+    errno = 0;
+    int failed = fflush(yyout) != 0 || ferror(yyout);
+    int reason = errno;
+    if (output_name != nullptr && fclose(yyout) != 0 && !failed) {
+        failed = 1;
+        reason = errno;
+    }
+    if (!failed) {
+        return EXIT_CONVERTED;
+    }
+    fprintf(stderr, MSG_WRITE_ERROR, strerror(reason != 0 ? reason : EIO));
+    return EXIT_FAILED;
+}
+
+int main(int argc, char** argv) {
+    yyin = stdin;
+    yyout = stdout;
+    int outcome = parse_args(argc, argv);
+    if (outcome == ARGS_VERSION) {
+        printf(MSG_VERSION, VERSION);  // stdout, never an output file: none is open yet
+        return EXIT_CONVERTED;
+    }
+    if (outcome == ARGS_REJECTED) {
+        return EXIT_REJECTED;
+    }
+    if (open_streams() != EXIT_CONVERTED) {
+        return EXIT_FAILED;
+    }
+    if (bom_out) {
+        print_utf8(MARKER);
+    }
+    yylex();
+    return close_output();
+}

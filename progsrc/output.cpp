@@ -1,0 +1,111 @@
+// Output writers: code points as UTF-8, raw bytes, and passthrough text with Unicode escapes.
+#include "output.h"
+
+#include <bit>
+#include <cstring>
+
+FILE* yyout = nullptr;  // the run's output stream; main points it at the file or stdout
+
+// One thread writes, so the stream lock that putc and fwrite take on every call buys nothing.
+void out_byte(int c) { putc_unlocked(c, yyout); }
+
+void out_block(const char* p, size_t n) { fwrite_unlocked(p, 1, n, yyout); }
+
+int bin_digits(uint32_t itest) { return std::bit_width(itest); }
+
+// note [UTF-8 layout]
+// The length of the form follows from the number of significant bits, so the form is always
+// the shortest one (RFC 3629); each x is a bit of the code point, most significant first:
+//   bits  0..7   U+0000..U+007F    0xxxxxxx
+//   bits  8..11  U+0080..U+07FF    110xxxxx 10xxxxxx
+//   bits 12..16  U+0800..U+FFFF    1110xxxx 10xxxxxx 10xxxxxx
+//   bits 17..21  U+10000..U+10FFFF 11110xxx 10xxxxxx 10xxxxxx 10xxxxxx
+// Surrogates and noncharacters are encoded like any other value of their bit length.
+// clang-format off
+constexpr unsigned char bits_to_length[22] = {  // by bin_digits; ASCII takes a shorter path
+    1, 1, 1, 1, 1, 1, 1, 1,  // 0 to 7 bits
+    2, 2, 2, 2,              // 8 to 11 bits
+    3, 3, 3, 3, 3,           // 12 to 16 bits
+    4, 4, 4, 4, 4,           // 17 to 21 bits
+};
+constexpr unsigned char length_to_lead[5] = { 0, 0x00, 0xC0, 0xE0, 0xF0 };
+// clang-format on
+
+// See note [UTF-8 layout]. ASCII is tested first: it is most of what callers pass.
+void print_utf8(codept cp) {
+    if (cp < 0x80) {
+        out_byte(static_cast<int>(cp));
+        return;
+    }
+    if (cp > MAX_CODEPT) {
+        fprintf(stderr, MSG_ILLEGAL_CODEPT, cp);
+        return;
+    }
+    unsigned char utf8_bytes[4];  // filled from its end, six bits at a time
+    int byte_length = bits_to_length[bin_digits(cp)];
+    for (int i = byte_length - 1; i > 0; --i) {
+        utf8_bytes[i] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+        cp >>= 6;
+    }
+    utf8_bytes[0] = static_cast<unsigned char>(length_to_lead[byte_length] | cp);
+    for (int i = 0; i < byte_length; ++i) {
+        out_byte(utf8_bytes[i]);
+    }
+}
+
+// Value of a hexadecimal digit of either case, or -1 for any other byte (the NUL included).
+static int hex_value(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+void print_unicode(const char* intext) {
+    codept cp = 0;  // no digits at all stand for U+0000
+    for (int v; (v = hex_value(*intext)) >= 0; ++intext) {
+        cp = cp * 16 + static_cast<codept>(v);
+    }
+    print_utf8(cp);
+}
+
+// Writes the escape whose digits start at p (just after "\u"): at most six digits belong to
+// it, so a seventh is text. Returns the first byte after the digits.
+static const char* print_escape(const char* p) {
+    char unicode_string[7];  // the digits and a NUL
+    int n = 0;
+    while (n < 6 && hex_value(p[n]) >= 0) {
+        unicode_string[n] = p[n];
+        ++n;
+    }
+    unicode_string[n] = '\0';
+    print_unicode(unicode_string);
+    return p + n;
+}
+
+// Only "\u" means anything here. Any other backslash is written with the byte before it and
+// the byte after it is looked at afresh, so in "\\u41" the second backslash starts an escape.
+// The text is left as it was, though the interface lets us overwrite it.
+void print_ascii(char* intext) {
+    const char* p = intext;  // first byte not yet written
+    for (;;) {
+        size_t n = strcspn(p, "\\");  // bytes before the next backslash or the NUL
+        if (p[n] == '\0') {
+            out_block(p, n);
+            return;
+        }
+        if (p[n + 1] != 'u') {
+            out_block(p, n + 1);
+            p += n + 1;
+            continue;
+        }
+        out_block(p, n);
+        p = print_escape(p + n + 2);
+    }
+}

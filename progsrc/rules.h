@@ -1,0 +1,34 @@
+// The token rule table: one row per rule in priority order, with the action each rule runs.
+#ifndef TESSARIX_RULES_H
+#define TESSARIX_RULES_H
+
+#include "output.h"
+
+constexpr int YY_MAX_STRINGS = 4;     // accepted strings per row, before expansion
+constexpr int YY_N_RULES = 258;       // token rules 1 to 257 and the default rule
+constexpr int YY_DEFAULT_RULE = 258;  // any single byte, copied unchanged
+
+// Row flags. The builder expands them; they never add rows.
+constexpr int YY_FOLD = 1;     // a letter in the strings matches in either case
+constexpr int YY_SPAN = 2;     // strings[0] is "OC": O, any bytes but O and C, then C
+constexpr int YY_ANY = 4;      // any one byte
+constexpr int YY_CONTEXT = 8;  // the last byte matched is trailing context, given back
+
+using yy_action = void (*)(const codept* arg);  // runs with yytext and yyleng set
+
+// One rule. A string is a sequence of bytes; "[...]" stands for one byte of a group, with
+// ranges and a leading "^" for the complement ("[0-9]", "[^A-Za-z0-9']"). No rule names
+// "[" or "]" as a byte, so they need no escape.
+struct yy_rule {
+    int no;                               // rule number; among equal-length matches lowest wins
+    const char* strings[YY_MAX_STRINGS];  // accepted strings, unused slots null
+    int flags;                            // YY_FOLD, YY_SPAN, YY_ANY, YY_CONTEXT
+    yy_action action;                     // what the token writes
+    codept arg[4];                        // constants: Latin, Greek, Coptic, Hebrew values
+};
+
+// The whole table, rows for rules 1 to YY_N_RULES in order (index 0 holds rule 1).
+// Assembled on the first call; later calls return the same rows.
+const yy_rule* yy_rule_table();
+
+#endif  // TESSARIX_RULES_H

@@ -1,0 +1,525 @@
+// Scanner engine: one growing input buffer, an automaton built from a rule table, and yylex.
+#include "scanner.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cassert>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "output.h"
+
+FILE* yyin = nullptr;
+char* yytext = nullptr;
+int yyleng = 0;
+
+int yy_n_classes = 0;
+int yy_n_states = 0;
+uint8_t yy_ec[256];
+int16_t yy_nxt[YY_MAX_STATES * YY_MAX_CLASSES];
+int16_t yy_accept[YY_MAX_STATES];
+uint8_t yy_final[YY_MAX_STATES];
+
+static const yy_rule* yy_table;               // rows the automaton was built from, rule 1 first
+static yy_buffer_state** yy_buffer_stack;     // the one-slot table holding the buffer record
+static yy_buffer_state* yy_current_buffer;    // the only buffer of the run
+static char* yy_c_buf_p;                      // scan position: where the next token starts
+static char yy_hold_char;                     // the byte a token's terminating NUL covers
+static int yy_init;                           // 1 once yylex has done its start-up
+
+// note [building the automaton]
+// Every row accepts a set of strings. A string is a chain of positions, each a group of
+// bytes; only the span has a position that may repeat (its middle). An item is a place in
+// one chain: "k positions of string s matched". A state of the automaton is the set of items
+// that the bytes read so far can reach, built by subsets from the start set (every string
+// at k = 0); it accepts the lowest rule among its completed strings. Two bytes that belong
+// to exactly the same groups can never be told apart, so the groups are refined into
+// classes first and the states are built over classes, one representative byte each. The
+// NUL byte gets class 0 of its own because it also marks the end of the buffer; a NUL of
+// the data behaves like the other bytes of its groups, which form class 1.
+
+struct yy_group {
+    uint64_t bits[4];  // bit b set when byte b belongs
+};
+
+struct yy_position {
+    yy_group bytes;  // bytes accepted here
+    bool repeat;     // zero or more of them (the span's middle)
+};
+
+struct yy_chain {
+    int rule;   // rule number of the row
+    int first;  // index of its first position
+    int len;    // number of positions
+};
+
+static bool in_group(const yy_group& g, int b) {
+    return (g.bits[b >> 6] >> (b & 63)) & 1;
+}
+
+static void add_byte(yy_group& g, int b) {
+    g.bits[b >> 6] |= uint64_t{1} << (b & 63);
+}
+
+static void fold_case(yy_group& g) {
+    for (int b = 'A'; b <= 'Z'; ++b) {
+        if (in_group(g, b) || in_group(g, b | 0x20)) {
+            add_byte(g, b);
+            add_byte(g, b | 0x20);
+        }
+    }
+}
+
+// "[...]" with ranges and a leading "^"; p is just past the "[". Returns the byte after "]".
+static const char* parse_group(const char* p, yy_group& g) {
+    bool complement = *p == '^';
+    p += complement;
+    g = yy_group{};
+    while (*p != ']') {
+        assert(*p != '\0');
+        int lo = static_cast<unsigned char>(*p);
+        int hi = lo;
+        if (p[1] == '-' && p[2] != ']') {
+            hi = static_cast<unsigned char>(p[2]);
+            p += 2;
+        }
+        for (int b = lo; b <= hi; ++b) {
+            add_byte(g, b);
+        }
+        ++p;
+    }
+    if (complement) {
+        for (uint64_t& w : g.bits) {
+            w = ~w;
+        }
+    }
+    return p + 1;
+}
+
+struct yy_nfa {
+    std::vector<yy_position> positions;  // all chains, back to back
+    std::vector<yy_chain> chains;        // one per accepted string
+    std::vector<int> item_chain;         // item id to its chain
+    std::vector<int> item_k;             // item id to positions matched
+};
+
+static void add_chain(yy_nfa& nfa, int rule, const yy_position* p, int n) {
+    nfa.chains.push_back({rule, static_cast<int>(nfa.positions.size()), n});
+    nfa.positions.insert(nfa.positions.end(), p, p + n);
+}
+
+static void add_string(yy_nfa& nfa, int rule, const char* s, bool fold) {
+    yy_position p[16];
+    int n = 0;
+    while (*s != '\0') {
+        assert(n < 16);
+        p[n] = yy_position{};
+        if (*s == '[') {
+            s = parse_group(s + 1, p[n].bytes);
+        } else {
+            add_byte(p[n].bytes, static_cast<unsigned char>(*s++));
+        }
+        if (fold) {
+            fold_case(p[n].bytes);
+        }
+        ++n;
+    }
+    add_chain(nfa, rule, p, n);
+}
+
+static void add_row(yy_nfa& nfa, const yy_rule& row) {
+    yy_position p[3] = {};
+    if (row.flags & YY_ANY) {
+        p[0].bytes = yy_group{{~0ULL, ~0ULL, ~0ULL, ~0ULL}};
+        add_chain(nfa, row.no, p, 1);
+    } else if (row.flags & YY_SPAN) {
+        int open = static_cast<unsigned char>(row.strings[0][0]);
+        int close = static_cast<unsigned char>(row.strings[0][1]);
+        add_byte(p[0].bytes, open);
+        p[1].bytes = yy_group{{~0ULL, ~0ULL, ~0ULL, ~0ULL}};
+        p[1].bytes.bits[open >> 6] &= ~(uint64_t{1} << (open & 63));
+        p[1].bytes.bits[close >> 6] &= ~(uint64_t{1} << (close & 63));
+        p[1].repeat = true;
+        add_byte(p[2].bytes, close);
+        add_chain(nfa, row.no, p, 3);
+    } else {
+        for (const char* s : row.strings) {
+            if (s != nullptr) {
+                add_string(nfa, row.no, s, row.flags & YY_FOLD);
+            }
+        }
+    }
+}
+
+static bool group_less(const yy_group& a, const yy_group& b) {
+    return std::lexicographical_compare(a.bits, a.bits + 4, b.bits, b.bits + 4);
+}
+
+static bool group_equal(const yy_group& a, const yy_group& b) {
+    return std::equal(a.bits, a.bits + 4, b.bits);
+}
+
+// Refines all bytes by every distinct group; fills yy_ec and returns one byte per class.
+static std::vector<int> build_classes(const yy_nfa& nfa) {
+    std::vector<yy_group> groups;
+    for (const yy_position& p : nfa.positions) {
+        groups.push_back(p.bytes);
+    }
+    std::sort(groups.begin(), groups.end(), group_less);
+    groups.erase(std::unique(groups.begin(), groups.end(), group_equal), groups.end());
+
+    int part[256] = {};  // byte to its block of the partition so far
+    int n_parts = 1;
+    for (const yy_group& g : groups) {
+        int split[2 * 256];
+        std::fill(split, split + 2 * n_parts, -1);
+        int n = 0;
+        for (int b = 0; b < 256; ++b) {
+            int& to = split[2 * part[b] + in_group(g, b)];
+            if (to < 0) {
+                to = n++;
+            }
+            part[b] = to;
+        }
+        n_parts = n;
+    }
+    // Class 0 is NUL alone, class 1 the block NUL came from, then the rest in byte order.
+    std::vector<int> block_class(n_parts, -1);
+    std::vector<int> rep = {0, 0};
+    block_class[part[0]] = 1;
+    for (int b = 1; b < 256; ++b) {
+        int& c = block_class[part[b]];
+        if (c < 0) {
+            c = static_cast<int>(rep.size());
+            rep.push_back(b);
+        } else if (c == 1 && rep[1] == 0) {
+            rep[1] = b;
+        }
+        yy_ec[b] = static_cast<uint8_t>(c);
+    }
+    yy_ec[0] = 0;
+    if (rep.size() > YY_MAX_CLASSES) {
+        fputs("tessarix: rule table needs too many byte classes\n", stderr);
+        abort();
+    }
+    return rep;
+}
+
+// Adds the items that a repeatable position lets through without a byte.
+static void close_items(const yy_nfa& nfa, std::vector<int>& items) {
+    for (size_t i = 0; i < items.size(); ++i) {
+        int id = items[i];
+        const yy_chain& ch = nfa.chains[nfa.item_chain[id]];
+        int k = nfa.item_k[id];
+        if (k < ch.len && nfa.positions[ch.first + k].repeat) {
+            items.push_back(id + 1);
+        }
+    }
+    std::sort(items.begin(), items.end());
+    items.erase(std::unique(items.begin(), items.end()), items.end());
+}
+
+static int accepting_rule(const yy_nfa& nfa, const std::vector<int>& items) {
+    int rule = 0;
+    for (int id : items) {
+        const yy_chain& ch = nfa.chains[nfa.item_chain[id]];
+        if (nfa.item_k[id] == ch.len && (rule == 0 || ch.rule < rule)) {
+            rule = ch.rule;
+        }
+    }
+    return rule;
+}
+
+void yy_build_automaton(const yy_rule* rows, int n) {
+    yy_nfa nfa;
+    for (int i = 0; i < n; ++i) {
+        add_row(nfa, rows[i]);
+    }
+    std::vector<int> start;
+    for (int c = 0; c < static_cast<int>(nfa.chains.size()); ++c) {
+        start.push_back(static_cast<int>(nfa.item_k.size()));
+        for (int k = 0; k <= nfa.chains[c].len; ++k) {
+            nfa.item_chain.push_back(c);
+            nfa.item_k.push_back(k);
+        }
+    }
+    std::vector<int> rep = build_classes(nfa);
+    int nc = static_cast<int>(rep.size());
+    close_items(nfa, start);
+
+    std::vector<std::vector<int>> states = {{}, {}, start};  // dead, end of buffer, start
+    std::map<std::vector<int>, int> state_of;
+    state_of[start] = YY_START;
+    std::vector<int> next;
+    for (size_t s = YY_START; s < states.size(); ++s) {
+        if (states.size() > YY_MAX_STATES) {
+            fputs("tessarix: rule table needs too many states\n", stderr);
+            abort();
+        }
+        bool final = true;
+        for (int c = 1; c < nc; ++c) {
+            next.clear();
+            for (int id : states[s]) {
+                const yy_chain& ch = nfa.chains[nfa.item_chain[id]];
+                int k = nfa.item_k[id];
+                if (k < ch.len && in_group(nfa.positions[ch.first + k].bytes, rep[c])) {
+                    next.push_back(nfa.positions[ch.first + k].repeat ? id : id + 1);
+                }
+            }
+            int to = YY_DEAD;
+            if (!next.empty()) {
+                close_items(nfa, next);
+                auto [it, added] = state_of.try_emplace(next, static_cast<int>(states.size()));
+                if (added) {
+                    states.push_back(next);
+                }
+                to = it->second;
+                final = false;
+            }
+            yy_nxt[s * nc + c] = static_cast<int16_t>(to);
+        }
+        yy_nxt[s * nc] = YY_EOB_STATE;
+        yy_accept[s] = static_cast<int16_t>(accepting_rule(nfa, states[s]));
+        yy_final[s] = final;
+    }
+    std::fill(yy_nxt, yy_nxt + 2 * nc, YY_DEAD);
+    yy_accept[YY_DEAD] = 0;
+    yy_accept[YY_EOB_STATE] = YY_END_OF_BUFFER;
+    yy_final[YY_DEAD] = yy_final[YY_EOB_STATE] = 1;
+    yy_n_classes = nc;
+    yy_n_states = static_cast<int>(states.size());
+    yy_table = rows;
+}
+
+int yy_match(const char* s, int n, int* rule) {
+    int state = YY_START;
+    int len = 0;
+    *rule = 0;
+    for (int i = 0; i < n;) {
+        int c = yy_ec[static_cast<unsigned char>(s[i])];
+        int to = yy_nxt[state * yy_n_classes + (c == 0 ? 1 : c)];
+        if (to == YY_DEAD) {
+            break;
+        }
+        state = to;
+        ++i;
+        if (yy_accept[state] != 0) {
+            len = i;
+            *rule = yy_accept[state];
+            if (yy_final[state]) {
+                break;
+            }
+        }
+    }
+    return len;
+}
+
+void yy_fatal_error(const char* msg) {
+    fprintf(stderr, "%s\n", msg);
+    exit(2);
+}
+
+static void yy_start_up() {
+    yy_init = 1;
+    if (yyin == nullptr) {
+        yyin = stdin;
+    }
+    if (yyout == nullptr) {
+        yyout = stdout;
+    }
+    if (yy_table == nullptr) {
+        yy_build_automaton(yy_rule_table(), YY_N_RULES);
+    }
+    yy_buffer_stack = static_cast<yy_buffer_state**>(malloc(sizeof(yy_buffer_state*)));
+    if (yy_buffer_stack == nullptr) {
+        yy_fatal_error(MSG_STACK_NOMEM);
+    }
+    yy_buffer_state* b = static_cast<yy_buffer_state*>(malloc(sizeof(yy_buffer_state)));
+    if (b == nullptr || (b->yy_ch_buf = static_cast<char*>(malloc(YY_BUF_SIZE + 2))) == nullptr) {
+        yy_fatal_error(MSG_BUFFER_NOMEM);
+    }
+    b->yy_input_file = yyin;
+    b->yy_buf_size = YY_BUF_SIZE;
+    b->yy_n_chars = 0;
+    b->yy_ch_buf[0] = b->yy_ch_buf[1] = '\0';
+    b->yy_is_interactive = isatty(fileno(yyin)) > 0;
+    b->yy_buffer_status = YY_BUFFER_NEW;
+    yy_buffer_stack[0] = yy_current_buffer = b;
+    yy_c_buf_p = b->yy_ch_buf;
+    yy_hold_char = *yy_c_buf_p;
+}
+
+// A terminal is read up to and including a line feed, so that each line is converted as
+// soon as it is typed; what was converted so far is flushed before waiting for more.
+static int read_interactive(char* dst, int max) {
+    fflush(yyout);
+    int n = 0;
+    int c = 0;
+    while (n < max) {
+        errno = 0;
+        c = getc_unlocked(yyin);
+        if (c == EOF) {
+            if (ferror(yyin) && errno == EINTR) {
+                clearerr(yyin);
+                continue;
+            }
+            break;
+        }
+        dst[n++] = static_cast<char>(c);
+        if (c == '\n') {
+            break;
+        }
+    }
+    if (c == EOF && ferror(yyin)) {
+        yy_fatal_error(MSG_READ_FAILED);
+    }
+    return n;
+}
+
+static int read_block(char* dst, int max) {
+    for (;;) {
+        errno = 0;
+        size_t n = fread(dst, 1, max, yyin);
+        if (n > 0 || !ferror(yyin)) {
+            if (n > 0 && ferror(yyin) && errno == EINTR) {
+                clearerr(yyin);  // a signal cut the read short; the next one starts afresh
+            }
+            return static_cast<int>(n);
+        }
+        if (errno != EINTR) {
+            yy_fatal_error(MSG_READ_FAILED);
+        }
+        clearerr(yyin);
+    }
+}
+
+enum yy_refill { YY_MORE_DATA, YY_LAST_MATCH, YY_END_INPUT };
+
+// Moves the unfinished token [tok, end) to the front, growing the array when it fills it,
+// and reads behind it. tok, cp and last move with the bytes.
+static yy_refill yy_get_next_buffer(char*& tok, char*& cp, char*& last) {
+    yy_buffer_state* b = yy_current_buffer;
+    char* buf = b->yy_ch_buf;
+    int carried = static_cast<int>(buf + b->yy_n_chars - tok);
+    if (tok != buf) {
+        memmove(buf, tok, carried);
+        cp -= tok - buf;
+        last -= tok - buf;
+        tok = buf;
+    }
+    if (b->yy_buffer_status == YY_BUFFER_NEW) {
+        b->yy_buffer_status = YY_BUFFER_NORMAL;
+    }
+    int got = 0;
+    if (b->yy_buffer_status != YY_BUFFER_EOF_PENDING) {
+        int room = b->yy_buf_size - carried - 1;
+        while (room <= 0) {
+            if (b->yy_buf_size >= YY_MAX_BUF_SIZE) {
+                yy_fatal_error(MSG_OVERFLOW);
+            }
+            int size = b->yy_buf_size * 2;
+            ptrdiff_t cp_at = cp - buf;
+            ptrdiff_t last_at = last - buf;
+            char* grown = static_cast<char*>(realloc(buf, size + 2));
+            if (grown == nullptr) {
+                yy_fatal_error(MSG_OVERFLOW);
+            }
+            cp = grown + cp_at;
+            last = grown + last_at;
+            tok = buf = b->yy_ch_buf = grown;
+            b->yy_buf_size = size;
+            room = size - carried - 1;
+        }
+        int want = std::min(room, YY_READ_SIZE);
+        got = b->yy_is_interactive ? read_interactive(buf + carried, want)
+                                   : read_block(buf + carried, want);
+    }
+    b->yy_n_chars = carried + got;
+    buf[b->yy_n_chars] = buf[b->yy_n_chars + 1] = '\0';
+    if (got > 0) {
+        return YY_MORE_DATA;
+    }
+    if (carried == 0) {
+        b->yy_buffer_status = YY_BUFFER_NEW;
+        return YY_END_INPUT;
+    }
+    b->yy_buffer_status = YY_BUFFER_EOF_PENDING;
+    return YY_LAST_MATCH;
+}
+
+void yy_shorten_token(int n) {
+    assert(n > 0 && n < yyleng);
+    yytext[yyleng] = yy_hold_char;
+    yyleng = n;
+    yy_hold_char = yytext[n];
+    yytext[n] = '\0';
+    yy_c_buf_p = yytext + n;
+}
+
+static void run_action(int rule) {
+    if (rule > YY_N_RULES) {
+        yy_fatal_error(MSG_NO_ACTION);
+    }
+    const yy_rule& row = yy_table[rule - 1];
+    if (row.flags & YY_CONTEXT) {
+        yy_shorten_token(yyleng - 1);
+    }
+    row.action(row.arg);
+}
+
+int yylex() {
+    if (!yy_init) {
+        yy_start_up();
+    }
+    const int nc = yy_n_classes;
+    for (;;) {
+        *yy_c_buf_p = yy_hold_char;
+        char* tok = yy_c_buf_p;
+        char* cp = tok;
+        char* last = tok;  // just past the longest accepted prefix
+        int rule = 0;
+        int state = YY_START;
+        for (;;) {
+            int to = yy_nxt[state * nc + yy_ec[static_cast<unsigned char>(*cp)]];
+            if (to == YY_EOB_STATE) {
+                yy_buffer_state* b = yy_current_buffer;
+                char* end = b->yy_ch_buf + b->yy_n_chars;
+                if (cp < end) {
+                    to = yy_nxt[state * nc + 1];  // a NUL of the data
+                } else if (cp != end) {
+                    yy_fatal_error(MSG_EOB_MISSED);
+                } else if (yy_get_next_buffer(tok, cp, last) == YY_MORE_DATA) {
+                    continue;
+                } else {
+                    break;
+                }
+            }
+            if (to == YY_DEAD) {
+                break;
+            }
+            state = to;
+            ++cp;
+            if (yy_accept[state] != 0) {
+                rule = yy_accept[state];
+                last = cp;
+                if (yy_final[state]) {
+                    break;
+                }
+            }
+        }
+        if (rule == 0) {
+            yy_c_buf_p = tok;  // nothing left: the end of input
+            return 0;
+        }
+        yytext = tok;
+        yyleng = static_cast<int>(last - tok);
+        yy_hold_char = *last;
+        *last = '\0';
+        yy_c_buf_p = last;
+        run_action(rule);
+    }
+}

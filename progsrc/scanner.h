@@ -1,0 +1,63 @@
+// Scanner engine: the input buffer, the automaton built from a rule table, and yylex.
+#ifndef TESSARIX_SCANNER_H
+#define TESSARIX_SCANNER_H
+
+#include <cstdint>
+#include <cstdio>
+
+#include "rules.h"
+
+constexpr int YY_BUF_SIZE = 16384;           // initial capacity of the input array
+constexpr int YY_READ_SIZE = 8192;           // most bytes asked of one read
+constexpr int YY_MAX_BUF_SIZE = 1 << 30;     // capacity past which the array cannot double
+constexpr int YY_END_OF_BUFFER = 259;        // engine action codes after the token rules
+constexpr int YY_END_OF_INPUT = 260;
+
+constexpr int YY_BUFFER_NEW = 0;             // nothing read yet
+constexpr int YY_BUFFER_NORMAL = 1;
+constexpr int YY_BUFFER_EOF_PENDING = 2;     // a read returned nothing; no further read
+
+constexpr const char* MSG_STACK_NOMEM = "out of dynamic memory in yyensure_buffer_stack()";
+constexpr const char* MSG_BUFFER_NOMEM = "out of dynamic memory in yy_create_buffer()";
+constexpr const char* MSG_READ_FAILED = "input in flex scanner failed";
+constexpr const char* MSG_OVERFLOW = "fatal error - scanner input buffer overflow";
+constexpr const char* MSG_REFILL_NOMEM = "out of dynamic memory in yy_get_next_buffer()";
+constexpr const char* MSG_EOB_MISSED = "fatal flex scanner internal error--end of buffer missed";
+constexpr const char* MSG_NO_ACTION = "fatal flex scanner internal error--no action found";
+
+struct yy_buffer_state {
+    FILE* yy_input_file;    // the stream read
+    char* yy_ch_buf;        // yy_buf_size + 2 bytes, owned by the record
+    int yy_buf_size;        // capacity, not counting the two end markers
+    int yy_n_chars;         // valid bytes; NUL end markers at this index and the next
+    int yy_is_interactive;  // 1 for a terminal: read up to a line feed at a time
+    int yy_buffer_status;   // YY_BUFFER_NEW, YY_BUFFER_NORMAL or YY_BUFFER_EOF_PENDING
+};
+
+// The automaton. State 0 is dead, state 1 is entered on a NUL byte (end of buffer or a NUL
+// of the data), state 2 is the start. Class 0 holds the NUL byte alone; class 1 holds the
+// bytes that no rule names, and a NUL of the data is matched as one of them.
+constexpr int YY_MAX_CLASSES = 64;
+constexpr int YY_MAX_STATES = 2048;
+constexpr int YY_DEAD = 0;
+constexpr int YY_EOB_STATE = 1;
+constexpr int YY_START = 2;
+
+extern int yy_n_classes;                              // classes in use, NUL's class 0 included
+extern int yy_n_states;                               // states in use, dead and end-of-buffer included
+extern uint8_t yy_ec[256];                            // byte to class
+extern int16_t yy_nxt[YY_MAX_STATES * YY_MAX_CLASSES];  // state * yy_n_classes + class to state
+extern int16_t yy_accept[YY_MAX_STATES];              // lowest rule ending in the state, 0 for none
+extern uint8_t yy_final[YY_MAX_STATES];               // 1 when every byte leads to the dead state
+
+extern FILE* yyin;   // the one input stream of the run; null means standard input
+extern char* yytext; // current token, NUL-terminated in place; valid during its action
+extern int yyleng;   // bytes in the current token
+
+void yy_build_automaton(const yy_rule* rows, int n);
+int yy_match(const char* s, int n, int* rule);  // longest match in s[0..n): length, and its rule
+int yylex();
+void yy_shorten_token(int n);
+[[noreturn]] void yy_fatal_error(const char* msg);
+
+#endif  // TESSARIX_SCANNER_H
