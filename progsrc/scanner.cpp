@@ -13,6 +13,10 @@
 
 #include "output.h"
 
+#ifdef TESSARIX_PREBUILT
+#include "automaton.inc"  // yy_pre_*: the rule table's automaton, built at build time
+#endif
+
 FILE* yyin = nullptr;
 char* yytext = nullptr;
 int yyleng = 0;
@@ -155,53 +159,37 @@ static void add_row(yy_nfa& nfa, const yy_rule& row) {
     }
 }
 
-static bool group_less(const yy_group& a, const yy_group& b) {
-    return std::lexicographical_compare(a.bits, a.bits + 4, b.bits, b.bits + 4);
-}
-
-static bool group_equal(const yy_group& a, const yy_group& b) {
-    return std::equal(a.bits, a.bits + 4, b.bits);
-}
-
-// Refines all bytes by every distinct group; fills yy_ec and returns one byte per class.
+// Bytes that lie in exactly the same positions form one class. Fills yy_ec and returns
+// one representative byte per class.
 static std::vector<int> build_classes(const yy_nfa& nfa) {
-    std::vector<yy_group> groups;
-    for (const yy_position& p : nfa.positions) {
-        groups.push_back(p.bytes);
-    }
-    std::sort(groups.begin(), groups.end(), group_less);
-    groups.erase(std::unique(groups.begin(), groups.end(), group_equal), groups.end());
-
-    int part[256] = {};  // byte to its block of the partition so far
-    int n_parts = 1;
-    for (const yy_group& g : groups) {
-        int split[2 * 256];
-        std::fill(split, split + 2 * n_parts, -1);
-        int n = 0;
-        for (int b = 0; b < 256; ++b) {
-            int& to = split[2 * part[b] + in_group(g, b)];
-            if (to < 0) {
-                to = n++;
+    const size_t words = (nfa.positions.size() + 63) / 64;
+    std::vector<uint64_t> member(256 * words);  // byte b's positions at [b * words, ...)
+    for (size_t p = 0; p < nfa.positions.size(); ++p) {
+        for (int w = 0; w < 4; ++w) {
+            for (uint64_t m = nfa.positions[p].bytes.bits[w]; m != 0; m &= m - 1) {
+                int b = 64 * w + __builtin_ctzll(m);
+                member[b * words + p / 64] |= uint64_t{1} << (p % 64);
             }
-            part[b] = to;
         }
-        n_parts = n;
     }
-    // Class 0 is NUL alone, class 1 the block NUL came from, then the rest in byte order.
-    std::vector<int> block_class(n_parts, -1);
+    auto same = [&](int x, int y) {
+        return std::equal(&member[x * words], &member[x * words] + words, &member[y * words]);
+    };
+    // Class 0 is NUL alone; class 1 holds the bytes that behave like NUL, so that NUL itself
+    // is the representative of class 1 too; the others are numbered in byte order.
     std::vector<int> rep = {0, 0};
-    block_class[part[0]] = 1;
+    yy_ec[0] = 0;
     for (int b = 1; b < 256; ++b) {
-        int& c = block_class[part[b]];
-        if (c < 0) {
+        int c = same(b, 0) ? 1 : 0;
+        for (size_t k = 2; c == 0 && k < rep.size(); ++k) {
+            c = same(b, rep[k]) ? static_cast<int>(k) : 0;
+        }
+        if (c == 0) {
             c = static_cast<int>(rep.size());
             rep.push_back(b);
-        } else if (c == 1 && rep[1] == 0) {
-            rep[1] = b;
         }
         yy_ec[b] = static_cast<uint8_t>(c);
     }
-    yy_ec[0] = 0;
     if (rep.size() > YY_MAX_CLASSES) {
         fputs("tessarix: rule table needs too many byte classes\n", stderr);
         abort();
@@ -209,29 +197,112 @@ static std::vector<int> build_classes(const yy_nfa& nfa) {
     return rep;
 }
 
-// Adds the items that a repeatable position lets through without a byte.
+// Item sets of the states found so far, back to back, with an open hash index over them.
+struct yy_state_set {
+    std::vector<int> items;      // all states' items
+    std::vector<int> begin;      // state s holds items[begin[s] .. begin[s + 1])
+    std::vector<int16_t> index;  // hash slot to state, -1 when free; a power of two long
+};
+
+static uint32_t hash_items(const int* p, size_t n) {
+    uint32_t h = 2166136261u;
+    for (size_t i = 0; i < n; ++i) {
+        h = (h ^ static_cast<uint32_t>(p[i])) * 16777619u;
+    }
+    return h;
+}
+
+static void add_state(yy_state_set& set, const std::vector<int>& items) {
+    set.items.insert(set.items.end(), items.begin(), items.end());
+    set.begin.push_back(static_cast<int>(set.items.size()));
+}
+
+// The state holding exactly these items, added when new.
+static int find_state(yy_state_set& set, const std::vector<int>& items) {
+    size_t mask = set.index.size() - 1;
+    for (size_t h = hash_items(items.data(), items.size()) & mask;; h = (h + 1) & mask) {
+        int s = set.index[h];
+        if (s < 0) {
+            s = static_cast<int>(set.begin.size()) - 1;
+            if (s >= YY_MAX_STATES) {
+                fputs("tessarix: rule table needs too many states\n", stderr);
+                abort();
+            }
+            add_state(set, items);
+            set.index[h] = static_cast<int16_t>(s);
+            return s;
+        }
+        const int* p = &set.items[set.begin[s]];
+        size_t n = set.begin[s + 1] - set.begin[s];
+        if (n == items.size() && std::equal(p, p + n, items.begin())) {
+            return s;
+        }
+    }
+}
+
+// Adds the items that a repeatable position lets through without a byte, keeping the
+// list sorted and free of repeats.
 static void close_items(const yy_nfa& nfa, std::vector<int>& items) {
+    bool grew = false;
     for (size_t i = 0; i < items.size(); ++i) {
         int id = items[i];
         const yy_chain& ch = nfa.chains[nfa.item_chain[id]];
         int k = nfa.item_k[id];
         if (k < ch.len && nfa.positions[ch.first + k].repeat) {
             items.push_back(id + 1);
+            grew = true;
         }
     }
-    std::sort(items.begin(), items.end());
-    items.erase(std::unique(items.begin(), items.end()), items.end());
+    if (grew) {
+        std::sort(items.begin(), items.end());
+        items.erase(std::unique(items.begin(), items.end()), items.end());
+    }
 }
 
-static int accepting_rule(const yy_nfa& nfa, const std::vector<int>& items) {
+static int accepting_rule(const yy_nfa& nfa, const int* items, const int* end) {
     int rule = 0;
-    for (int id : items) {
-        const yy_chain& ch = nfa.chains[nfa.item_chain[id]];
-        if (nfa.item_k[id] == ch.len && (rule == 0 || ch.rule < rule)) {
+    for (; items != end; ++items) {
+        const yy_chain& ch = nfa.chains[nfa.item_chain[*items]];
+        if (nfa.item_k[*items] == ch.len && (rule == 0 || ch.rule < rule)) {
             rule = ch.rule;
         }
     }
     return rule;
+}
+
+// One row of yy_nxt: the successor item sets of state s for every class at once.
+static void build_row(const yy_nfa& nfa, const std::vector<uint64_t>& class_mask, int nc,
+                      yy_state_set& set, int s, std::vector<int>* next) {
+    for (int c = 1; c < nc; ++c) {
+        next[c].clear();
+    }
+    for (int i = set.begin[s]; i < set.begin[s + 1]; ++i) {
+        int id = set.items[i];
+        const yy_chain& ch = nfa.chains[nfa.item_chain[id]];
+        int k = nfa.item_k[id];
+        if (k == ch.len) {
+            continue;
+        }
+        int to = nfa.positions[ch.first + k].repeat ? id : id + 1;
+        for (uint64_t m = class_mask[ch.first + k]; m != 0; m &= m - 1) {
+            next[__builtin_ctzll(m)].push_back(to);
+        }
+    }
+    bool final = true;
+    for (int c = 1; c < nc; ++c) {
+        int to = YY_DEAD;
+        if (!next[c].empty()) {
+            close_items(nfa, next[c]);
+            to = find_state(set, next[c]);
+            final = false;
+        }
+        yy_nxt[s * nc + c] = static_cast<int16_t>(to);
+    }
+    yy_nxt[s * nc] = YY_EOB_STATE;
+    const int* items = set.items.data();
+    yy_accept[s] = static_cast<int16_t>(
+        accepting_rule(nfa, items + set.begin[s], items + set.begin[s + 1]));
+    yy_final[s] = final;
 }
 
 void yy_build_automaton(const yy_rule* rows, int n) {
@@ -247,51 +318,34 @@ void yy_build_automaton(const yy_rule* rows, int n) {
             nfa.item_k.push_back(k);
         }
     }
-    std::vector<int> rep = build_classes(nfa);
-    int nc = static_cast<int>(rep.size());
     close_items(nfa, start);
+    std::vector<int> rep = build_classes(nfa);
+    const int nc = static_cast<int>(rep.size());
 
-    std::vector<std::vector<int>> states = {{}, {}, start};  // dead, end of buffer, start
-    std::map<std::vector<int>, int> state_of;
-    state_of[start] = YY_START;
-    std::vector<int> next;
-    for (size_t s = YY_START; s < states.size(); ++s) {
-        if (states.size() > YY_MAX_STATES) {
-            fputs("tessarix: rule table needs too many states\n", stderr);
-            abort();
-        }
-        bool final = true;
+    // The classes each position accepts, so that one pass over a state's items gives its
+    // successors for all classes.
+    std::vector<uint64_t> class_mask(nfa.positions.size());
+    for (size_t p = 0; p < nfa.positions.size(); ++p) {
         for (int c = 1; c < nc; ++c) {
-            next.clear();
-            for (int id : states[s]) {
-                const yy_chain& ch = nfa.chains[nfa.item_chain[id]];
-                int k = nfa.item_k[id];
-                if (k < ch.len && in_group(nfa.positions[ch.first + k].bytes, rep[c])) {
-                    next.push_back(nfa.positions[ch.first + k].repeat ? id : id + 1);
-                }
-            }
-            int to = YY_DEAD;
-            if (!next.empty()) {
-                close_items(nfa, next);
-                auto [it, added] = state_of.try_emplace(next, static_cast<int>(states.size()));
-                if (added) {
-                    states.push_back(next);
-                }
-                to = it->second;
-                final = false;
-            }
-            yy_nxt[s * nc + c] = static_cast<int16_t>(to);
+            class_mask[p] |= uint64_t{in_group(nfa.positions[p].bytes, rep[c])} << c;
         }
-        yy_nxt[s * nc] = YY_EOB_STATE;
-        yy_accept[s] = static_cast<int16_t>(accepting_rule(nfa, states[s]));
-        yy_final[s] = final;
+    }
+    yy_state_set set;
+    set.begin = {0};
+    set.index.assign(2 * YY_MAX_STATES, -1);
+    add_state(set, {});  // dead
+    add_state(set, {});  // end of buffer
+    find_state(set, start);
+    std::vector<int> next[YY_MAX_CLASSES];
+    for (int s = YY_START; s < static_cast<int>(set.begin.size()) - 1; ++s) {
+        build_row(nfa, class_mask, nc, set, s, next);
     }
     std::fill(yy_nxt, yy_nxt + 2 * nc, YY_DEAD);
     yy_accept[YY_DEAD] = 0;
-    yy_accept[YY_EOB_STATE] = YY_END_OF_BUFFER;
+    yy_accept[YY_EOB_STATE] = YY_END_OF_BUFFER;  // never entered: the match loop handles NUL
     yy_final[YY_DEAD] = yy_final[YY_EOB_STATE] = 1;
     yy_n_classes = nc;
-    yy_n_states = static_cast<int>(states.size());
+    yy_n_states = static_cast<int>(set.begin.size()) - 1;
     yy_table = rows;
 }
 
@@ -318,6 +372,21 @@ int yy_match(const char* s, int n, int* rule) {
     return len;
 }
 
+void yy_load_automaton() {
+#ifdef TESSARIX_PREBUILT
+    static_assert(yy_pre_n_states <= YY_MAX_STATES && yy_pre_n_classes <= YY_MAX_CLASSES);
+    yy_n_classes = yy_pre_n_classes;
+    yy_n_states = yy_pre_n_states;
+    memcpy(yy_ec, yy_pre_ec, sizeof yy_pre_ec);
+    memcpy(yy_nxt, yy_pre_nxt, sizeof yy_pre_nxt);
+    memcpy(yy_accept, yy_pre_accept, sizeof yy_pre_accept);
+    memcpy(yy_final, yy_pre_final, sizeof yy_pre_final);
+    yy_table = yy_rule_table();
+#else
+    yy_build_automaton(yy_rule_table(), YY_N_RULES);
+#endif
+}
+
 void yy_fatal_error(const char* msg) {
     fprintf(stderr, "%s\n", msg);
     exit(2);
@@ -332,7 +401,7 @@ static void yy_start_up() {
         yyout = stdout;
     }
     if (yy_table == nullptr) {
-        yy_build_automaton(yy_rule_table(), YY_N_RULES);
+        yy_load_automaton();
     }
     yy_buffer_stack = static_cast<yy_buffer_state**>(malloc(sizeof(yy_buffer_state*)));
     if (yy_buffer_stack == nullptr) {

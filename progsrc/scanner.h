@@ -54,7 +54,8 @@ extern FILE* yyin;   // the one input stream of the run; null means standard inp
 extern char* yytext; // current token, NUL-terminated in place; valid during its action
 extern int yyleng;   // bytes in the current token
 
-void yy_build_automaton(const yy_rule* rows, int n);
+void yy_build_automaton(const yy_rule* rows, int n);  // rows numbered 1..n in order
+void yy_load_automaton();  // the automaton of the program's own rule table
 int yy_match(const char* s, int n, int* rule);  // longest match in s[0..n): length, and its rule
 int yylex();
 void yy_shorten_token(int n);
