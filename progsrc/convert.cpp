@@ -25,10 +25,10 @@ constexpr mode_row mode_rows[] = {
 };
 // clang-format on
 
-int lang_type = mode_rows[MODE_GREEK].lang;          // set only by the mode switches
-int singleq_style = mode_rows[MODE_GREEK].singleq;   // set only by the mode switches
-int doubleq_style = mode_rows[MODE_GREEK].doubleq;   // set only by the mode switches
-int quote_state[N_QUOTE_STYLES] = {};                // set only by print_quote
+int lang_type = mode_rows[MODE_GREEK].lang;         // set only by the mode switches
+int singleq_style = mode_rows[MODE_GREEK].singleq;  // set only by the mode switches
+int doubleq_style = mode_rows[MODE_GREEK].doubleq;  // set only by the mode switches
+int quote_state[N_QUOTE_STYLES] = {};               // set only by print_quote
 
 // The double quotation marks of one style: a double quote opens, the next one closes.
 struct quote_style {
@@ -195,9 +195,9 @@ const letter_table ascii2greek_capital = letters_from_rows(greek_rows, &greek_ro
 const letter_table ascii2coptic = letters_from_rows(coptic_rows, &letter_row::cp);
 const letter_table ascii2hebrew = letters_from_rows(hebrew_rows, &letter_row::cp);
 
+// Lookups by typed letter for the forms above; 0 where the letter has none.
 constexpr letter_table small_with_grave = table_from_rows(greek_grave_rows, &greek_row::small);
-constexpr letter_table capital_with_grave =
-    table_from_rows(greek_grave_rows, &greek_row::capital);
+constexpr letter_table capital_with_grave = table_from_rows(greek_grave_rows, &greek_row::capital);
 constexpr letter_table hebrew_final = table_from_rows(hebrew_final_rows, &letter_row::cp);
 
 constexpr codept COMBINING_GRAVE = 0x0300;  // follows a Coptic letter typed with a backslash

@@ -26,8 +26,8 @@ extern int quote_state[N_QUOTE_STYLES];  // 1 while a quotation of that style is
 // Indexed by the low seven bits of a typed character; 0 where it has no letter.
 extern const std::array<codept, N_ASCII> ascii2greek_small;    // Greek small letter
 extern const std::array<codept, N_ASCII> ascii2greek_capital;  // Greek capital letter
-extern const std::array<codept, N_ASCII> ascii2coptic;  // Coptic capital; small is entry + 1
-extern const std::array<codept, N_ASCII> ascii2hebrew;  // Hebrew letter, ordinary form
+extern const std::array<codept, N_ASCII> ascii2coptic;         // Coptic capital; small: entry + 1
+extern const std::array<codept, N_ASCII> ascii2hebrew;         // Hebrew letter, ordinary form
 
 void greek_mode();
 void latin_mode();

@@ -20,7 +20,7 @@ constexpr const char* MSG_OPEN_OUTPUT = "tessarix: cannot open output file '%s':
 constexpr const char* MSG_SAME_FILE = "tessarix: input file '%s' is also the output file\n";
 constexpr const char* MSG_WRITE_ERROR = "tessarix: error writing output: %s\n";
 
-constexpr codept MARKER = 0xFFFE;  // U+FFFE, not U+FEFF: the marker this program has always written
+constexpr codept MARKER = 0xFFFE;  // written as EF BF BE; not the byte order mark U+FEFF
 constexpr int VERSION_PREFIX = 9;  // "--version" followed by anything is a version request
 
 constexpr int EXIT_CONVERTED = 0;  // also the status of a version request
@@ -102,12 +102,16 @@ static int open_streams() {
     return EXIT_CONVERTED;
 }
 
-// Writes are not checked one by one: a failed write leaves the stream's error indicator set,
-// and the flush and the close at the end catch whatever is still buffered.
+// Writes are not checked one by one: a failed write leaves the stream's error indicator set
+// and its reason in errno, as nothing has failed since (a write that fails straight from a
+// large block leaves nothing buffered for the flush to fail on). The flush and the close
+// catch whatever is still buffered.
 static int close_output() {
-    errno = 0;
-    int failed = fflush(yyout) != 0 || ferror(yyout);
     int reason = errno;
+    if (fflush(yyout) != 0) {
+        reason = errno;
+    }
+    int failed = ferror(yyout);
     if (output_name != nullptr && fclose(yyout) != 0 && !failed) {
         failed = 1;
         reason = errno;

@@ -1,4 +1,6 @@
 // Unit tests for the output writers: the UTF-8 encoder, bin_digits and passthrough text.
+#include "output.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -6,8 +8,6 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
-
-#include "output.h"
 
 struct captured {
     std::string out;  // bytes written to yyout

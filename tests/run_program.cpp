@@ -1,6 +1,7 @@
 // Runs a program with pipes on its standard streams, and makes and removes temporary files.
 #include "run_program.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <poll.h>
@@ -8,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -20,8 +22,7 @@ constexpr size_t READ_CHUNK = 65536;  // bytes taken from a pipe per read
 // could not run, and ends the child.
 [[noreturn]] static void child_fail(int fd, const char* what, const char* name) {
     char line[512];
-    int n = snprintf(line, sizeof line, "run_program: %s '%s': %s\n", what, name,
-                     strerror(errno));
+    int n = snprintf(line, sizeof line, "run_program: %s '%s': %s\n", what, name, strerror(errno));
     if (n > 0 && write(fd, line, static_cast<size_t>(n)) < 0) {
         _exit(127);  // nowhere left to tell
     }
@@ -175,7 +176,7 @@ run_result finish_program(child_process& child, std::string_view input) {
     while (waitpid(child.pid, &wstatus, 0) < 0 && errno == EINTR) {
     }
     child.pid = -1;
-    result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus)
+    result.status = WIFEXITED(wstatus)     ? WEXITSTATUS(wstatus)
                     : WIFSIGNALED(wstatus) ? 128 + WTERMSIG(wstatus)
                                            : -1;
     return result;
@@ -202,8 +203,8 @@ run_result run_tessarix(const std::vector<std::string>& args, std::string_view i
 
 std::string make_temp_dir() {
     const char* tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") +
-                          "/tessarix-test-XXXXXX";
+    std::string pattern =
+        std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/tessarix-test-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) {
         return "";
     }
@@ -249,4 +250,20 @@ std::string read_file(const std::string& path) {
     }
     close(fd);
     return bytes;
+}
+
+std::vector<std::string> list_dir(const std::string& path) {
+    std::vector<std::string> names;
+    DIR* dir = opendir(path.c_str());
+    if (dir == nullptr) {
+        return names;
+    }
+    while (const dirent* entry = readdir(dir)) {
+        if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0) {
+            names.push_back(entry->d_name);
+        }
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
 }

@@ -40,10 +40,10 @@ struct run_result {
 
 // A started child. Its pipes are ours to read and write until finish_program.
 struct child_process {
-    pid_t pid;    // -1 when the program could not be started
-    int in_fd;    // write end of its standard input pipe, or -1
-    int out_fd;   // read end of its standard output pipe, or -1
-    int err_fd;   // read end of its standard error pipe
+    pid_t pid;   // -1 when the program could not be started
+    int in_fd;   // write end of its standard input pipe, or -1
+    int out_fd;  // read end of its standard output pipe, or -1
+    int err_fd;  // read end of its standard error pipe
 };
 
 // Starts the program without waiting; for tests that talk to it while it runs.
@@ -59,10 +59,11 @@ run_result run_tessarix(const std::vector<std::string>& args, std::string_view i
 run_spec tessarix_spec(const std::vector<std::string>& args, std::string_view input);
 
 // Temporary files. Paths are absolute; a test removes what it made.
-std::string make_temp_dir();                  // a new empty directory under $TMPDIR or /tmp
-void remove_tree(const std::string& path);    // the directory and everything in it
+std::string make_temp_dir();                // a new empty directory under $TMPDIR or /tmp
+void remove_tree(const std::string& path);  // the directory and everything in it
 void write_file(const std::string& path, std::string_view bytes);  // created or emptied
-bool file_exists(const std::string& path);    // true for any kind of file, links included
+bool file_exists(const std::string& path);       // true for any kind of file, links included
 std::string read_file(const std::string& path);  // whole contents; empty when unreadable
+std::vector<std::string> list_dir(const std::string& path);  // entry names, sorted, no . or ..
 
 #endif  // TESSARIX_RUN_PROGRAM_H

@@ -1,1 +1,199 @@
+// Tests of the automaton builder on a toy table, and of the engine through the built program.
+#include "scanner.h"
+
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "run_program.h"
+
+namespace {
+
+void no_action(const codept*) {}
+
+// clang-format off
+const yy_rule toy_rules[] = {
+//  no  strings                 flags       action
+{   1, {"abc"},                 0,          no_action, {} },
+{   2, {"abcde"},               0,          no_action, {} },
+{   3, {"ab", "x[0-9]"},        0,          no_action, {} },
+{   4, {"a[^b]"},               YY_CONTEXT, no_action, {} },
+{   5, {"[ab]"},                0,          no_action, {} },
+{   6, {"ab", "Q"},             YY_FOLD,    no_action, {} },
+{   7, {"<>"},                  YY_SPAN,    no_action, {} },
+{   8, {},                      YY_ANY,     no_action, {} },
+};
+// clang-format on
+
+struct match_case {
+    const char* name;
+    std::string input;
+    int len;   // longest match
+    int rule;  // the rule that wins it
+};
+
+const match_case match_cases[] = {
+    {"longest match", "abcd", 3, 1},
+    {"longer rule wins over shorter", "abcdef", 5, 2},
+    {"back up over a failed longer match", "abcdx", 3, 1},
+    {"back up two levels", "abd", 2, 3},
+    {"lowest rule among equal lengths", "ab", 2, 3},
+    {"folded letters of the tied rule", "AB", 2, 6},
+    {"folded single letter", "q", 1, 6},
+    {"group of digits", "x7", 2, 3},
+    {"group complement takes context", "ax", 2, 4},
+    {"complement holds the NUL byte", std::string("a\0", 2), 2, 4},
+    {"single letter of a group", "a", 1, 5},
+    {"default rule", "x", 1, 8},
+    {"default rule on NUL", std::string("\0", 1), 1, 8},
+    {"default rule on a high byte", "\xE9", 1, 8},
+    {"empty span", "<>", 2, 7},
+    {"span with any bytes", std::string("<a\0\n\xFF b>z", 9), 8, 7},
+    {"unclosed span backs up to its opening", "<abc", 1, 8},
+    {"a second opening ends the span", "<a<b>", 1, 8},
+    {"nothing to match", "", 0, 0},
+};
+
+class toy_automaton : public ::testing::Test {
+protected:
+    void SetUp() override { yy_build_automaton(toy_rules, std::size(toy_rules)); }
+    void TearDown() override { yy_load_automaton(); }
+};
+
+TEST_F(toy_automaton, matches_longest_then_lowest_rule) {
+    for (const match_case& row : match_cases) {
+        SCOPED_TRACE(row.name);
+        int rule = -1;
+        int len = yy_match(row.input.data(), static_cast<int>(row.input.size()), &rule);
+        EXPECT_EQ(len, row.len);
+        EXPECT_EQ(rule, row.rule);
+    }
+}
+
+TEST_F(toy_automaton, derives_classes_from_the_groups) {
+    EXPECT_EQ(yy_ec[0], 0);                  // NUL alone, for the end of the buffer
+    EXPECT_EQ(yy_ec['z'], 1);                // named by no rule
+    EXPECT_EQ(yy_ec[0xFF], 1);
+    EXPECT_EQ(yy_ec['0'], yy_ec['9']);       // only ever named together
+    EXPECT_NE(yy_ec['0'], yy_ec['x']);
+    EXPECT_NE(yy_ec['d'], yy_ec['e']);       // same rule, different positions
+    EXPECT_NE(yy_ec['a'], yy_ec['b']);
+    EXPECT_NE(yy_ec['a'], yy_ec['A']);       // "[ab]" takes a but not A
+    EXPECT_EQ(yy_ec['Q'], yy_ec['q']);       // folded, and named nowhere else
+    EXPECT_NE(yy_ec['<'], 1);
+}
+
+TEST_F(toy_automaton, final_states_have_no_way_on) {
+    int rule = 0;
+    // After "abcde" nothing can follow, so matching stops without looking further.
+    EXPECT_EQ(yy_match("abcdeabcde", 10, &rule), 5);
+    int state = YY_START;
+    for (const char* p = "abcde"; *p != '\0'; ++p) {
+        state = yy_nxt[state * yy_n_classes + yy_ec[static_cast<unsigned char>(*p)]];
+    }
+    EXPECT_TRUE(yy_final[state]);
+    EXPECT_EQ(yy_accept[state], 2);
+    EXPECT_FALSE(yy_final[yy_nxt[YY_START * yy_n_classes + yy_ec['a']]]);
+}
+
+TEST(automaton, prebuilt_tables_equal_a_fresh_build) {
+    yy_load_automaton();
+    std::vector<int16_t> nxt(yy_nxt, yy_nxt + yy_n_states * yy_n_classes);
+    std::vector<int16_t> accept(yy_accept, yy_accept + yy_n_states);
+    std::vector<uint8_t> ec(yy_ec, yy_ec + 256);
+    yy_build_automaton(yy_rule_table(), YY_N_RULES);
+    EXPECT_EQ(nxt, std::vector<int16_t>(yy_nxt, yy_nxt + yy_n_states * yy_n_classes));
+    EXPECT_EQ(accept, std::vector<int16_t>(yy_accept, yy_accept + yy_n_states));
+    EXPECT_EQ(ec, std::vector<uint8_t>(yy_ec, yy_ec + 256));
+}
+
+// The engine through the program. Bytes that no rule names pass through the default rule.
+
+TEST(engine, copies_unnamed_bytes_byte_for_byte) {
+    std::string input;
+    uint32_t x = 12345;
+    const char unnamed[] = " %@[]^~}\n\t\r\x7f";
+    for (int i = 0; i < 5 * 1024 * 1024; ++i) {
+        x = x * 1103515245u + 12345u;
+        int r = (x >> 16) % 160;
+        input += r < 128 ? static_cast<char>(0x80 + r) : unnamed[r % (sizeof unnamed - 1)];
+        if (r == 7) {
+            input += '\0';
+        }
+    }
+    run_result r = run_tessarix({}, input);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(r.out == input) << "output differs from input of " << input.size() << " bytes";
+}
+
+TEST(engine, directory_as_input_is_a_read_failure) {
+    std::string dir = make_temp_dir();
+    run_spec spec = tessarix_spec({}, "");
+    spec.stdin_from = STDIN_FILE;
+    spec.input = dir;
+    run_result r = run_program(spec);
+    EXPECT_EQ(r.err, "input in flex scanner failed\n");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    r = run_tessarix({"-i", dir}, "");
+    EXPECT_EQ(r.err, "input in flex scanner failed\n");
+    EXPECT_EQ(r.status, 2);
+    remove_tree(dir);
+}
+
+// Reads from fd until `want` has appeared or a few seconds pass.
+std::string read_until(int fd, const std::string& want) {
+    std::string got;
+    char buf[256];
+    while (got.find(want) == std::string::npos) {
+        pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, 5000) <= 0) {
+            break;
+        }
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) {
+            break;
+        }
+        got.append(buf, n);
+    }
+    return got;
+}
+
+// A terminal is read a line at a time: each line is converted as soon as it is typed,
+// while the program still waits for the rest of the input.
+TEST(engine, terminal_input_is_converted_line_by_line) {
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    termios mode = {};
+    ASSERT_EQ(tcgetattr(slave, &mode), 0);
+    mode.c_lflag &= ~ECHO;  // lines as typed, ^D ends the input, nothing echoed back
+    ASSERT_EQ(tcsetattr(slave, TCSANOW, &mode), 0);
+    run_spec spec = tessarix_spec({}, "");
+    spec.stdin_from = STDIN_FD;
+    spec.stdin_fd = slave;
+    child_process child = start_program(spec);
+    close(slave);
+
+    ASSERT_EQ(write(master, "a)/\n", 4), 4);
+    EXPECT_EQ(read_until(child.out_fd, "\xE1\xBC\x84\n"), "\xE1\xBC\x84\n");
+    ASSERT_EQ(write(master, "lo/gos {open\n", 13), 13);
+    const std::string logos = "\xCE\xBB\xCF\x8C\xCE\xB3\xCE\xBF\xCF\x82 ";
+    EXPECT_EQ(read_until(child.out_fd, logos), logos);  // the open span waits for its brace
+    ASSERT_EQ(write(master, "span}\n\x04", 7), 7);  // ^D: end of input on the terminal
+    run_result r = finish_program(child, "");
+    close(master);
+    EXPECT_EQ(r.out, "open\nspan\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+}
+
+}  // namespace
