@@ -520,6 +520,21 @@ static yy_refill yy_get_next_buffer(char*& tok, char*& cp, char*& last) {
     return YY_LAST_MATCH;
 }
 
+void yyrestart(FILE* input) {
+    yyin = input;
+    if (!yy_init) {
+        return;
+    }
+    yy_buffer_state* b = yy_current_buffer;
+    b->yy_input_file = input;
+    b->yy_n_chars = 0;
+    b->yy_ch_buf[0] = b->yy_ch_buf[1] = '\0';
+    b->yy_is_interactive = isatty(fileno(input)) > 0;
+    b->yy_buffer_status = YY_BUFFER_NEW;
+    yy_c_buf_p = b->yy_ch_buf;
+    yy_hold_char = *yy_c_buf_p;
+}
+
 void yy_shorten_token(int n) {
     assert(n > 0 && n < yyleng);
     yytext[yyleng] = yy_hold_char;
