@@ -7,6 +7,25 @@
 FILE* yyout = nullptr;  // the run's output stream; main points it at the file or stdout
 
 // One thread writes, so the stream lock that putc and fwrite take on every call buys nothing.
+// glibc's putc_unlocked writes into [_IO_write_ptr, _IO_write_end) the same way; a line-
+// buffered or unbuffered stream keeps that range empty, so every write there goes through
+// the library's own checks.
+out_window out_window_open() {
+#ifdef __GLIBC__
+    return {yyout->_IO_write_ptr, yyout->_IO_write_end};
+#else
+    return {nullptr, nullptr};
+#endif
+}
+
+void out_window_close(const out_window& w) {
+#ifdef __GLIBC__
+    yyout->_IO_write_ptr = w.ptr;
+#else
+    (void)w;
+#endif
+}
+
 void out_byte(int c) { putc_unlocked(c, yyout); }
 
 void out_block(const char* p, size_t n) { fwrite_unlocked(p, 1, n, yyout); }

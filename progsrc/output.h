@@ -14,6 +14,16 @@ constexpr const char* MSG_ILLEGAL_CODEPT =
 
 extern FILE* yyout;  // the one output stream of the run; set by main, defaulted by yylex
 
+// A window onto the free part of yyout's own buffer, for the scanner to write many small
+// pieces without a call each. Empty when the stream is line-buffered or unbuffered, so that
+// such a stream still sees every write. Close it before any other write to yyout.
+struct out_window {
+    char* ptr;  // next free byte
+    char* end;  // end of the buffer
+};
+
+out_window out_window_open();
+void out_window_close(const out_window& w);
 void out_byte(int c);                      // one byte to yyout, unchecked
 void out_block(const char* p, size_t n);   // n bytes to yyout, unchecked
 int bin_digits(uint32_t itest);            // significant bits of itest, 0 to 32

@@ -453,6 +453,19 @@ static void add_composed(const composed_table& t, const composed_row& row,
     }
 }
 
+int yy_mode() {
+    switch (lang_type) {
+        case LANG_LATIN:
+            return 1;
+        case LANG_COPTIC:
+            return 2;
+        case LANG_HEBREW:
+            return 3;
+        default:
+            return 0;
+    }
+}
+
 const yy_rule* yy_rule_table() {
     if (full_table[0].no != 0) {
         return full_table;

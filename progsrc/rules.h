@@ -27,6 +27,8 @@ struct yy_rule {
     codept arg[4];                        // constants: Latin, Greek, Coptic, Hebrew values
 };
 
+int yy_mode();  // the current language mode as 0 Greek, 1 Latin, 2 Coptic, 3 Hebrew
+
 // The whole table, rows for rules 1 to YY_N_RULES in order (index 0 holds rule 1).
 // Assembled on the first call; later calls return the same rows.
 const yy_rule* yy_rule_table();

@@ -27,6 +27,8 @@ uint8_t yy_ec[256];
 int16_t yy_nxt[YY_MAX_STATES * YY_MAX_CLASSES];
 int16_t yy_accept[YY_MAX_STATES];
 uint8_t yy_final[YY_MAX_STATES];
+yy_template yy_state_out[YY_N_MODES][YY_MAX_STATES];
+yy_byte_template yy_byte_out[YY_N_MODES][256];
 
 static const yy_rule* yy_table;               // rows the automaton was built from, rule 1 first
 static yy_buffer_state** yy_buffer_stack;     // the one-slot table holding the buffer record
@@ -347,6 +349,12 @@ void yy_build_automaton(const yy_rule* rows, int n) {
     yy_n_classes = nc;
     yy_n_states = static_cast<int>(set.begin.size()) - 1;
     yy_table = rows;
+    // Templates belong to one automaton: a fresh one runs every action until given its own.
+    for (int m = 0; m < YY_N_MODES; ++m) {
+        std::fill(yy_state_out[m], yy_state_out[m] + YY_MAX_STATES,
+                  yy_template{~0ULL, {}, 0, YY_SLOW, 0});
+        std::fill(yy_byte_out[m], yy_byte_out[m] + 256, yy_byte_template{~0ULL, {}, 0});
+    }
 }
 
 int yy_match(const char* s, int n, int* rule) {
@@ -381,6 +389,10 @@ void yy_load_automaton() {
     memcpy(yy_nxt, yy_pre_nxt, sizeof yy_pre_nxt);
     memcpy(yy_accept, yy_pre_accept, sizeof yy_pre_accept);
     memcpy(yy_final, yy_pre_final, sizeof yy_pre_final);
+    for (int m = 0; m < YY_N_MODES; ++m) {
+        memcpy(yy_state_out[m], yy_pre_state_out[m], sizeof yy_pre_state_out[m]);
+        memcpy(yy_byte_out[m], yy_pre_byte_out[m], sizeof yy_pre_byte_out[m]);
+    }
     yy_table = yy_rule_table();
 #else
     yy_build_automaton(yy_rule_table(), YY_N_RULES);
@@ -470,15 +482,17 @@ enum yy_refill { YY_MORE_DATA, YY_LAST_MATCH, YY_END_INPUT };
 
 // Moves the unfinished token [tok, end) to the front, growing the array when it fills it,
 // and reads behind it. tok, cp and last move with the bytes.
-static yy_refill yy_get_next_buffer(char*& tok, char*& cp, char*& last) {
+struct yy_refilled {
+    yy_refill outcome;  // what the read gave
+    char* tok;          // where the unfinished token now starts
+};
+
+static yy_refilled yy_get_next_buffer(char* tok) {
     yy_buffer_state* b = yy_current_buffer;
     char* buf = b->yy_ch_buf;
     int carried = static_cast<int>(buf + b->yy_n_chars - tok);
     if (tok != buf) {
         memmove(buf, tok, carried);
-        cp -= tok - buf;
-        last -= tok - buf;
-        tok = buf;
     }
     if (b->yy_buffer_status == YY_BUFFER_NEW) {
         b->yy_buffer_status = YY_BUFFER_NORMAL;
@@ -491,15 +505,11 @@ static yy_refill yy_get_next_buffer(char*& tok, char*& cp, char*& last) {
                 yy_fatal_error(MSG_OVERFLOW);
             }
             int size = b->yy_buf_size * 2;
-            ptrdiff_t cp_at = cp - buf;
-            ptrdiff_t last_at = last - buf;
             char* grown = static_cast<char*>(realloc(buf, size + 2));
             if (grown == nullptr) {
                 yy_fatal_error(MSG_OVERFLOW);
             }
-            cp = grown + cp_at;
-            last = grown + last_at;
-            tok = buf = b->yy_ch_buf = grown;
+            buf = b->yy_ch_buf = grown;
             b->yy_buf_size = size;
             room = size - carried - 1;
         }
@@ -510,14 +520,14 @@ static yy_refill yy_get_next_buffer(char*& tok, char*& cp, char*& last) {
     b->yy_n_chars = carried + got;
     buf[b->yy_n_chars] = buf[b->yy_n_chars + 1] = '\0';
     if (got > 0) {
-        return YY_MORE_DATA;
+        return {YY_MORE_DATA, buf};
     }
     if (carried == 0) {
         b->yy_buffer_status = YY_BUFFER_NEW;
-        return YY_END_INPUT;
+        return {YY_END_INPUT, buf};
     }
     b->yy_buffer_status = YY_BUFFER_EOF_PENDING;
-    return YY_LAST_MATCH;
+    return {YY_LAST_MATCH, buf};
 }
 
 void yyrestart(FILE* input) {
@@ -555,55 +565,162 @@ static void run_action(int rule) {
     row.action(row.arg);
 }
 
+// Matches the longest token from tok, refilling the buffer when the match runs into its
+// end; the token's bytes then move to the front of the array. Returns the accepting state,
+// 0 at the end of input, with tok and last (just past the token) where the bytes now are.
+static int yy_match_token(char*& tok_at, char*& last_at) {
+    const int nc = yy_n_classes;
+    char* tok = tok_at;
+    char* cp = tok;
+    char* last = tok;
+    int accepting = 0;
+    int state = YY_START;
+    for (;;) {
+        int to = yy_nxt[state * nc + yy_ec[static_cast<unsigned char>(*cp)]];
+        if (to == YY_EOB_STATE) {
+            char* end = yy_current_buffer->yy_ch_buf + yy_current_buffer->yy_n_chars;
+            if (cp < end) {
+                to = yy_nxt[state * nc + 1];  // a NUL of the data
+            } else if (cp != end) {
+                yy_fatal_error(MSG_EOB_MISSED);
+            } else {
+                ptrdiff_t cp_at = cp - tok;
+                ptrdiff_t last_len = last - tok;
+                yy_refilled r = yy_get_next_buffer(tok);
+                tok = r.tok;
+                cp = tok + cp_at;
+                last = tok + last_len;
+                if (r.outcome == YY_MORE_DATA) {
+                    continue;
+                }
+                break;
+            }
+        }
+        if (to == YY_DEAD) {
+            break;
+        }
+        state = to;
+        ++cp;
+        if (yy_accept[state] != 0) {
+            accepting = state;
+            last = cp;
+            if (yy_final[state]) {
+                break;
+            }
+        }
+    }
+    tok_at = tok;
+    last_at = last;
+    return accepting;
+}
+
+// Where the fast loop stopped: at a token it found but cannot write itself (state is its
+// accepting state and last its end), or at one only the full loop can settle (state 0).
+struct yy_stop {
+    char* p;     // start of the token
+    char* last;  // end of the token, when state is not 0
+    int state;   // its accepting state, or 0
+};
+
+// See note [precomputed output]. Writes tokens from p through their templates for as long
+// as each one ends where a template says it must: the next byte's class cannot extend it.
+static yy_stop yy_fast_tokens(char* p, out_window& w, const yy_byte_template* byte_out,
+                              const yy_template* state_out) {
+    const int nc = yy_n_classes;
+    for (;;) {
+        int c = yy_ec[static_cast<unsigned char>(p[1])];
+        const yy_byte_template& b = byte_out[static_cast<unsigned char>(*p)];
+        if (!((b.extends >> c) & 1) && w.end - w.ptr >= 8) {
+            memcpy(w.ptr, b.bytes, 8);
+            w.ptr += b.len;
+            ++p;
+            continue;
+        }
+        int state = yy_nxt[YY_START * nc + yy_ec[static_cast<unsigned char>(*p)]];
+        char* cp = p + 1;
+        const yy_template* t = nullptr;
+        while (state > YY_EOB_STATE) {
+            t = &state_out[state];
+            if (!((t->extends >> c) & 1)) {
+                break;
+            }
+            state = yy_nxt[state * nc + c];
+            c = yy_ec[static_cast<unsigned char>(*++cp)];
+            t = nullptr;
+        }
+        if (t == nullptr || cp == p + 1) {
+            return {p, cp, 0};  // a NUL, a back-up, or a byte the full loop settles
+        }
+        if (t->kind == YY_FIXED && w.end - w.ptr >= 8) {
+            memcpy(w.ptr, t->bytes, 8);
+            w.ptr += t->len;
+            p += t->advance;
+        } else if (t->kind == YY_COPY && w.end - w.ptr >= cp - p) {
+            memcpy(w.ptr, p, cp - p);
+            w.ptr += cp - p;
+            p = cp;
+        } else {
+            return {p, cp, state};
+        }
+    }
+}
+
+// Runs the action of the token [tok, last) with yytext and yyleng set; returns where the
+// next token starts, which a shortening action moves back.
+static char* yy_run_token(char* tok, char* last, int rule) {
+    yytext = tok;
+    yyleng = static_cast<int>(last - tok);
+    yy_hold_char = *last;
+    *last = '\0';
+    yy_c_buf_p = last;
+    run_action(rule);
+    *yy_c_buf_p = yy_hold_char;
+    return yy_c_buf_p;
+}
+
+// The fast loop writes what it can; the full match loop settles the rest (NUL bytes, the
+// end of the buffer, back-ups), and actions write what has no template. The window onto
+// the output buffer is closed whenever something else may write or flush: an action, or a
+// refill, which flushes before it reads a terminal.
 int yylex() {
     if (!yy_init) {
         yy_start_up();
     }
-    const int nc = yy_n_classes;
+    *yy_c_buf_p = yy_hold_char;
+    char* p = yy_c_buf_p;  // where the next token starts
     for (;;) {
-        *yy_c_buf_p = yy_hold_char;
-        char* tok = yy_c_buf_p;
-        char* cp = tok;
-        char* last = tok;  // just past the longest accepted prefix
-        int rule = 0;
-        int state = YY_START;
-        for (;;) {
-            int to = yy_nxt[state * nc + yy_ec[static_cast<unsigned char>(*cp)]];
-            if (to == YY_EOB_STATE) {
-                yy_buffer_state* b = yy_current_buffer;
-                char* end = b->yy_ch_buf + b->yy_n_chars;
-                if (cp < end) {
-                    to = yy_nxt[state * nc + 1];  // a NUL of the data
-                } else if (cp != end) {
-                    yy_fatal_error(MSG_EOB_MISSED);
-                } else if (yy_get_next_buffer(tok, cp, last) == YY_MORE_DATA) {
-                    continue;
-                } else {
-                    break;
-                }
+        const int mode = yy_mode();
+        out_window w = out_window_open();
+        yy_stop stop = yy_fast_tokens(p, w, yy_byte_out[mode], yy_state_out[mode]);
+        out_window_close(w);
+        char* tok = stop.p;
+        char* last = stop.last;
+        int state = stop.state;
+        if (state == 0) {
+            state = yy_match_token(tok, last);
+            if (state == 0) {
+                yy_c_buf_p = tok;  // nothing left: the end of input
+                yy_hold_char = *tok;
+                return 0;
             }
-            if (to == YY_DEAD) {
-                break;
+            const yy_template& t = yy_state_out[mode][state];
+            const yy_byte_template& b = yy_byte_out[mode][static_cast<unsigned char>(*tok)];
+            if (last == tok + 1 && b.extends != ~0ULL) {
+                out_block(reinterpret_cast<const char*>(b.bytes), b.len);
+                p = last;
+                continue;
             }
-            state = to;
-            ++cp;
-            if (yy_accept[state] != 0) {
-                rule = yy_accept[state];
-                last = cp;
-                if (yy_final[state]) {
-                    break;
-                }
+            if (t.kind == YY_FIXED) {
+                out_block(reinterpret_cast<const char*>(t.bytes), t.len);
+                p = tok + t.advance;
+                continue;
+            }
+            if (t.kind == YY_COPY) {
+                out_block(tok, last - tok);
+                p = last;
+                continue;
             }
         }
-        if (rule == 0) {
-            yy_c_buf_p = tok;  // nothing left: the end of input
-            return 0;
-        }
-        yytext = tok;
-        yyleng = static_cast<int>(last - tok);
-        yy_hold_char = *last;
-        *last = '\0';
-        yy_c_buf_p = last;
-        run_action(rule);
+        p = yy_run_token(tok, last, yy_accept[state]);
     }
 }

@@ -50,6 +50,41 @@ extern int16_t yy_nxt[YY_MAX_STATES * YY_MAX_CLASSES];  // state * yy_n_classes 
 extern int16_t yy_accept[YY_MAX_STATES];              // lowest rule ending in the state, 0 for none
 extern uint8_t yy_final[YY_MAX_STATES];               // 1 when every byte leads to the dead state
 
+// note [precomputed output]
+// Most tokens write bytes that depend only on the token and the language mode: "a)/" writes
+// U+1F04 in every mode but Latin, where it writes itself. For those the writes are worked
+// out once, at build time, by running the rule's own action on every string that can end
+// in an accepting state, and kept as a template per state and mode; the match loop then
+// copies the bytes instead of calling the action. A state whose strings write different
+// bytes (Coptic "a" and "A"), or whose action changes the conversion state (mode codes, the
+// double quote), or whose strings differ in length (the span) keeps YY_SLOW and runs its
+// action. Each template also holds the classes of a next byte that could make the token
+// longer: when the next byte is not among them, the token ends here and no further byte
+// need be looked at. Single-byte tokens have a template per byte, since one state serves
+// many letters ("b", "c", "d" write different letters from one state).
+constexpr int YY_N_MODES = 4;  // language modes, numbered as yy_mode() gives them
+constexpr int YY_SLOW = 0;     // run the rule's action
+constexpr int YY_FIXED = 1;    // write bytes[0 .. len), consume advance bytes of the match
+constexpr int YY_COPY = 2;     // write the token as it stands
+
+struct yy_template {
+    uint64_t extends;  // classes of a next byte after which the token may go on; all ones
+                       // where the match must be settled by the full loop
+    uint8_t bytes[8];  // what a YY_FIXED token writes
+    uint8_t len;       // how many of bytes
+    uint8_t kind;      // YY_SLOW, YY_FIXED or YY_COPY
+    uint8_t advance;   // bytes the token consumes: the match less its trailing context
+};
+
+struct yy_byte_template {
+    uint64_t extends;  // as above, for the byte alone; all ones when it has no template
+    uint8_t bytes[7];  // what the byte alone writes
+    uint8_t len;       // how many of bytes
+};
+
+extern yy_template yy_state_out[YY_N_MODES][YY_MAX_STATES];  // by mode and accepting state
+extern yy_byte_template yy_byte_out[YY_N_MODES][256];  // by mode and the byte of the token
+
 extern FILE* yyin;   // the one input stream of the run; null means standard input
 extern char* yytext; // current token, NUL-terminated in place; valid during its action
 extern int yyleng;   // bytes in the current token
