@@ -29,6 +29,9 @@ int16_t yy_accept[YY_MAX_STATES];
 uint8_t yy_final[YY_MAX_STATES];
 yy_template yy_state_out[YY_N_MODES][YY_MAX_STATES];
 yy_byte_template yy_byte_out[YY_N_MODES][256];
+uint32_t yy_step[YY_MAX_STATES * YY_MAX_CLASSES];
+int8_t yy_depth[YY_MAX_STATES];
+yy_emit yy_emit_out[YY_N_MODES][YY_MAX_EMITS];
 
 static const yy_rule* yy_table;               // rows the automaton was built from, rule 1 first
 static yy_buffer_state** yy_buffer_stack;     // the one-slot table holding the buffer record
@@ -355,6 +358,10 @@ void yy_build_automaton(const yy_rule* rows, int n) {
                   yy_template{~0ULL, {}, 0, YY_SLOW, 0});
         std::fill(yy_byte_out[m], yy_byte_out[m] + 256, yy_byte_template{~0ULL, {}, 0});
     }
+    std::fill(yy_step, yy_step + YY_MAX_STATES * YY_MAX_CLASSES, YY_STEP_STOP);
+    for (int m = 0; m < YY_N_MODES; ++m) {
+        yy_emit_out[m][YY_EMIT_STOP] = yy_emit{{}, 0, 1};
+    }
 }
 
 int yy_match(const char* s, int n, int* rule) {
@@ -392,7 +399,10 @@ void yy_load_automaton() {
     for (int m = 0; m < YY_N_MODES; ++m) {
         memcpy(yy_state_out[m], yy_pre_state_out[m], sizeof yy_pre_state_out[m]);
         memcpy(yy_byte_out[m], yy_pre_byte_out[m], sizeof yy_pre_byte_out[m]);
+        memcpy(yy_emit_out[m], yy_pre_emit[m], sizeof yy_pre_emit[m]);
     }
+    memcpy(yy_step, yy_pre_step, sizeof yy_pre_step);
+    memcpy(yy_depth, yy_pre_depth, sizeof yy_pre_depth);
     yy_table = yy_rule_table();
 #else
     yy_build_automaton(yy_rule_table(), YY_N_RULES);
@@ -614,56 +624,39 @@ static int yy_match_token(char*& tok_at, char*& last_at) {
     return accepting;
 }
 
-// Where the fast loop stopped: at a token it found but cannot write itself (state is its
-// accepting state and last its end), or at one only the full loop can settle (state 0).
-struct yy_stop {
-    char* p;     // start of the token
-    char* last;  // end of the token, when state is not 0
-    int state;   // its accepting state, or 0
-};
-
-// See note [precomputed output]. Writes tokens from p through their templates for as long
-// as each one ends where a template says it must: the next byte's class cannot extend it.
-static yy_stop yy_fast_tokens(char* p, out_window& w, const yy_byte_template* byte_out,
-                              const yy_template* state_out) {
-    const int nc = yy_n_classes;
-    for (;;) {
-        int c = yy_ec[static_cast<unsigned char>(p[1])];
-        const yy_byte_template& b = byte_out[static_cast<unsigned char>(*p)];
-        if (!((b.extends >> c) & 1) && w.end - w.ptr >= 8) {
-            memcpy(w.ptr, b.bytes, 8);
-            w.ptr += b.len;
-            ++p;
-            continue;
+// See note [stepping without back-up] in the table generator. Reads bytes from p, each
+// once, writing each token's template as the next byte ends it, until a step stops the loop
+// or the window has no room for another template (each byte writes at most one). Returns
+// the start of the token it has not written.
+[[gnu::noinline]] static char* yy_step_tokens(char* p, out_window& w, const yy_emit* emit) {
+    const size_t nc = yy_n_classes;
+    const uint32_t* step = yy_step;
+    const uint8_t* ec = yy_ec;
+    char* out = w.ptr;
+    char* limit = p + (w.end - w.ptr) / 8;
+    size_t off = YY_START * nc;
+    size_t prev = 0;
+    for (; p < limit; ++p) {
+        size_t b = static_cast<unsigned char>(*p);
+        uint32_t e = step[off + ec[b]];
+        size_t by_byte = static_cast<size_t>(static_cast<int64_t>(static_cast<int32_t>(e)) >> 31);
+        const yy_emit* t = emit + ((e >> YY_STEP_INDEX_SHIFT) & (YY_MAX_EMITS - 1)) + (prev & by_byte);
+        memcpy(out, t, 8);
+        out += t->len;
+        if (t->slow) {
+            break;  // including YY_EMIT_STOP
         }
-        int state = yy_nxt[YY_START * nc + yy_ec[static_cast<unsigned char>(*p)]];
-        char* cp = p + 1;
-        const yy_template* t = nullptr;
-        while (state > YY_EOB_STATE) {
-            t = &state_out[state];
-            if (!((t->extends >> c) & 1)) {
-                break;
-            }
-            state = yy_nxt[state * nc + c];
-            c = yy_ec[static_cast<unsigned char>(*++cp)];
-            t = nullptr;
-        }
-        if (t == nullptr || cp == p + 1) {
-            return {p, cp, 0};  // a NUL, a back-up, or a byte the full loop settles
-        }
-        if (t->kind == YY_FIXED && w.end - w.ptr >= 8) {
-            memcpy(w.ptr, t->bytes, 8);
-            w.ptr += t->len;
-            p += t->advance;
-        } else if (t->kind == YY_COPY && w.end - w.ptr >= cp - p) {
-            memcpy(w.ptr, p, cp - p);
-            w.ptr += cp - p;
-            p = cp;
-        } else {
-            return {p, cp, state};
-        }
+        off = e & 0xFFFF;
+        prev = b;
     }
+    w.ptr = out;
+    return p - yy_depth[off / nc];
 }
+
+// Writes the token at p with the full match loop, through its template or its action.
+// Returns where the next token starts; at the end of input, null, with the scan position
+// left at the end.
+static char* yy_one_token(char* p, int mode);
 
 // Runs the action of the token [tok, last) with yytext and yyleng set; returns where the
 // next token starts, which a shortening action moves back.
@@ -678,10 +671,38 @@ static char* yy_run_token(char* tok, char* last, int rule) {
     return yy_c_buf_p;
 }
 
-// The fast loop writes what it can; the full match loop settles the rest (NUL bytes, the
-// end of the buffer, back-ups), and actions write what has no template. The window onto
-// the output buffer is closed whenever something else may write or flush: an action, or a
-// refill, which flushes before it reads a terminal.
+static char* yy_one_token(char* p, int mode) {
+    char* tok = p;
+    char* last = p;
+    int state = yy_match_token(tok, last);
+    if (state == 0) {
+        yy_c_buf_p = tok;
+        yy_hold_char = *tok;
+        return nullptr;
+    }
+    const yy_template& t = yy_state_out[mode][state];
+    const yy_byte_template& b = yy_byte_out[mode][static_cast<unsigned char>(*tok)];
+    if (last == tok + 1 && b.extends != ~0ULL) {
+        out_block(reinterpret_cast<const char*>(b.bytes), b.len);
+        return last;
+    }
+    if (t.kind == YY_FIXED) {
+        out_block(reinterpret_cast<const char*>(t.bytes), t.len);
+        return tok + t.advance;
+    }
+    if (t.kind == YY_COPY) {
+        out_block(tok, last - tok);
+        return last;
+    }
+    return yy_run_token(tok, last, yy_accept[state]);
+}
+
+// The stepping loop writes most tokens; the full match loop takes those it stops at (NUL
+// bytes, the end of the buffer, back-ups, spans) and tokens without a template. The window
+// onto the output buffer is closed whenever something else may write or flush: an action,
+// or a refill, which flushes before it reads a terminal.
+constexpr ptrdiff_t YY_MIN_ROOM = 64;  // window room worth a run of the stepping loop
+
 int yylex() {
     if (!yy_init) {
         yy_start_up();
@@ -691,36 +712,17 @@ int yylex() {
     for (;;) {
         const int mode = yy_mode();
         out_window w = out_window_open();
-        yy_stop stop = yy_fast_tokens(p, w, yy_byte_out[mode], yy_state_out[mode]);
-        out_window_close(w);
-        char* tok = stop.p;
-        char* last = stop.last;
-        int state = stop.state;
-        if (state == 0) {
-            state = yy_match_token(tok, last);
-            if (state == 0) {
-                yy_c_buf_p = tok;  // nothing left: the end of input
-                yy_hold_char = *tok;
-                return 0;
-            }
-            const yy_template& t = yy_state_out[mode][state];
-            const yy_byte_template& b = yy_byte_out[mode][static_cast<unsigned char>(*tok)];
-            if (last == tok + 1 && b.extends != ~0ULL) {
-                out_block(reinterpret_cast<const char*>(b.bytes), b.len);
-                p = last;
-                continue;
-            }
-            if (t.kind == YY_FIXED) {
-                out_block(reinterpret_cast<const char*>(t.bytes), t.len);
-                p = tok + t.advance;
-                continue;
-            }
-            if (t.kind == YY_COPY) {
-                out_block(tok, last - tok);
-                p = last;
+        if (w.end - w.ptr >= YY_MIN_ROOM) {
+            p = yy_step_tokens(p, w, yy_emit_out[mode]);
+            out_window_close(w);
+            if (w.end - w.ptr < YY_MIN_ROOM) {
+                fflush(yyout);  // the buffer is full: write it, as stdio would
                 continue;
             }
         }
-        p = yy_run_token(tok, last, yy_accept[state]);
+        p = yy_one_token(p, mode);
+        if (p == nullptr) {
+            return 0;
+        }
     }
 }

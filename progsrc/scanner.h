@@ -82,6 +82,23 @@ struct yy_byte_template {
     uint8_t len;       // how many of bytes
 };
 
+// What one step of the match loop writes (see note [stepping without back-up] where the
+// tables are made): a template's bytes, or nothing.
+struct yy_emit {
+    uint8_t bytes[6];  // written with the two bytes below, eight at a time; len of them count
+    uint8_t len;       // how many of bytes
+    uint8_t slow;      // 1: no template; the full loop writes the token
+};
+
+constexpr int YY_MAX_EMITS = 1024;            // states' templates, one per byte, then the stop
+constexpr int YY_EMIT_STOP = YY_MAX_EMITS - 1;  // a slow template that only stops the loop
+constexpr uint32_t YY_STEP_BYTE = 1u << 31;   // add the previous byte to the template index
+constexpr int YY_STEP_INDEX_SHIFT = 16;       // template index, 10 bits above the offset
+constexpr uint32_t YY_STEP_STOP = uint32_t{YY_EMIT_STOP} << YY_STEP_INDEX_SHIFT;
+
+extern uint32_t yy_step[YY_MAX_STATES * YY_MAX_CLASSES];  // by state * classes + class
+extern int8_t yy_depth[YY_MAX_STATES];  // length of the strings reaching a state, -1 if many
+extern yy_emit yy_emit_out[YY_N_MODES][YY_MAX_EMITS];  // by mode and template index
 extern yy_template yy_state_out[YY_N_MODES][YY_MAX_STATES];  // by mode and accepting state
 extern yy_byte_template yy_byte_out[YY_N_MODES][256];  // by mode and the byte of the token
 

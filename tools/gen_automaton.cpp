@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -60,9 +61,9 @@ int step(int state, int byte) {
     return yy_nxt[state * yy_n_classes + (cls == 0 ? 1 : cls)];  // a NUL of the data
 }
 
-// States that strings of more than one length reach (the span) get no template: the
-// depths at which each state is first reached, up to MAX_TOKEN, tell them apart.
-std::vector<bool> variable_length_states() {
+// The length of the strings that reach each state, or -1 where they differ (the span) or
+// run longer than MAX_TOKEN; 0 for the start.
+std::vector<int> state_depths() {
     std::vector<int> depths(yy_n_states, 0);  // bit d: reached by a string of length d
     std::vector<int> frontier = {YY_START};
     for (int d = 1; d <= MAX_TOKEN + 1 && !frontier.empty(); ++d) {
@@ -80,19 +81,23 @@ std::vector<bool> variable_length_states() {
         }
         frontier.swap(next);
     }
-    std::vector<bool> variable(yy_n_states, false);
+    std::vector<int> depth(yy_n_states, -1);
     for (int s = 0; s < yy_n_states; ++s) {
-        variable[s] = (depths[s] & (depths[s] - 1)) != 0 || (depths[s] >> (MAX_TOKEN + 1)) != 0;
+        bool one = depths[s] != 0 && (depths[s] & (depths[s] - 1)) == 0;
+        if (one && (depths[s] >> (MAX_TOKEN + 1)) == 0) {
+            depth[s] = __builtin_ctz(depths[s]);
+        }
     }
-    return variable;
+    depth[YY_START] = 0;
+    return depth;
 }
 
 // Every string that ends in each accepting state, found by walking all bytes from the start.
-void collect(int state, std::string& s, const std::vector<bool>& variable,
+void collect(int state, std::string& s, const std::vector<int>& depth,
              std::vector<std::vector<std::string>>& ending) {
     for (int b = 0; b < 256; ++b) {
         int to = step(state, b);
-        if (to == YY_DEAD || variable[to]) {
+        if (to == YY_DEAD || depth[to] < 0) {
             continue;
         }
         s.push_back(static_cast<char>(b));
@@ -100,7 +105,7 @@ void collect(int state, std::string& s, const std::vector<bool>& variable,
             ending[to].push_back(s);
         }
         if (s.size() < MAX_TOKEN) {
-            collect(to, s, variable, ending);
+            collect(to, s, depth, ending);
         }
         s.pop_back();
     }
@@ -181,6 +186,84 @@ yy_byte_template byte_template(int b, int mode) {
     return t;
 }
 
+// note [stepping without back-up]
+// yy_step lets the match loop write tokens while it reads each byte once. Entry (s, c) says
+// what a byte of class c does after the bytes of the current token have led to state s: go
+// on to the next state, or end the token at s (write its template) and start the next one
+// with this byte. A final state with one byte of trailing context is folded in the same
+// way: "S" before a space ends the token "S" with the template of the two-byte match. Where
+// the longest match is not settled by the next byte alone (a NUL, which may end the buffer;
+// a state that accepts nothing, where the match would back up; the span; a trailing
+// context that is not final) the entry stops the loop, and the full match loop takes the
+// token from its start, which lies depth[s] bytes back.
+uint32_t step_entry(int next, int emit, bool by_byte) {
+    uint32_t off = static_cast<uint32_t>(next * yy_n_classes);
+    if (off > 0xFFFF || emit + 256 >= YY_EMIT_STOP) {
+        fprintf(stderr, "gen_automaton: automaton too large for yy_step\n");
+        exit(1);
+    }
+    return off | static_cast<uint32_t>(emit) << YY_STEP_INDEX_SHIFT | (by_byte ? YY_STEP_BYTE : 0);
+}
+
+bool has_context(int state) {
+    return (yy_rule_table()[yy_accept[state] - 1].flags & YY_CONTEXT) != 0;
+}
+
+// Starting a token with class c: its first state, or a stop where only the full loop copes.
+uint32_t start_entry(int c, const std::vector<int>& depth, int emit, bool by_byte) {
+    int first = yy_nxt[YY_START * yy_n_classes + c];
+    if (c == 0 || depth[first] != 1) {
+        return YY_STEP_STOP;
+    }
+    return step_entry(first, emit, by_byte);
+}
+
+uint32_t step_for(int s, int c, const std::vector<int>& depth) {
+    if (c == 0 || depth[s] < 0 || s == YY_DEAD || s == YY_EOB_STATE) {
+        return YY_STEP_STOP;
+    }
+    if (s == YY_START) {
+        return start_entry(c, depth, 0, false);
+    }
+    int to = yy_nxt[s * yy_n_classes + c];
+    if (to != YY_DEAD && yy_final[to] && has_context(to) && depth[to] == depth[s] + 1) {
+        return start_entry(c, depth, to, false);  // the context byte starts the next token
+    }
+    if (to != YY_DEAD) {
+        return depth[to] == depth[s] + 1 ? step_entry(to, 0, false) : YY_STEP_STOP;
+    }
+    if (yy_accept[s] == 0 || has_context(s)) {
+        return YY_STEP_STOP;
+    }
+    return depth[s] == 1 ? start_entry(c, depth, yy_n_states, true)
+                         : start_entry(c, depth, s, false);
+}
+
+// The templates yy_step names: the states' own, then one per byte for one-byte tokens.
+// Entry 0 (the dead state's) writes nothing and serves the steps that write nothing.
+std::vector<yy_emit> emit_row(const std::vector<yy_template>& states,
+                              const std::vector<yy_byte_template>& bytes) {
+    std::vector<yy_emit> row;
+    const size_t room = sizeof(yy_emit{}.bytes);
+    for (const yy_template& t : states) {
+        yy_emit e = {{}, 0, 1};
+        if (t.kind == YY_FIXED && t.len <= room) {
+            e = {{}, t.len, 0};
+            memcpy(e.bytes, t.bytes, t.len);
+        }
+        row.push_back(e);
+    }
+    row[YY_DEAD] = {{}, 0, 0};
+    for (const yy_byte_template& t : bytes) {
+        yy_emit e = {{}, t.len, t.extends == ~0ULL || t.len > room};
+        memcpy(e.bytes, t.bytes, std::min<size_t>(t.len, room));
+        row.push_back(e);
+    }
+    row.resize(YY_MAX_EMITS, yy_emit{{}, 0, 0});
+    row[YY_EMIT_STOP] = {{}, 0, 1};
+    return row;
+}
+
 void print_values(const char* type, const char* name, const int16_t* v, int n) {
     printf("static const %s %s[%d] = {", type, name, n);
     for (int i = 0; i < n; ++i) {
@@ -231,7 +314,8 @@ int main() {
     yy_build_automaton(yy_rule_table(), YY_N_RULES);
     std::vector<std::vector<std::string>> ending(yy_n_states);
     std::string s;
-    collect(YY_START, s, variable_length_states(), ending);
+    std::vector<int> depth = state_depths();
+    collect(YY_START, s, depth, ending);
     std::vector<yy_template> states[YY_N_MODES];
     std::vector<yy_byte_template> bytes[YY_N_MODES];
     for (int m = 0; m < YY_N_MODES; ++m) {
@@ -244,6 +328,16 @@ int main() {
     }
     FILE* out = stdout;
     yyout = nullptr;
+    std::vector<uint32_t> steps;
+    for (int st = 0; st < yy_n_states; ++st) {
+        for (int c = 0; c < yy_n_classes; ++c) {
+            steps.push_back(step_for(st, c, depth));
+        }
+    }
+    std::vector<yy_emit> emits[YY_N_MODES];
+    for (int m = 0; m < YY_N_MODES; ++m) {
+        emits[m] = emit_row(states[m], bytes[m]);
+    }
 
     int16_t wide[YY_MAX_STATES];
     printf("// Generated from the rule table by gen_automaton at build time; do not edit.\n");
@@ -261,5 +355,25 @@ int main() {
     print_values("uint8_t", "yy_pre_final", wide, yy_n_states);
     print_templates("yy_pre_state_out", states);
     print_templates("yy_pre_byte_out", bytes);
+    printf("static const uint32_t yy_pre_step[%zu] = {", steps.size());
+    for (size_t i = 0; i < steps.size(); ++i) {
+        printf("%s0x%x,", i % 8 == 0 ? "\n    " : " ", steps[i]);
+    }
+    printf("\n};\n");
+    for (int i = 0; i < yy_n_states; ++i) {
+        wide[i] = static_cast<int16_t>(depth[i]);
+    }
+    print_values("int8_t", "yy_pre_depth", wide, yy_n_states);
+    printf("static const yy_emit yy_pre_emit[%d][%zu] = {\n", YY_N_MODES, emits[0].size());
+    for (const std::vector<yy_emit>& row : emits) {
+        printf("  {\n");
+        for (const yy_emit& e : row) {
+            printf("    {");
+            print_bytes(e.bytes, 6);
+            printf(", %d, %d},\n", e.len, e.slow);
+        }
+        printf("  },\n");
+    }
+    printf("};\n");
     return ferror(out) ? 1 : 0;
 }
