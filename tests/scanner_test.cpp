@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "convert.h"
 #include "run_program.h"
 
 namespace {
@@ -112,6 +114,57 @@ TEST(automaton, prebuilt_tables_equal_a_fresh_build) {
     EXPECT_EQ(nxt, std::vector<int16_t>(yy_nxt, yy_nxt + yy_n_states * yy_n_classes));
     EXPECT_EQ(accept, std::vector<int16_t>(yy_accept, yy_accept + yy_n_states));
     EXPECT_EQ(ec, std::vector<uint8_t>(yy_ec, yy_ec + 256));
+}
+
+// Runs the whole scanner in this process over `input`, from a fresh conversion state.
+std::string convert_here(const std::string& input) {
+    reset_conversion_state();
+    std::string copy = input + '\0';  // fmemopen wants a buffer even for empty input
+    FILE* in = fmemopen(copy.data(), input.size(), "r");
+    char* bytes = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&bytes, &size);
+    yyout = out;
+    yyrestart(in);
+    yylex();
+    fclose(out);
+    fclose(in);
+    yyout = nullptr;
+    std::string written(bytes, size);
+    free(bytes);
+    return written;
+}
+
+// The templates and the stepping loop only stand in for the actions: an automaton built
+// at run time has neither, so every token runs its action, and the bytes must not differ.
+TEST(engine, templates_write_what_the_actions_write) {
+    const std::string pieces[] = {"a", "A", "*", ")", "(", "/", "\\", "=", "+", "|", "'", "&",
+                                  "$", "1", "2", "0", "3", "5", "s", "S", "i", "u", "I", "U",
+                                  "r", "w", "{", "}", " ", "\n", std::string(1, '\0'), "k",
+                                  "T", "b", "\xCE\xB1", "\"", "`", ":", "?", "e", "h", "$50",
+                                  "&100", "$53", "\\u03b1", "{x}", "q", "-", "_", "#"};
+    std::mt19937 gen(424242);
+    std::vector<std::string> inputs;
+    for (int trial = 0; trial < 400; ++trial) {
+        std::string s;
+        int n = gen() % 60;
+        for (int i = 0; i < n; ++i) {
+            s += pieces[gen() % std::size(pieces)];
+        }
+        inputs.push_back(s);
+    }
+    inputs.push_back(std::string(20000, 'a') + "s " + std::string(9000, ' ') + "{" +
+                     std::string(30000, 'b') + "}");
+    std::vector<std::string> fast;
+    yy_load_automaton();
+    for (const std::string& s : inputs) {
+        fast.push_back(convert_here(s));
+    }
+    yy_build_automaton(yy_rule_table(), YY_N_RULES);
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        ASSERT_EQ(convert_here(inputs[i]), fast[i]) << "input: " << inputs[i];
+    }
+    yy_load_automaton();
 }
 
 // The engine through the program. Bytes that no rule names pass through the default rule.
