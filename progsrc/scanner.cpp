@@ -30,6 +30,7 @@ uint8_t yy_final[YY_MAX_STATES];
 yy_template yy_state_out[YY_N_MODES][YY_MAX_STATES];
 yy_byte_template yy_byte_out[YY_N_MODES][256];
 uint32_t yy_step[YY_MAX_STATES * YY_MAX_CLASSES];
+uintptr_t yy_step_rows[2 * YY_STEP_HALF];
 int8_t yy_depth[YY_MAX_STATES];
 yy_emit yy_emit_out[YY_N_MODES][YY_MAX_EMITS];
 
@@ -310,6 +311,17 @@ static void build_row(const yy_nfa& nfa, const std::vector<uint64_t>& class_mask
     yy_final[s] = final;
 }
 
+// Spreads yy_step into yy_step_rows for the current automaton.
+static void yy_spread_steps() {
+    const int n = yy_n_states * yy_n_classes;
+    for (int i = 0; i < n; ++i) {
+        uint32_t e = yy_step[i];
+        yy_step_rows[i] = reinterpret_cast<uintptr_t>(&yy_step_rows[e & 0xFFFF]);
+        yy_step_rows[YY_STEP_HALF + i] = ((e >> YY_STEP_INDEX_SHIFT) & (YY_MAX_EMITS - 1)) |
+                                         uintptr_t{e >> 31} << 63;
+    }
+}
+
 void yy_build_automaton(const yy_rule* rows, int n) {
     yy_nfa nfa;
     for (int i = 0; i < n; ++i) {
@@ -362,6 +374,7 @@ void yy_build_automaton(const yy_rule* rows, int n) {
     for (int m = 0; m < YY_N_MODES; ++m) {
         yy_emit_out[m][YY_EMIT_STOP] = yy_emit{{}, 0, 1};
     }
+    yy_spread_steps();
 }
 
 int yy_match(const char* s, int n, int* rule) {
@@ -403,6 +416,7 @@ void yy_load_automaton() {
     }
     memcpy(yy_step, yy_pre_step, sizeof yy_pre_step);
     memcpy(yy_depth, yy_pre_depth, sizeof yy_pre_depth);
+    yy_spread_steps();
     yy_table = yy_rule_table();
 #else
     yy_build_automaton(yy_rule_table(), YY_N_RULES);
@@ -629,28 +643,28 @@ static int yy_match_token(char*& tok_at, char*& last_at) {
 // or the window has no room for another template (each byte writes at most one). Returns
 // the start of the token it has not written.
 [[gnu::noinline]] static char* yy_step_tokens(char* p, out_window& w, const yy_emit* emit) {
-    const size_t nc = yy_n_classes;
-    const uint32_t* step = yy_step;
     const uint8_t* ec = yy_ec;
     char* out = w.ptr;
     char* limit = p + (w.end - w.ptr) / 8;
-    size_t off = YY_START * nc;
-    size_t prev = 0;
+    const uintptr_t* row = &yy_step_rows[YY_START * yy_n_classes];  // the current state's
+    uintptr_t prev = 0;
     for (; p < limit; ++p) {
-        size_t b = static_cast<unsigned char>(*p);
-        uint32_t e = step[off + ec[b]];
-        size_t by_byte = static_cast<size_t>(static_cast<int64_t>(static_cast<int32_t>(e)) >> 31);
-        const yy_emit* t = emit + ((e >> YY_STEP_INDEX_SHIFT) & (YY_MAX_EMITS - 1)) + (prev & by_byte);
+        uintptr_t b = static_cast<unsigned char>(*p);
+        size_t c = ec[b];
+        uintptr_t next = row[c];
+        uintptr_t info = row[c + YY_STEP_HALF];
+        uintptr_t by_byte = static_cast<uintptr_t>(static_cast<intptr_t>(info) >> 63);
+        const yy_emit* t = emit + static_cast<uint32_t>(info) + (prev & by_byte);
         memcpy(out, t, 8);
         out += t->len;
         if (t->slow) {
             break;  // including YY_EMIT_STOP
         }
-        off = e & 0xFFFF;
+        row = reinterpret_cast<const uintptr_t*>(next);
         prev = b;
     }
     w.ptr = out;
-    return p - yy_depth[off / nc];
+    return p - yy_depth[(row - yy_step_rows) / yy_n_classes];
 }
 
 // Writes the token at p with the full match loop, through its template or its action.

@@ -97,6 +97,12 @@ constexpr int YY_STEP_INDEX_SHIFT = 16;       // template index, 10 bits above t
 constexpr uint32_t YY_STEP_STOP = uint32_t{YY_EMIT_STOP} << YY_STEP_INDEX_SHIFT;
 
 extern uint32_t yy_step[YY_MAX_STATES * YY_MAX_CLASSES];  // by state * classes + class
+
+// yy_step spread out for the match loop: the first half holds, for each entry, the address
+// of the next state's row (so that a step is one load), the second half at a fixed distance
+// its template index, with the previous-byte flag as the sign bit.
+constexpr size_t YY_STEP_HALF = size_t{YY_MAX_STATES} * YY_MAX_CLASSES;
+extern uintptr_t yy_step_rows[2 * YY_STEP_HALF];
 extern int8_t yy_depth[YY_MAX_STATES];  // length of the strings reaching a state, -1 if many
 extern yy_emit yy_emit_out[YY_N_MODES][YY_MAX_EMITS];  // by mode and template index
 extern yy_template yy_state_out[YY_N_MODES][YY_MAX_STATES];  // by mode and accepting state
