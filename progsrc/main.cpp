@@ -1,5 +1,6 @@
 // Program driver: reads the command line, opens the streams, writes the marker and runs yylex.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -8,7 +9,7 @@
 #include "output.h"
 #include "scanner.h"
 
-constexpr const char* VERSION = "2.3";
+constexpr const char* VERSION = TESSARIX_VERSION;  // the project's version, from CMake
 constexpr const char* MSG_VERSION = "tessarix Version %s\n";
 constexpr const char* MSG_USAGE_HEAD = "\nUnknown command line parameter.\n\n";
 constexpr const char* MSG_USAGE_SYNTAX = "Syntax: %s [-b] [-i input_file] [-o output_file]\n\n";
@@ -21,6 +22,7 @@ constexpr const char* MSG_SAME_FILE = "tessarix: input file '%s' is also the out
 constexpr const char* MSG_WRITE_ERROR = "tessarix: error writing output: %s\n";
 
 constexpr codept MARKER = 0xFFFE;  // written as EF BF BE; not the byte order mark U+FEFF
+constexpr size_t OUTPUT_BUFFER = 1 << 16;  // whole blocks for files and pipes
 constexpr int VERSION_PREFIX = 9;  // "--version" followed by anything is a version request
 
 constexpr int EXIT_CONVERTED = 0;  // also the status of a version request
@@ -137,6 +139,10 @@ int main(int argc, char** argv) {
     if (open_streams() != EXIT_CONVERTED) {
         return EXIT_FAILED;
     }
+    if (!isatty(fileno(yyout))) {
+        setvbuf(yyout, nullptr, _IOFBF, OUTPUT_BUFFER);  // a terminal keeps its line buffering
+    }
+    errno = 0;  // from here on, errno holds the reason of a failed write, if any
     if (bom_out) {
         print_utf8(MARKER);
     }

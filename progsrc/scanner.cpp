@@ -462,6 +462,7 @@ static void yy_start_up() {
 // soon as it is typed; what was converted so far is flushed before waiting for more.
 static int read_interactive(char* dst, int max) {
     fflush(yyout);
+    int write_errno = errno;  // a failed write's reason, for the driver's report
     int n = 0;
     int c = 0;
     while (n < max) {
@@ -482,10 +483,12 @@ static int read_interactive(char* dst, int max) {
     if (c == EOF && ferror(yyin)) {
         yy_fatal_error(MSG_READ_FAILED);
     }
+    errno = write_errno;
     return n;
 }
 
 static int read_block(char* dst, int max) {
+    int write_errno = errno;  // a failed write's reason, for the driver's report
     for (;;) {
         errno = 0;
         size_t n = fread(dst, 1, max, yyin);
@@ -493,6 +496,7 @@ static int read_block(char* dst, int max) {
             if (n > 0 && ferror(yyin) && errno == EINTR) {
                 clearerr(yyin);  // a signal cut the read short; the next one starts afresh
             }
+            errno = write_errno;
             return static_cast<int>(n);
         }
         if (errno != EINTR) {
