@@ -75,39 +75,32 @@ static void add_byte(yy_group& g, int b) {
     g.bits[b >> 6] |= uint64_t{1} << (b & 63);
 }
 
-static void fold_case(yy_group& g) {
-    for (int b = 'A'; b <= 'Z'; ++b) {
-        if (in_group(g, b) || in_group(g, b | 0x20)) {
-            add_byte(g, b);
-            add_byte(g, b | 0x20);
-        }
-    }
-}
-
-// "[...]" with ranges and a leading "^"; p is just past the "[". Returns the byte after "]".
-static const char* parse_group(const char* p, yy_group& g) {
-    bool complement = *p == '^';
-    p += complement;
-    g = yy_group{};
-    while (*p != ']') {
-        assert(*p != '\0');
-        int lo = static_cast<unsigned char>(*p);
-        int hi = lo;
-        if (p[1] == '-' && p[2] != ']') {
-            hi = static_cast<unsigned char>(p[2]);
-            p += 2;
-        }
-        for (int b = lo; b <= hi; ++b) {
-            add_byte(g, b);
+const char* yy_position_bytes(const char* p, bool fold, bool in[256]) {
+    std::fill(in, in + 256, false);
+    if (*p != '[') {
+        in[static_cast<unsigned char>(*p++)] = true;
+    } else {
+        bool complement = *++p == '^';
+        p += complement;
+        for (; *p != ']'; ++p) {
+            assert(*p != '\0');
+            int lo = static_cast<unsigned char>(*p);
+            int hi = lo;
+            if (p[1] == '-' && p[2] != ']') {
+                hi = static_cast<unsigned char>(p[2]);
+                p += 2;
+            }
+            std::fill(in + lo, in + hi + 1, true);
         }
         ++p;
-    }
-    if (complement) {
-        for (uint64_t& w : g.bits) {
-            w = ~w;
+        for (int b = 0; b < 256; ++b) {
+            in[b] = in[b] != complement;
         }
     }
-    return p + 1;
+    for (int b = 'A'; fold && b <= 'Z'; ++b) {
+        in[b] = in[b | 0x20] = in[b] || in[b | 0x20];
+    }
+    return p;
 }
 
 struct yy_nfa {
@@ -128,13 +121,12 @@ static void add_string(yy_nfa& nfa, int rule, const char* s, bool fold) {
     while (*s != '\0') {
         assert(n < 16);
         p[n] = yy_position{};
-        if (*s == '[') {
-            s = parse_group(s + 1, p[n].bytes);
-        } else {
-            add_byte(p[n].bytes, static_cast<unsigned char>(*s++));
-        }
-        if (fold) {
-            fold_case(p[n].bytes);
+        bool in[256];
+        s = yy_position_bytes(s, fold, in);
+        for (int b = 0; b < 256; ++b) {
+            if (in[b]) {
+                add_byte(p[n].bytes, b);
+            }
         }
         ++n;
     }

@@ -112,6 +112,9 @@ extern FILE* yyin;   // the one input stream of the run; null means standard inp
 extern char* yytext; // current token, NUL-terminated in place; valid during its action
 extern int yyleng;   // bytes in the current token
 
+// The bytes one position of a row's string accepts: a byte, or a "[...]" group, with both
+// cases of each letter when fold is set. Returns the position after it.
+const char* yy_position_bytes(const char* p, bool fold, bool in[256]);
 void yy_build_automaton(const yy_rule* rows, int n);  // rows numbered 1..n in order
 void yy_load_automaton();  // the automaton of the program's own rule table
 int yy_match(const char* s, int n, int* rule);  // longest match in s[0..n): length, and its rule

@@ -322,31 +322,11 @@ static int chart_order(int b) { return isalpha(b) ? 2 * tolower(b) + (isupper(b)
 // The bytes of one pattern position: a byte, or a "[...]" group (ranges, leading "^").
 // Returns the position after it.
 static const char* position_bytes(const char* p, bool fold, std::vector<int>& bytes) {
-    bool in[256] = {};
-    if (*p != '[') {
-        in[static_cast<unsigned char>(*p++)] = true;
-    } else {
-        bool complement = *++p == '^';
-        p += complement;
-        for (; *p != ']'; ++p) {
-            int lo = static_cast<unsigned char>(*p);
-            int hi = lo;
-            if (p[1] == '-' && p[2] != ']') {
-                hi = static_cast<unsigned char>(p[2]);
-                p += 2;
-            }
-            for (int b = lo; b <= hi; ++b) {
-                in[b] = true;
-            }
-        }
-        ++p;
-        for (bool& b : in) {
-            b = b != complement;
-        }
-    }
+    bool in[256];
+    p = yy_position_bytes(p, fold, in);
     bytes.clear();
     for (int b = 0; b < 256; ++b) {
-        if (in[b] || (fold && isalpha(b) && in[b ^ 0x20])) {
+        if (in[b]) {
             bytes.push_back(b);
         }
     }
