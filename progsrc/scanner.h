@@ -90,10 +90,10 @@ struct yy_emit {
     uint8_t slow;      // 1: no template; the full loop writes the token
 };
 
-constexpr int YY_MAX_EMITS = 1024;            // states' templates, one per byte, then the stop
+constexpr int YY_MAX_EMITS = 2048;  // states' templates, blocks of 256 by byte, the stop
 constexpr int YY_EMIT_STOP = YY_MAX_EMITS - 1;  // a slow template that only stops the loop
 constexpr uint32_t YY_STEP_BYTE = 1u << 31;   // add the previous byte to the template index
-constexpr int YY_STEP_INDEX_SHIFT = 16;       // template index, 10 bits above the offset
+constexpr int YY_STEP_INDEX_SHIFT = 16;       // template index, 11 bits above the offset
 constexpr uint32_t YY_STEP_STOP = uint32_t{YY_EMIT_STOP} << YY_STEP_INDEX_SHIFT;
 
 extern uint32_t yy_step[YY_MAX_STATES * YY_MAX_CLASSES];  // by state * classes + class

@@ -142,10 +142,11 @@ TEST(engine, templates_write_what_the_actions_write) {
                                   "$", "1", "2", "0", "3", "5", "s", "S", "i", "u", "I", "U",
                                   "r", "w", "{", "}", " ", "\n", std::string(1, '\0'), "k",
                                   "T", "b", "\xCE\xB1", "\"", "`", ":", "?", "e", "h", "$50",
-                                  "&100", "$53", "\\u03b1", "{x}", "q", "-", "_", "#"};
+                                  "&100", "$53", "\\u03b1", "{x}", "q", "-", "_", "#", "o\\",
+                                  "*p", "*\\d", "d", "T1", "k2", "E\\", "*)/A|", "$50", "&300"};
     std::mt19937 gen(424242);
     std::vector<std::string> inputs;
-    for (int trial = 0; trial < 400; ++trial) {
+    for (int trial = 0; trial < 3000; ++trial) {
         std::string s;
         int n = gen() % 60;
         for (int i = 0; i < n; ++i) {

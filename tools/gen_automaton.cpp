@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -218,7 +219,100 @@ uint32_t start_entry(int c, const std::vector<int>& depth, int emit, bool by_byt
     return step_entry(first, emit, by_byte);
 }
 
-uint32_t step_for(int s, int c, const std::vector<int>& depth) {
+// note [templates keyed by a byte]
+// Some states write a letter that the state alone does not tell: "*d" and "*p" reach one
+// state, as do "o\" and "e\". Their rule's action then writes a function of one byte of
+// the token, the last ("*" and the letter) or, in a final two-byte token, the first ("o\").
+// Such a rule gets a block of 256 templates, one per byte, and the step that knows that
+// byte as the previous one picks the template: the step after the token for the last, the
+// step into the final state for the first, which then goes straight on to the next token.
+enum key_kind { KEY_NONE, KEY_LAST, KEY_FIRST };
+
+struct keyed_block {
+    std::string out[YY_N_MODES][256];  // what the token with this byte writes
+    bool seen[256] = {};               // bytes some token of the rule has there
+    bool valid = true;                 // no two tokens with one byte write differently
+    int base = -1;                     // first template index, once placed
+};
+
+struct keyed_states {
+    std::vector<key_kind> key;                        // by state
+    std::map<std::pair<int, int>, keyed_block> block;  // by rule and key kind
+    int base_of(int state) const {
+        return block.at({yy_accept[state], key[state]}).base;
+    }
+};
+
+// Whether every string of the state writes, in every mode, what one byte decides.
+bool keyed_by(int state, key_kind key, const std::vector<std::string>& strings,
+              keyed_block& into) {
+    keyed_block mine;
+    for (int m = 0; m < YY_N_MODES; ++m) {
+        for (const std::string& str : strings) {
+            action_result r = run_token(yy_accept[state], str, m);
+            int k = static_cast<unsigned char>(key == KEY_LAST ? str.back() : str.front());
+            if (r.changed || (mine.seen[k] && mine.out[m][k] != r.out)) {
+                return false;
+            }
+            mine.out[m][k] = r.out;
+            mine.seen[k] = true;
+        }
+        std::fill(mine.seen, mine.seen + 256, false);
+    }
+    for (const std::string& str : strings) {
+        int k = static_cast<unsigned char>(key == KEY_LAST ? str.back() : str.front());
+        for (int m = 0; m < YY_N_MODES; ++m) {
+            if (into.seen[k] && into.out[m][k] != mine.out[m][k]) {
+                into.valid = false;
+            }
+            into.out[m][k] = mine.out[m][k];
+        }
+        into.seen[k] = true;
+    }
+    return true;
+}
+
+keyed_states find_keyed(const std::vector<std::vector<std::string>>& ending,
+                        const std::vector<yy_template> (&states)[YY_N_MODES],
+                        const std::vector<int>& depth) {
+    keyed_states ks;
+    ks.key.assign(yy_n_states, KEY_NONE);
+    // Greek text is what most input is; a state that Greek mode writes from its template
+    // alone keeps it, and the few blocks there is room for go to the others.
+    for (int st = YY_START; st < yy_n_states; ++st) {
+        if (states[0][st].kind == YY_FIXED || depth[st] < 2 || ending[st].empty() ||
+            has_context(st)) {
+            continue;
+        }
+        for (key_kind key : {KEY_LAST, KEY_FIRST}) {
+            if (key == KEY_FIRST && !(yy_final[st] && depth[st] == 2)) {
+                continue;
+            }
+            auto found = ks.block.find({yy_accept[st], key});
+            keyed_block candidate = found == ks.block.end() ? keyed_block{} : found->second;
+            if (keyed_by(st, key, ending[st], candidate)) {
+                ks.block[{yy_accept[st], key}] = candidate;
+                ks.key[st] = key;
+                break;
+            }
+        }
+    }
+    int next = yy_n_states + 256;  // after the states' templates and the one-byte tokens'
+    for (auto& [rule_key, b] : ks.block) {
+        if (b.valid && next + 256 < YY_EMIT_STOP) {
+            b.base = next;
+            next += 256;
+        }
+    }
+    for (int st = 0; st < yy_n_states; ++st) {
+        if (ks.key[st] != KEY_NONE && ks.base_of(st) < 0) {
+            ks.key[st] = KEY_NONE;
+        }
+    }
+    return ks;
+}
+
+uint32_t step_for(int s, int c, const std::vector<int>& depth, const keyed_states& ks) {
     if (c == 0 || depth[s] < 0 || s == YY_DEAD || s == YY_EOB_STATE) {
         return YY_STEP_STOP;
     }
@@ -229,20 +323,28 @@ uint32_t step_for(int s, int c, const std::vector<int>& depth) {
     if (to != YY_DEAD && yy_final[to] && has_context(to) && depth[to] == depth[s] + 1) {
         return start_entry(c, depth, to, false);  // the context byte starts the next token
     }
+    if (to != YY_DEAD && ks.key[to] == KEY_FIRST && depth[to] == depth[s] + 1) {
+        return step_entry(YY_START, ks.base_of(to), true);  // see note [templates keyed by a byte]
+    }
     if (to != YY_DEAD) {
         return depth[to] == depth[s] + 1 ? step_entry(to, 0, false) : YY_STEP_STOP;
     }
     if (yy_accept[s] == 0 || has_context(s)) {
         return YY_STEP_STOP;
     }
-    return depth[s] == 1 ? start_entry(c, depth, yy_n_states, true)
-                         : start_entry(c, depth, s, false);
+    if (depth[s] == 1) {
+        return start_entry(c, depth, yy_n_states, true);
+    }
+    if (ks.key[s] == KEY_LAST) {
+        return start_entry(c, depth, ks.base_of(s), true);
+    }
+    return start_entry(c, depth, s, false);
 }
 
 // The templates yy_step names: the states' own, then one per byte for one-byte tokens.
 // Entry 0 (the dead state's) writes nothing and serves the steps that write nothing.
-std::vector<yy_emit> emit_row(const std::vector<yy_template>& states,
-                              const std::vector<yy_byte_template>& bytes) {
+std::vector<yy_emit> emit_row(int mode, const std::vector<yy_template>& states,
+                              const std::vector<yy_byte_template>& bytes, const keyed_states& ks) {
     std::vector<yy_emit> row;
     const size_t room = sizeof(yy_emit{}.bytes);
     for (const yy_template& t : states) {
@@ -259,7 +361,17 @@ std::vector<yy_emit> emit_row(const std::vector<yy_template>& states,
         memcpy(e.bytes, t.bytes, std::min<size_t>(t.len, room));
         row.push_back(e);
     }
-    row.resize(YY_MAX_EMITS, yy_emit{{}, 0, 0});
+    row.resize(YY_MAX_EMITS, yy_emit{{}, 0, 1});
+    for (const auto& [rule_key, b] : ks.block) {
+        for (int k = 0; k < 256 && b.base >= 0; ++k) {
+            const std::string& out = b.out[mode][k];
+            if (b.seen[k] && out.size() <= room) {
+                yy_emit& e = row[b.base + k];
+                e = {{}, static_cast<uint8_t>(out.size()), 0};
+                memcpy(e.bytes, out.data(), out.size());
+            }
+        }
+    }
     row[YY_EMIT_STOP] = {{}, 0, 1};
     return row;
 }
@@ -328,15 +440,16 @@ int main() {
     }
     FILE* out = stdout;
     yyout = nullptr;
+    keyed_states ks = find_keyed(ending, states, depth);
     std::vector<uint32_t> steps;
     for (int st = 0; st < yy_n_states; ++st) {
         for (int c = 0; c < yy_n_classes; ++c) {
-            steps.push_back(step_for(st, c, depth));
+            steps.push_back(step_for(st, c, depth, ks));
         }
     }
     std::vector<yy_emit> emits[YY_N_MODES];
     for (int m = 0; m < YY_N_MODES; ++m) {
-        emits[m] = emit_row(states[m], bytes[m]);
+        emits[m] = emit_row(m, states[m], bytes[m], ks);
     }
 
     int16_t wide[YY_MAX_STATES];
