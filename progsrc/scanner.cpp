@@ -641,10 +641,15 @@ static int yy_match_token(char*& tok_at, char*& last_at) {
 [[gnu::noinline]] static char* yy_step_tokens(char* p, out_window& w, const yy_emit* emit) {
     const uint8_t* ec = yy_ec;
     char* out = w.ptr;
-    char* limit = p + (w.end - w.ptr) / 8;
+    // A NUL stops every state, so the byte past the room gets one for the length of the loop
+    // rather than the loop a bound check per byte; the end of the buffer has one already.
+    char* limit = std::min(p + (w.end - w.ptr) / 8,
+                           yy_current_buffer->yy_ch_buf + yy_current_buffer->yy_n_chars);
+    char saved = *limit;
+    *limit = '\0';
     const uintptr_t* row = &yy_step_rows[YY_START * yy_n_classes];  // the current state's
     uintptr_t prev = 0;
-    for (; p < limit; ++p) {
+    for (;; ++p) {
         uintptr_t b = static_cast<unsigned char>(*p);
         size_t c = ec[b];
         uintptr_t next = row[c];
@@ -654,11 +659,12 @@ static int yy_match_token(char*& tok_at, char*& last_at) {
         memcpy(out, t, 8);
         out += t->len;
         if (t->slow) {
-            break;  // including YY_EMIT_STOP
+            break;  // including YY_EMIT_STOP, and so every NUL
         }
         row = reinterpret_cast<const uintptr_t*>(next);
         prev = b;
     }
+    *limit = saved;
     w.ptr = out;
     return p - yy_depth[(row - yy_step_rows) / yy_n_classes];
 }
