@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <vector>
 
 #include "output.h"
@@ -17,10 +16,11 @@
 #include "automaton.inc"  // yy_pre_*: the rule table's automaton, built at build time
 #endif
 
-FILE* yyin = nullptr;
-char* yytext = nullptr;
-int yyleng = 0;
+FILE* yyin = nullptr;    // set by main; standard input when still null at start-up
+char* yytext = nullptr;  // set before each action
+int yyleng = 0;          // set before each action, changed by yy_shorten_token
 
+// The automaton and its templates: written by yy_build_automaton or yy_load_automaton only.
 int yy_n_classes = 0;
 int yy_n_states = 0;
 uint8_t yy_ec[256];
@@ -669,11 +669,6 @@ static int yy_match_token(char*& tok_at, char*& last_at) {
     return p - yy_depth[(row - yy_step_rows) / yy_n_classes];
 }
 
-// Writes the token at p with the full match loop, through its template or its action.
-// Returns where the next token starts; at the end of input, null, with the scan position
-// left at the end.
-static char* yy_one_token(char* p, int mode);
-
 // Runs the action of the token [tok, last) with yytext and yyleng set; returns where the
 // next token starts, which a shortening action moves back.
 static char* yy_run_token(char* tok, char* last, int rule) {
@@ -687,6 +682,9 @@ static char* yy_run_token(char* tok, char* last, int rule) {
     return yy_c_buf_p;
 }
 
+// Writes the token at p with the full match loop, through its template or its action.
+// Returns where the next token starts; at the end of input, null, with the scan position
+// left at the end.
 static char* yy_one_token(char* p, int mode) {
     char* tok = p;
     char* last = p;
