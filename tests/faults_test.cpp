@@ -1,21 +1,22 @@
-// Faults and limits: inputs and outputs that fail, interrupted reads, and the sizes the engine holds.
+// Faults and limits: failing inputs and outputs, interrupted reads, sizes the engine must hold.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "convert.h"
@@ -25,15 +26,15 @@
 
 namespace {
 
-const std::string ALPHA = "\xCE\xB1";            // what "a" converts to in Greek mode
-const std::string A_ACUTE = "\xE1\xBC\x84";      // "a)/"
+const std::string ALPHA = "\xCE\xB1";        // what "a" converts to in Greek mode
+const std::string A_ACUTE = "\xE1\xBC\x84";  // "a)/"
 const std::string READ_FAILED = "input in flex scanner failed\n";
 const std::string DISK_FULL = "tessarix: error writing output: No space left on device\n";
 const std::string BAD_FD = "tessarix: error writing output: Bad file descriptor\n";
 const std::string BROKEN_PIPE = "tessarix: error writing output: Broken pipe\n";
 const std::string OVERFLOW = "fatal error - scanner input buffer overflow\n";
 
-constexpr int NOBODY = 65534;       // uid and gid of the unprivileged user
+constexpr int NOBODY = 65534;                  // uid and gid of the unprivileged user
 constexpr int KILLED_BY_PIPE = 128 + SIGPIPE;  // run_result's status for death by SIGPIPE
 
 std::string repeat(const std::string& s, size_t times) {
@@ -116,13 +117,14 @@ void run_fault_rows(const fault_case* rows, size_t n, bool as_nobody) {
         ASSERT_FALSE(dir.empty());
         run_spec spec = tessarix_spec(row.args, "a");
         if (as_nobody) {
-            // A copy of the program that nobody may run, wherever the build tree is.
+            // A copy that the user can reach and run, wherever the build tree is.
             std::string copy = dir + "/tessarix";
             write_file(copy, read_file(TESSARIX_BIN));
             chmod(copy.c_str(), 0755);
             spec.program = "/usr/bin/setpriv";
             spec.argv0 = "setpriv";
-            spec.args = {"--reuid=65534", "--regid=65534", "--clear-groups", copy};
+            spec.args = {"--reuid=" + std::to_string(NOBODY), "--regid=" + std::to_string(NOBODY),
+                         "--clear-groups", copy};
             spec.args.insert(spec.args.end(), row.args.begin(), row.args.end());
         }
         spec.stdin_from = row.stdin_from;
@@ -176,9 +178,8 @@ TEST(faults, fifo_whose_writer_closes) {
         for (const std::string& text : {std::string(), std::string("a)/\n")}) {
             SCOPED_TRACE(as_stdin ? "standard input" : "-i");
             SCOPED_TRACE(text.empty() ? "closed at once" : "written, then closed");
-            run_spec spec = tessarix_spec(as_stdin ? std::vector<std::string>{}
-                                                   : std::vector<std::string>{"-i", fifo},
-                                          "");
+            run_spec spec = tessarix_spec(
+                as_stdin ? std::vector<std::string>{} : std::vector<std::string>{"-i", fifo}, "");
             if (as_stdin) {
                 spec.stdin_from = STDIN_FILE;
                 spec.input = fifo;
@@ -215,6 +216,7 @@ const std::string paused_output =
 [[noreturn]] void convert_while_interrupted(int read_fd, int write_fd, bool terminal) {
     pid_t writer = fork();
     if (writer == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);  // a reader that fails must not leave it waiting
         close(read_fd);
         for (const char* piece : paused_pieces) {
             usleep(20000);
@@ -227,7 +229,7 @@ const std::string paused_output =
             if (write(write_fd, "\x04", 1) < 0) {  // ^D: the end of input on a terminal
                 _exit(1);
             }
-            pause();  // a closed master would hang up the terminal before it is read
+            sleep(30);  // a closed master would hang up the terminal before it is read
         }
         _exit(0);
     }
@@ -311,12 +313,17 @@ TEST(faults, reader_closes_the_pipe_early) {
     {
         SCOPED_TRACE("closed after some output");
         child_process child = start_program(tessarix_spec({}, ""));
-        pollfd writable = {child.in_fd, POLLOUT, 0};
-        ASSERT_EQ(poll(&writable, 1, 5000), 1);
-        ssize_t fed = write(child.in_fd, input.data(), 32768);  // more than one read takes
-        ASSERT_GT(fed, 0);
-        pollfd readable = {child.out_fd, POLLIN, 0};
-        ASSERT_EQ(poll(&readable, 1, 5000), 1);
+        size_t fed = 0;  // as much as it takes for output to appear
+        for (;;) {
+            pollfd ready[2] = {{child.in_fd, POLLOUT, 0}, {child.out_fd, POLLIN, 0}};
+            ASSERT_GT(poll(ready, 2, 5000), 0);
+            if ((ready[1].revents & POLLIN) != 0 || fed == input.size()) {
+                break;
+            }
+            ssize_t n =
+                write(child.in_fd, input.data() + fed, std::min(input.size() - fed, size_t{65536}));
+            fed += n > 0 ? static_cast<size_t>(n) : 0;
+        }
         char some[64];
         EXPECT_GT(read(child.out_fd, some, sizeof some), 0);
         close(child.out_fd);
@@ -372,9 +379,9 @@ bool holds_repeated(const std::string& path, const std::string& head, const std:
 }
 
 struct measured_run {
-    int status;         // exit status, or 128 + the signal
-    long peak_rss_kb;   // the child's peak resident set
-    std::string err;    // its standard error
+    int status;        // exit status, or 128 + the signal
+    long peak_rss_kb;  // the child's peak resident set
+    std::string err;   // its standard error
 };
 
 // Runs tessarix with `in_path` on standard input and `out_path` as standard output, and
@@ -483,10 +490,10 @@ std::string log_field(const std::string& log, const std::string& key) {
 
 memcheck_report run_memcheck(const std::string& input, const std::string& dir) {
     std::string log = dir + "/memcheck.log";
-    run_spec spec = tessarix_spec({"--error-exitcode=99", "--leak-check=full",
-                                   "--errors-for-leak-kinds=definite,indirect",
-                                   "--log-file=" + log, TESSARIX_BIN},
-                                  input);
+    run_spec spec = tessarix_spec(
+        {"--error-exitcode=99", "--leak-check=full", "--errors-for-leak-kinds=definite,indirect",
+         "--log-file=" + log, TESSARIX_BIN},
+        input);
     spec.program = "/usr/bin/valgrind";
     spec.argv0 = "valgrind";
     run_result r = run_program(spec);

@@ -15,8 +15,9 @@
 
 namespace {
 
-// Pieces that inputs are drawn from: tokens of every kind, their beginnings, and the bytes
-// between them, so that random joins make every rule meet every other.
+// Pieces that inputs are drawn from: tokens of every kind, beginnings of longer tokens (so
+// that the engine must back up, across a read boundary too), and the bytes between them.
+// clang-format off
 constexpr std::string_view beta_pieces[] = {
     "a", "e", "h", "i", "o", "u", "w", "r", "s", "S", "b", "A", "H", "W", "I", "U", "Q", "c",
     "*", ")", "(", "/", "=", "\\", "+", "|", "'", "&", "$", "{", "}", "\"", "`", "?", ":", ";",
@@ -24,19 +25,20 @@ constexpr std::string_view beta_pieces[] = {
     "\t", "a)/", "*)/A|", "h(=|", "w|", "lo/gos", "i+/", "u=+", "I+", "*i+", "s1", "s2", "s3",
     "*s3", "T1", "k2", "s'", "S.", "s ", "$50", "$51", "$53", "$70", "&100", "&300", "&1",
     "$4", "\\u03b1", "\\u", "\\u110000", "\\uFFFFFF", "\\u10FFFF", "\\u0000041", "{a)/}",
-    "{\\u", "{{", "}}", "%", "@", "[", "]", "^", "~", {"\0", 1}, {"s\0", 2}, {"{\0}", 3},
+    "{\\u", "{{", "}}", "*)", "*(/", "*)=A", "a)", "h(/", "i+", "*s", "$5", "&10", "&30",
+    "{abc", "\\u0", "%", "@", "[", "]", "^", "~", {"\0", 1}, {"s\0", 2}, {"{\0}", 3},
     "\x80", "\xFF", "\xCE\xB1", "\xE1\xBC\x84", "\x7F", "\x01",
 };
+// clang-format on
 
 constexpr unsigned SEED = 20251222;  // fixed: the same inputs every run
 #ifdef TESSARIX_SANITIZED
-constexpr int N_INPUTS = 300;  // a sanitized run starts slowly; the fuzz target explores more
+constexpr int N_INPUTS = 200;  // a sanitized run starts slowly; the fuzz target explores more
 #else
-constexpr int N_INPUTS = 1500;  // random inputs, each fed whole and in two writes
+constexpr int N_INPUTS = 1000;  // random inputs: whole, in two writes, one byte at a time
 #endif
-constexpr int N_EVERY_CUT = 10;      // the first ones also split at every byte
-constexpr int N_BYTEWISE = 10;       // and fed one byte at a time
-constexpr int MAX_PIECES = 24;
+constexpr int N_EVERY_CUT = 10;  // the first ones also in two writes cut at every byte
+constexpr int MAX_PIECES = 24;   // pieces in one input, at most
 
 std::string random_input(std::mt19937& random) {
     std::uniform_int_distribution<int> count(1, MAX_PIECES);
@@ -128,14 +130,15 @@ run_result run_in_writes(const std::string& input, const std::vector<size_t>& cu
 
 // Converts the input whole, then in the given cuts, and expects the same bytes, status 0
 // and nothing on stderr but the allowed diagnostics.
-void expect_split_as_whole(const std::string& input, const std::vector<std::vector<size_t>>& cut_sets) {
+void expect_split_as_whole(const std::string& input,
+                           const std::vector<std::vector<size_t>>& cut_sets) {
     run_result whole = run_tessarix({}, input);
     EXPECT_EQ(whole.status, 0);
     EXPECT_TRUE(only_allowed_diagnostics(whole.err)) << whole.err;
     for (const std::vector<size_t>& cuts : cut_sets) {
         run_result split = run_in_writes(input, cuts);
         std::string where = cuts.size() == 1 ? "cut at " + std::to_string(cuts[0])
-                                              : std::to_string(cuts.size()) + " cuts";
+                                             : std::to_string(cuts.size()) + " cuts";
         EXPECT_EQ(split.out, whole.out) << where;
         EXPECT_EQ(split.err, whole.err) << where;
         EXPECT_EQ(split.status, whole.status) << where;
@@ -155,7 +158,7 @@ TEST(properties, input_split_anywhere_converts_as_whole) {
     for (int i = 0; i < N_INPUTS && !HasFailure(); i++) {
         std::string input = random_input(random);
         SCOPED_TRACE("input " + std::to_string(i) + ": " + escaped(input));
-        std::vector<std::vector<size_t>> cut_sets;
+        std::vector<std::vector<size_t>> cut_sets = {every_byte(input.size())};
         if (input.size() > 1) {
             cut_sets.push_back({1 + random() % (input.size() - 1)});
         }
@@ -163,9 +166,6 @@ TEST(properties, input_split_anywhere_converts_as_whole) {
             for (size_t at = 1; at < input.size(); at++) {
                 cut_sets.push_back({at});
             }
-        }
-        if (i < N_BYTEWISE) {
-            cut_sets.push_back(every_byte(input.size()));
         }
         expect_split_as_whole(input, cut_sets);
     }
