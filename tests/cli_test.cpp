@@ -170,9 +170,9 @@ TEST(cli, command_lines) {
                 expected_files[f.name] = f.bytes;
             }
         }
-        run_spec spec = tessarix_spec(row.args, row.in);
-        spec.cwd = dir;
-        run_result r = run_program(spec);
+        run_spec job = tessarix_spec(row.args, row.in);
+        job.cwd = dir;
+        run_result r = run_program(job);
         EXPECT_EQ(r.out, row.out);
         EXPECT_EQ(r.err, row.err);
         EXPECT_EQ(r.status, row.status);
@@ -201,19 +201,19 @@ static const sink_case sink_cases[] = {
 TEST(cli, failing_stdout) {
     for (const sink_case& row : sink_cases) {
         SCOPED_TRACE(row.name);
-        run_spec spec = tessarix_spec(row.args, row.input);
-        spec.stdout_to = row.stdout_to;
-        spec.stdout_path = "/dev/full";
-        run_result r = run_program(spec);
+        run_spec job = tessarix_spec(row.args, row.input);
+        job.stdout_to = row.stdout_to;
+        job.stdout_path = "/dev/full";
+        run_result r = run_program(job);
         EXPECT_EQ(r.err, row.err);
         EXPECT_EQ(r.status, 2);
     }
 }
 
 TEST(cli, usage_names_argv0_as_given) {
-    run_spec spec = tessarix_spec({"x"}, "");
-    spec.argv0 = "./some dir/tx";
-    run_result r = run_program(spec);
+    run_spec job = tessarix_spec({"x"}, "");
+    job.argv0 = "./some dir/tx";
+    run_result r = run_program(job);
     EXPECT_EQ(r.err, usage("./some dir/tx"));
     EXPECT_EQ(r.status, 1);
 }

@@ -115,23 +115,23 @@ void run_fault_rows(const fault_case* rows, size_t n, bool as_nobody) {
         SCOPED_TRACE(row.name);
         std::string dir = stage_faults();
         ASSERT_FALSE(dir.empty());
-        run_spec spec = tessarix_spec(row.args, "a");
+        run_spec job = tessarix_spec(row.args, "a");
         if (as_nobody) {
             // A copy that the user can reach and run, wherever the build tree is.
             std::string copy = dir + "/tessarix";
             write_file(copy, read_file(TESSARIX_BIN));
             chmod(copy.c_str(), 0755);
-            spec.program = "/usr/bin/setpriv";
-            spec.argv0 = "setpriv";
-            spec.args = {"--reuid=" + std::to_string(NOBODY), "--regid=" + std::to_string(NOBODY),
+            job.program = "/usr/bin/setpriv";
+            job.argv0 = "setpriv";
+            job.args = {"--reuid=" + std::to_string(NOBODY), "--regid=" + std::to_string(NOBODY),
                          "--clear-groups", copy};
-            spec.args.insert(spec.args.end(), row.args.begin(), row.args.end());
+            job.args.insert(job.args.end(), row.args.begin(), row.args.end());
         }
-        spec.stdin_from = row.stdin_from;
-        spec.stdout_to = row.stdout_to;
-        spec.stdout_path = row.stdout_path;
-        spec.cwd = dir;
-        run_result r = run_program(spec);
+        job.stdin_from = row.stdin_from;
+        job.stdout_to = row.stdout_to;
+        job.stdout_path = row.stdout_path;
+        job.cwd = dir;
+        run_result r = run_program(job);
         EXPECT_EQ(r.out, row.out);
         EXPECT_EQ(r.err, row.err);
         EXPECT_EQ(r.status, row.status);
@@ -178,13 +178,13 @@ TEST(faults, fifo_whose_writer_closes) {
         for (const std::string& text : {std::string(), std::string("a)/\n")}) {
             SCOPED_TRACE(as_stdin ? "standard input" : "-i");
             SCOPED_TRACE(text.empty() ? "closed at once" : "written, then closed");
-            run_spec spec = tessarix_spec(
+            run_spec job = tessarix_spec(
                 as_stdin ? std::vector<std::string>{} : std::vector<std::string>{"-i", fifo}, "");
             if (as_stdin) {
-                spec.stdin_from = STDIN_FILE;
-                spec.input = fifo;
+                job.stdin_from = STDIN_FILE;
+                job.input = fifo;
             }
-            child_process child = start_program(spec);
+            child_process child = start_program(job);
             int fd = open_fifo_writer(fifo);
             EXPECT_GE(fd, 0);
             if (fd >= 0) {
@@ -333,10 +333,10 @@ TEST(faults, reader_closes_the_pipe_early) {
         EXPECT_EQ(r.status, KILLED_BY_PIPE);
     }
     SCOPED_TRACE("SIGPIPE ignored");
-    run_spec spec = tessarix_spec({"-c", "trap '' PIPE; exec \"$0\"", TESSARIX_BIN}, "");
-    spec.program = "/bin/sh";
-    spec.argv0 = "sh";
-    child_process child = start_program(spec);
+    run_spec job = tessarix_spec({"-c", "trap '' PIPE; exec \"$0\"", TESSARIX_BIN}, "");
+    job.program = "/bin/sh";
+    job.argv0 = "sh";
+    child_process child = start_program(job);
     close(child.out_fd);
     child.out_fd = -1;
     run_result r = finish_program(child, input);
@@ -490,13 +490,13 @@ std::string log_field(const std::string& log, const std::string& key) {
 
 memcheck_report run_memcheck(const std::string& input, const std::string& dir) {
     std::string log = dir + "/memcheck.log";
-    run_spec spec = tessarix_spec(
+    run_spec job = tessarix_spec(
         {"--error-exitcode=99", "--leak-check=full", "--errors-for-leak-kinds=definite,indirect",
          "--log-file=" + log, TESSARIX_BIN},
         input);
-    spec.program = "/usr/bin/valgrind";
-    spec.argv0 = "valgrind";
-    run_result r = run_program(spec);
+    job.program = "/usr/bin/valgrind";
+    job.argv0 = "valgrind";
+    run_result r = run_program(job);
     std::string text = read_file(log);
     return {r.status, log_field(text, "ERROR SUMMARY: "), log_field(text, "in use at exit: ")};
 }

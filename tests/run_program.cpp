@@ -29,21 +29,21 @@ constexpr size_t READ_CHUNK = 65536;  // bytes taken from a pipe per read
     _exit(127);
 }
 
-// In the child: opens what the spec names and puts sources[k] on descriptor k, or closes k
+// In the child: opens what the job names and puts sources[k] on descriptor k, or closes k
 // for -1. Every source is first copied above 2, so a pipe that landed on 0, 1 or 2 (when our
 // own standard streams are closed) is never overwritten before it is used. sources[2], the
 // stderr pipe, stays open until exec to report a failure.
-static void child_setup(const run_spec& spec, int sources[3]) {
-    if (spec.stdin_from == STDIN_FILE || spec.stdin_from == STDIN_NULL) {
-        const char* path = spec.stdin_from == STDIN_FILE ? spec.input.c_str() : "/dev/null";
+static void child_setup(const run_spec& job, int sources[3]) {
+    if (job.stdin_from == STDIN_FILE || job.stdin_from == STDIN_NULL) {
+        const char* path = job.stdin_from == STDIN_FILE ? job.input.c_str() : "/dev/null";
         if ((sources[0] = open(path, O_RDONLY | O_CLOEXEC)) < 0) {
             child_fail(sources[2], "cannot open input", path);
         }
     }
-    if (spec.stdout_to == STDOUT_FILE) {
-        sources[1] = open(spec.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (job.stdout_to == STDOUT_FILE) {
+        sources[1] = open(job.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (sources[1] < 0) {
-            child_fail(sources[2], "cannot open output", spec.stdout_path.c_str());
+            child_fail(sources[2], "cannot open output", job.stdout_path.c_str());
         }
     }
     for (int k = 0; k < 3; k++) {
@@ -58,8 +58,8 @@ static void child_setup(const run_spec& spec, int sources[3]) {
             child_fail(sources[2], "cannot set up descriptor", "");
         }
     }
-    if (!spec.cwd.empty() && chdir(spec.cwd.c_str()) != 0) {
-        child_fail(sources[2], "cannot change directory to", spec.cwd.c_str());
+    if (!job.cwd.empty() && chdir(job.cwd.c_str()) != 0) {
+        child_fail(sources[2], "cannot change directory to", job.cwd.c_str());
     }
     struct sigaction dfl = {};
     dfl.sa_handler = SIG_DFL;
@@ -73,11 +73,11 @@ static void close_fd(int& fd) {
     }
 }
 
-child_process start_program(const run_spec& spec) {
+child_process start_program(const run_spec& job) {
     signal(SIGPIPE, SIG_IGN);  // a child that stops reading must not kill the test
     std::vector<std::string> words;
-    words.push_back(spec.argv0.empty() ? spec.program : spec.argv0);
-    words.insert(words.end(), spec.args.begin(), spec.args.end());
+    words.push_back(job.argv0.empty() ? job.program : job.argv0);
+    words.insert(words.end(), job.args.begin(), job.args.end());
     std::vector<char*> argv;
     for (std::string& w : words) {
         argv.push_back(w.data());
@@ -86,18 +86,18 @@ child_process start_program(const run_spec& spec) {
 
     int in_pipe[2] = {-1, -1}, out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1};
     child_process child = {-1, -1, -1, -1};
-    if ((spec.stdin_from == STDIN_BYTES && pipe2(in_pipe, O_CLOEXEC) != 0) ||
-        (spec.stdout_to == STDOUT_CAPTURE && pipe2(out_pipe, O_CLOEXEC) != 0) ||
+    if ((job.stdin_from == STDIN_BYTES && pipe2(in_pipe, O_CLOEXEC) != 0) ||
+        (job.stdout_to == STDOUT_CAPTURE && pipe2(out_pipe, O_CLOEXEC) != 0) ||
         pipe2(err_pipe, O_CLOEXEC) != 0) {
         return child;
     }
     child.pid = fork();
     if (child.pid == 0) {
-        int sources[3] = {spec.stdin_from == STDIN_FD ? spec.stdin_fd : in_pipe[0], out_pipe[1],
+        int sources[3] = {job.stdin_from == STDIN_FD ? job.stdin_fd : in_pipe[0], out_pipe[1],
                           err_pipe[1]};
-        child_setup(spec, sources);
-        execv(spec.program.c_str(), argv.data());
-        child_fail(sources[2], "cannot run", spec.program.c_str());
+        child_setup(job, sources);
+        execv(job.program.c_str(), argv.data());
+        child_fail(sources[2], "cannot run", job.program.c_str());
     }
     close_fd(in_pipe[0]);
     close_fd(out_pipe[1]);
@@ -182,19 +182,19 @@ run_result finish_program(child_process& child, std::string_view input) {
     return result;
 }
 
-run_result run_program(const run_spec& spec) {
-    child_process child = start_program(spec);
-    std::string_view input = spec.stdin_from == STDIN_BYTES ? spec.input : std::string_view();
+run_result run_program(const run_spec& job) {
+    child_process child = start_program(job);
+    std::string_view input = job.stdin_from == STDIN_BYTES ? job.input : std::string_view();
     return finish_program(child, input);
 }
 
 run_spec tessarix_spec(const std::vector<std::string>& args, std::string_view input) {
-    run_spec spec;
-    spec.program = TESSARIX_BIN;
-    spec.argv0 = "tessarix";  // the usage text names argv[0]; a fixed one keeps it comparable
-    spec.args = args;
-    spec.input = input;
-    return spec;
+    run_spec job;
+    job.program = TESSARIX_BIN;
+    job.argv0 = "tessarix";  // the usage text names argv[0]; a fixed one keeps it comparable
+    job.args = args;
+    job.input = input;
+    return job;
 }
 
 run_result run_tessarix(const std::vector<std::string>& args, std::string_view input) {

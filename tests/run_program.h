@@ -47,12 +47,12 @@ struct child_process {
 };
 
 // Starts the program without waiting; for tests that talk to it while it runs.
-child_process start_program(const run_spec& spec);
+child_process start_program(const run_spec& job);
 // Feeds `input` to its standard input pipe and closes it, reads both outputs to their end
 // without deadlock however large they are, closes the pipes and waits for the child.
 run_result finish_program(child_process& child, std::string_view input);
 // start_program and finish_program in one.
-run_result run_program(const run_spec& spec);
+run_result run_program(const run_spec& job);
 // The built tessarix with these arguments, argv[0] "tessarix", and `input` on its standard input.
 run_result run_tessarix(const std::vector<std::string>& args, std::string_view input);
 // A run_spec for the built tessarix with argv[0] "tessarix", to adjust before run_program.

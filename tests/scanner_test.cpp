@@ -190,10 +190,10 @@ TEST(engine, copies_unnamed_bytes_byte_for_byte) {
 
 TEST(engine, directory_as_input_is_a_read_failure) {
     std::string dir = make_temp_dir();
-    run_spec spec = tessarix_spec({}, "");
-    spec.stdin_from = STDIN_FILE;
-    spec.input = dir;
-    run_result r = run_program(spec);
+    run_spec job = tessarix_spec({}, "");
+    job.stdin_from = STDIN_FILE;
+    job.input = dir;
+    run_result r = run_program(job);
     EXPECT_EQ(r.err, "input in flex scanner failed\n");
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
@@ -231,10 +231,10 @@ TEST(engine, terminal_input_is_converted_line_by_line) {
     ASSERT_EQ(tcgetattr(slave, &mode), 0);
     mode.c_lflag &= ~ECHO;  // lines as typed, ^D ends the input, nothing echoed back
     ASSERT_EQ(tcsetattr(slave, TCSANOW, &mode), 0);
-    run_spec spec = tessarix_spec({}, "");
-    spec.stdin_from = STDIN_FD;
-    spec.stdin_fd = slave;
-    child_process child = start_program(spec);
+    run_spec job = tessarix_spec({}, "");
+    job.stdin_from = STDIN_FD;
+    job.stdin_fd = slave;
+    child_process child = start_program(job);
     close(slave);
 
     ASSERT_EQ(write(master, "a)/\n", 4), 4);
