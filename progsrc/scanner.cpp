@@ -27,8 +27,6 @@ uint8_t yy_ec[256];
 int16_t yy_nxt[YY_MAX_STATES * YY_MAX_CLASSES];
 int16_t yy_accept[YY_MAX_STATES];
 uint8_t yy_final[YY_MAX_STATES];
-yy_template yy_state_out[YY_N_MODES][YY_MAX_STATES];
-yy_byte_template yy_byte_out[YY_N_MODES][256];
 uint32_t yy_step[YY_MAX_STATES * YY_MAX_CLASSES];
 uintptr_t yy_step_rows[2 * YY_STEP_HALF];
 int8_t yy_depth[YY_MAX_STATES];
@@ -357,14 +355,9 @@ void yy_build_automaton(const yy_rule* rows, int n) {
     yy_n_states = static_cast<int>(set.begin.size()) - 1;
     yy_table = rows;
     // Templates belong to one automaton: a fresh one runs every action until given its own.
-    for (int m = 0; m < YY_N_MODES; ++m) {
-        std::fill(yy_state_out[m], yy_state_out[m] + YY_MAX_STATES,
-                  yy_template{~0ULL, {}, 0, YY_SLOW, 0});
-        std::fill(yy_byte_out[m], yy_byte_out[m] + 256, yy_byte_template{~0ULL, {}, 0});
-    }
     std::fill(yy_step, yy_step + YY_MAX_STATES * YY_MAX_CLASSES, YY_STEP_STOP);
     for (int m = 0; m < YY_N_MODES; ++m) {
-        yy_emit_out[m][YY_EMIT_STOP] = yy_emit{{}, 0, 1};
+        std::fill(yy_emit_out[m], yy_emit_out[m] + YY_MAX_EMITS, yy_emit{{}, 0, 1});
     }
     yy_spread_steps();
 }
@@ -402,8 +395,6 @@ void yy_load_automaton() {
     memcpy(yy_accept, yy_pre_accept, sizeof yy_pre_accept);
     memcpy(yy_final, yy_pre_final, sizeof yy_pre_final);
     for (int m = 0; m < YY_N_MODES; ++m) {
-        memcpy(yy_state_out[m], yy_pre_state_out[m], sizeof yy_pre_state_out[m]);
-        memcpy(yy_byte_out[m], yy_pre_byte_out[m], sizeof yy_pre_byte_out[m]);
         memcpy(yy_emit_out[m], yy_pre_emit[m], sizeof yy_pre_emit[m]);
     }
     memcpy(yy_step, yy_pre_step, sizeof yy_pre_step);
@@ -694,21 +685,15 @@ static char* yy_one_token(char* p, int mode) {
         yy_hold_char = *tok;
         return nullptr;
     }
-    const yy_template& t = yy_state_out[mode][state];
-    const yy_byte_template& b = yy_byte_out[mode][static_cast<unsigned char>(*tok)];
-    if (last == tok + 1 && b.extends != ~0ULL) {
-        out_block(reinterpret_cast<const char*>(b.bytes), b.len);
-        return last;
+    const yy_emit* emit = yy_emit_out[mode];
+    const yy_emit& t = last == tok + 1 ? emit[yy_n_states + static_cast<unsigned char>(*tok)]
+                                       : emit[state];
+    int rule = yy_accept[state];
+    if (t.slow || (yy_table[rule - 1].flags & YY_CONTEXT)) {
+        return yy_run_token(tok, last, rule);  // the action, which also gives back context
     }
-    if (t.kind == YY_FIXED) {
-        out_block(reinterpret_cast<const char*>(t.bytes), t.len);
-        return tok + t.advance;
-    }
-    if (t.kind == YY_COPY) {
-        out_block(tok, last - tok);
-        return last;
-    }
-    return yy_run_token(tok, last, yy_accept[state]);
+    out_block(reinterpret_cast<const char*>(t.bytes), t.len);
+    return last;
 }
 
 // The stepping loop writes most tokens; the full match loop takes those it stops at (NUL

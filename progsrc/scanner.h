@@ -57,30 +57,10 @@ extern uint8_t yy_final[YY_MAX_STATES];               // 1 when every byte leads
 // in an accepting state, and kept as a template per state and mode; the match loop then
 // copies the bytes instead of calling the action. A state whose strings write different
 // bytes (Coptic "a" and "A"), or whose action changes the conversion state (mode codes, the
-// double quote), or whose strings differ in length (the span) keeps YY_SLOW and runs its
-// action. Each template also holds the classes of a next byte that could make the token
-// longer: when the next byte is not among them, the token ends here and no further byte
-// need be looked at. Single-byte tokens have a template per byte, since one state serves
-// many letters ("b", "c", "d" write different letters from one state).
+// double quote), or whose strings differ in length (the span) has no template and runs its
+// action. Single-byte tokens have a template per byte, since one state serves many letters
+// ("b", "c", "d" write different letters from one state).
 constexpr int YY_N_MODES = 4;  // language modes, numbered as yy_mode() gives them
-constexpr int YY_SLOW = 0;     // run the rule's action
-constexpr int YY_FIXED = 1;    // write bytes[0 .. len), consume advance bytes of the match
-constexpr int YY_COPY = 2;     // write the token as it stands
-
-struct yy_template {
-    uint64_t extends;  // classes of a next byte after which the token may go on; all ones
-                       // where the match must be settled by the full loop
-    uint8_t bytes[8];  // what a YY_FIXED token writes
-    uint8_t len;       // how many of bytes
-    uint8_t kind;      // YY_SLOW, YY_FIXED or YY_COPY
-    uint8_t advance;   // bytes the token consumes: the match less its trailing context
-};
-
-struct yy_byte_template {
-    uint64_t extends;  // as above, for the byte alone; all ones when it has no template
-    uint8_t bytes[7];  // what the byte alone writes
-    uint8_t len;       // how many of bytes
-};
 
 // What one step of the match loop writes (see note [stepping without back-up] where the
 // tables are made): a template's bytes, or nothing.
@@ -90,7 +70,8 @@ struct yy_emit {
     uint8_t slow;      // 1: no template; the full loop writes the token
 };
 
-constexpr int YY_MAX_EMITS = 2048;  // states' templates, blocks of 256 by byte, the stop
+constexpr int YY_MAX_EMITS = 2048;  // by state, then one per byte (from yy_n_states on),
+                                    // blocks of 256 keyed by a byte, and the stop
 constexpr int YY_EMIT_STOP = YY_MAX_EMITS - 1;  // a slow template that only stops the loop
 constexpr uint32_t YY_STEP_BYTE = 1u << 31;   // add the previous byte to the template index
 constexpr int YY_STEP_INDEX_SHIFT = 16;       // template index, 11 bits above the offset
@@ -105,8 +86,6 @@ constexpr size_t YY_STEP_HALF = size_t{YY_MAX_STATES} * YY_MAX_CLASSES;
 extern uintptr_t yy_step_rows[2 * YY_STEP_HALF];
 extern int8_t yy_depth[YY_MAX_STATES];  // length of the strings reaching a state, -1 if many
 extern yy_emit yy_emit_out[YY_N_MODES][YY_MAX_EMITS];  // by mode and template index
-extern yy_template yy_state_out[YY_N_MODES][YY_MAX_STATES];  // by mode and accepting state
-extern yy_byte_template yy_byte_out[YY_N_MODES][256];  // by mode and the byte of the token
 
 extern FILE* yyin;   // the one input stream of the run; null means standard input
 extern char* yytext; // current token, NUL-terminated in place; valid during its action

@@ -15,6 +15,19 @@
 namespace {
 
 constexpr int MAX_TOKEN = 6;  // longer than any token of fixed length
+constexpr int YY_SLOW = 0;    // run the rule's action
+constexpr int YY_FIXED = 1;   // write bytes[0 .. len), consume advance bytes of the match
+constexpr int YY_COPY = 2;    // write the token as it stands
+
+// What a token that ends in one state, or a byte alone, writes in one mode; see note
+// [precomputed output] in scanner.h.
+struct yy_template {
+    uint8_t bytes[8];  // what a YY_FIXED token writes
+    uint8_t len;       // how many of bytes
+    uint8_t kind;      // YY_SLOW, YY_FIXED or YY_COPY
+    uint8_t advance;   // bytes the token consumes: the match less its trailing context
+};
+
 
 // What running one token's action wrote, and whether it changed the conversion state.
 struct action_result {
@@ -112,24 +125,8 @@ void collect(int state, std::string& s, const std::vector<int>& depth,
     }
 }
 
-// Classes of a next byte that may continue a match that has reached `state`: none after a
-// final state; else the classes with a way on, and class 0, since a NUL next may be the end
-// of the buffer; everything for a state that accepts nothing (the match may back up).
-uint64_t extending_classes(int state) {
-    if (yy_accept[state] == 0) {
-        return ~0ULL;
-    }
-    uint64_t mask = 0;
-    for (int c = 1; c < yy_n_classes && !yy_final[state]; ++c) {
-        if (yy_nxt[state * yy_n_classes + c] != YY_DEAD) {
-            mask |= uint64_t{1} << c;
-        }
-    }
-    return yy_final[state] ? 0 : mask | 1;
-}
-
 yy_template fixed(const std::string& out, int advance) {
-    yy_template t = {0, {}, static_cast<uint8_t>(out.size()), YY_FIXED,
+    yy_template t = {{}, static_cast<uint8_t>(out.size()), YY_FIXED,
                      static_cast<uint8_t>(advance)};
     memcpy(t.bytes, out.data(), out.size());
     return t;
@@ -138,7 +135,7 @@ yy_template fixed(const std::string& out, int advance) {
 // The template of one state in one mode: fixed bytes when all its strings write the same
 // few bytes, a copy when each writes itself, else the action.
 yy_template state_template(int state, int mode, const std::vector<std::string>& strings) {
-    const yy_template slow = {extending_classes(state), {}, 0, YY_SLOW, 0};
+    const yy_template slow = {{}, 0, YY_SLOW, 0};
     if (strings.empty()) {
         return slow;
     }
@@ -160,20 +157,18 @@ yy_template state_template(int state, int mode, const std::vector<std::string>& 
     }
     int advance = static_cast<int>(strings[0].size()) - (context ? 1 : 0);
     if (all_same && first.size() <= 8) {
-        yy_template t = fixed(first, advance);
-        t.extends = slow.extends;
-        return t;
+        return fixed(first, advance);
     }
     if (all_copies) {
-        return {slow.extends, {}, 0, YY_COPY, static_cast<uint8_t>(advance)};
+        return {{}, 0, YY_COPY, static_cast<uint8_t>(advance)};
     }
     return slow;
 }
 
 // A byte alone, where no following byte extends it: its own action's bytes, unless the
 // action changes the conversion state.
-yy_byte_template byte_template(int b, int mode) {
-    const yy_byte_template slow = {~0ULL, {}, 0};
+yy_template byte_template(int b, int mode) {
+    const yy_template slow = {{}, 0, YY_SLOW, 1};
     int state = step(YY_START, b);
     if (b == 0 || yy_accept[state] == 0) {
         return slow;  // NUL may end the buffer: the match loop decides
@@ -182,9 +177,7 @@ yy_byte_template byte_template(int b, int mode) {
     if (r.changed || r.out.size() > sizeof slow.bytes) {
         return slow;
     }
-    yy_byte_template t = {extending_classes(state), {}, static_cast<uint8_t>(r.out.size())};
-    memcpy(t.bytes, r.out.data(), r.out.size());
-    return t;
+    return fixed(r.out, 1);
 }
 
 // note [stepping without back-up]
@@ -344,7 +337,7 @@ uint32_t step_for(int s, int c, const std::vector<int>& depth, const keyed_state
 // The templates yy_step names: the states' own, then one per byte for one-byte tokens.
 // Entry 0 (the dead state's) writes nothing and serves the steps that write nothing.
 std::vector<yy_emit> emit_row(int mode, const std::vector<yy_template>& states,
-                              const std::vector<yy_byte_template>& bytes, const keyed_states& ks) {
+                              const std::vector<yy_template>& bytes, const keyed_states& ks) {
     std::vector<yy_emit> row;
     const size_t room = sizeof(yy_emit{}.bytes);
     for (const yy_template& t : states) {
@@ -356,8 +349,8 @@ std::vector<yy_emit> emit_row(int mode, const std::vector<yy_template>& states,
         row.push_back(e);
     }
     row[YY_DEAD] = {{}, 0, 0};
-    for (const yy_byte_template& t : bytes) {
-        yy_emit e = {{}, t.len, t.extends == ~0ULL || t.len > room};
+    for (const yy_template& t : bytes) {
+        yy_emit e = {{}, t.len, t.kind != YY_FIXED || t.len > room};
         memcpy(e.bytes, t.bytes, std::min<size_t>(t.len, room));
         row.push_back(e);
     }
@@ -392,34 +385,6 @@ void print_bytes(const uint8_t* bytes, int n) {
     printf("}");
 }
 
-void print_templates(const char* name, const std::vector<yy_template> (&rows)[YY_N_MODES]) {
-    printf("static const yy_template %s[%d][%zu] = {\n", name, YY_N_MODES, rows[0].size());
-    for (const std::vector<yy_template>& mode : rows) {
-        printf("  {\n");
-        for (const yy_template& t : mode) {
-            printf("    {0x%llxULL, ", static_cast<unsigned long long>(t.extends));
-            print_bytes(t.bytes, 8);
-            printf(", %d, %d, %d},\n", t.len, t.kind, t.advance);
-        }
-        printf("  },\n");
-    }
-    printf("};\n");
-}
-
-void print_templates(const char* name, const std::vector<yy_byte_template> (&rows)[YY_N_MODES]) {
-    printf("static const yy_byte_template %s[%d][256] = {\n", name, YY_N_MODES);
-    for (const std::vector<yy_byte_template>& mode : rows) {
-        printf("  {\n");
-        for (const yy_byte_template& t : mode) {
-            printf("    {0x%llxULL, ", static_cast<unsigned long long>(t.extends));
-            print_bytes(t.bytes, 7);
-            printf(", %d},\n", t.len);
-        }
-        printf("  },\n");
-    }
-    printf("};\n");
-}
-
 }  // namespace
 
 int main() {
@@ -429,7 +394,7 @@ int main() {
     std::vector<int> depth = state_depths();
     collect(YY_START, s, depth, ending);
     std::vector<yy_template> states[YY_N_MODES];
-    std::vector<yy_byte_template> bytes[YY_N_MODES];
+    std::vector<yy_template> bytes[YY_N_MODES];
     for (int m = 0; m < YY_N_MODES; ++m) {
         for (int st = 0; st < yy_n_states; ++st) {
             states[m].push_back(state_template(st, m, ending[st]));
@@ -466,8 +431,6 @@ int main() {
         wide[i] = yy_final[i];
     }
     print_values("uint8_t", "yy_pre_final", wide, yy_n_states);
-    print_templates("yy_pre_state_out", states);
-    print_templates("yy_pre_byte_out", bytes);
     printf("static const uint32_t yy_pre_step[%zu] = {", steps.size());
     for (size_t i = 0; i < steps.size(); ++i) {
         printf("%s0x%x,", i % 8 == 0 ? "\n    " : " ", steps[i]);
