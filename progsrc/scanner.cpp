@@ -27,10 +27,12 @@ uint8_t yy_ec[256];
 int16_t yy_nxt[YY_MAX_STATES * YY_MAX_CLASSES];
 int16_t yy_accept[YY_MAX_STATES];
 uint8_t yy_final[YY_MAX_STATES];
-uint32_t yy_step[YY_MAX_STATES * YY_MAX_CLASSES];
+static uint32_t built_step[YY_MAX_STATES * YY_MAX_CLASSES];  // yy_step of a fresh build
+const uint32_t* yy_step = built_step;
 uintptr_t yy_step_rows[2 * YY_STEP_HALF];
 int8_t yy_depth[YY_MAX_STATES];
-yy_emit yy_emit_out[YY_N_MODES][YY_MAX_EMITS];
+static yy_emit built_emit[YY_N_MODES][YY_MAX_EMITS];  // yy_emit_out of a fresh build
+const yy_emit (*yy_emit_out)[YY_MAX_EMITS] = built_emit;
 
 static const yy_rule* yy_table;               // rows the automaton was built from, rule 1 first
 static yy_buffer_state** yy_buffer_stack;     // the one-slot table holding the buffer record
@@ -355,10 +357,12 @@ void yy_build_automaton(const yy_rule* rows, int n) {
     yy_n_states = static_cast<int>(set.begin.size()) - 1;
     yy_table = rows;
     // Templates belong to one automaton: a fresh one runs every action until given its own.
-    std::fill(yy_step, yy_step + YY_MAX_STATES * YY_MAX_CLASSES, YY_STEP_STOP);
-    for (int m = 0; m < YY_N_MODES; ++m) {
-        std::fill(yy_emit_out[m], yy_emit_out[m] + YY_MAX_EMITS, yy_emit{{}, 0, 1});
+    std::fill(built_step, built_step + YY_MAX_STATES * YY_MAX_CLASSES, YY_STEP_STOP);
+    for (yy_emit* row : built_emit) {
+        std::fill(row, row + YY_MAX_EMITS, yy_emit{{}, 0, 1});
     }
+    yy_step = built_step;
+    yy_emit_out = built_emit;
     yy_spread_steps();
 }
 
@@ -394,10 +398,8 @@ void yy_load_automaton() {
     memcpy(yy_nxt, yy_pre_nxt, sizeof yy_pre_nxt);
     memcpy(yy_accept, yy_pre_accept, sizeof yy_pre_accept);
     memcpy(yy_final, yy_pre_final, sizeof yy_pre_final);
-    for (int m = 0; m < YY_N_MODES; ++m) {
-        memcpy(yy_emit_out[m], yy_pre_emit[m], sizeof yy_pre_emit[m]);
-    }
-    memcpy(yy_step, yy_pre_step, sizeof yy_pre_step);
+    yy_step = yy_pre_step;
+    yy_emit_out = yy_pre_emit;
     memcpy(yy_depth, yy_pre_depth, sizeof yy_pre_depth);
     yy_spread_steps();
     yy_table = yy_rule_table();

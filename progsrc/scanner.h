@@ -77,7 +77,7 @@ constexpr uint32_t YY_STEP_BYTE = 1u << 31;   // add the previous byte to the te
 constexpr int YY_STEP_INDEX_SHIFT = 16;       // template index, 11 bits above the offset
 constexpr uint32_t YY_STEP_STOP = uint32_t{YY_EMIT_STOP} << YY_STEP_INDEX_SHIFT;
 
-extern uint32_t yy_step[YY_MAX_STATES * YY_MAX_CLASSES];  // by state * classes + class
+extern const uint32_t* yy_step;  // by state * classes + class: the prebuilt or a fresh table
 
 // yy_step spread out for the match loop: the first half holds, for each entry, the address
 // of the next state's row (so that a step is one load), the second half at a fixed distance
@@ -85,7 +85,7 @@ extern uint32_t yy_step[YY_MAX_STATES * YY_MAX_CLASSES];  // by state * classes 
 constexpr size_t YY_STEP_HALF = size_t{YY_MAX_STATES} * YY_MAX_CLASSES;
 extern uintptr_t yy_step_rows[2 * YY_STEP_HALF];
 extern int8_t yy_depth[YY_MAX_STATES];  // length of the strings reaching a state, -1 if many
-extern yy_emit yy_emit_out[YY_N_MODES][YY_MAX_EMITS];  // by mode and template index
+extern const yy_emit (*yy_emit_out)[YY_MAX_EMITS];  // by mode and template index
 
 extern FILE* yyin;   // the one input stream of the run; null means standard input
 extern char* yytext; // current token, NUL-terminated in place; valid during its action
