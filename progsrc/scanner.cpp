@@ -40,6 +40,7 @@ static yy_buffer_state* yy_current_buffer;    // the only buffer of the run
 static char* yy_c_buf_p;                      // scan position: where the next token starts
 static char yy_hold_char;                     // the byte a token's terminating NUL covers
 static int yy_init;                           // 1 once yylex has done its start-up
+static bool yy_templates_off;                 // set by yy_actions_only: no template is used
 
 // note [building the automaton]
 // Every row accepts a set of strings. A string is a chain of positions, each a group of
@@ -558,6 +559,10 @@ void yyrestart(FILE* input) {
     yy_hold_char = *yy_c_buf_p;
 }
 
+void yy_actions_only(bool on) {
+    yy_templates_off = on;
+}
+
 void yy_shorten_token(int n) {
     assert(n > 0 && n < yyleng);
     yytext[yyleng] = yy_hold_char;
@@ -691,7 +696,7 @@ static char* yy_one_token(char* p, int mode) {
     const yy_emit& t = last == tok + 1 ? emit[yy_n_states + static_cast<unsigned char>(*tok)]
                                        : emit[state];
     int rule = yy_accept[state];
-    if (t.slow || (yy_table[rule - 1].flags & YY_CONTEXT)) {
+    if (t.slow || yy_templates_off || (yy_table[rule - 1].flags & YY_CONTEXT)) {
         return yy_run_token(tok, last, rule);  // the action, which also gives back context
     }
     out_block(reinterpret_cast<const char*>(t.bytes), t.len);
@@ -713,7 +718,7 @@ int yylex() {
     for (;;) {
         const int mode = yy_mode();
         out_window w = out_window_open();
-        if (w.end - w.ptr >= YY_MIN_ROOM) {
+        if (w.end - w.ptr >= YY_MIN_ROOM && !yy_templates_off) {
             p = yy_step_tokens(p, w, yy_emit_out[mode]);
             out_window_close(w);
             if (w.end - w.ptr < YY_MIN_ROOM) {

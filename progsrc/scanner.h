@@ -98,7 +98,8 @@ void yy_build_automaton(const yy_rule* rows, int n);  // rows numbered 1..n in o
 void yy_load_automaton();  // the automaton of the program's own rule table
 int yy_match(const char* s, int n, int* rule);  // longest match in s[0..n): length, and its rule
 int yylex();
-void yyrestart(FILE* input);  // scan a new stream from its start; the buffer is kept
+void yyrestart(FILE* input);
+void yy_actions_only(bool on);  // tests and the fuzz harness: every token runs its action  // scan a new stream from its start; the buffer is kept
 void yy_shorten_token(int n);
 [[noreturn]] void yy_fatal_error(const char* msg);
 

@@ -1,4 +1,4 @@
-// libFuzzer target: each input converted whole, twice, through the engine's own stream reads.
+// libFuzzer target: each input converted whole, three ways, through the engine's own reads.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>  // fopencookie too, a GNU extension
@@ -20,7 +20,7 @@ static ssize_t append_to_string(void* cookie, const char* p, size_t n) {
 // run would). An unbuffered output leaves the engine no room to write into, so every token
 // goes the one-token way (its template or its rule's action); a buffered one lets most
 // tokens take the step table.
-static std::string convert(const uint8_t* data, size_t size, bool unbuffered) {
+static std::string convert(const uint8_t* data, size_t size, bool unbuffered, bool actions) {
     std::string converted;
     FILE* out = fopencookie(&converted, "w", {nullptr, append_to_string, nullptr, nullptr});
     // fmemopen refuses an empty buffer; /dev/null reads as one.
@@ -32,6 +32,7 @@ static std::string convert(const uint8_t* data, size_t size, bool unbuffered) {
         setvbuf(out, nullptr, _IONBF, 0);
     }
     reset_conversion_state();
+    yy_actions_only(actions);
     yyout = out;
     yyrestart(in);
     yylex();
@@ -40,18 +41,24 @@ static std::string convert(const uint8_t* data, size_t size, bool unbuffered) {
     return converted;
 }
 
-// The two paths must write the same bytes.
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::string stepped = convert(data, size, false);
-    std::string by_action = convert(data, size, true);
-    if (stepped != by_action) {
-        size_t at = 0;
-        while (at < stepped.size() && at < by_action.size() && stepped[at] == by_action[at]) {
-            at++;
-        }
-        fprintf(stderr, "outputs differ at byte %zu: %zu bytes buffered, %zu unbuffered\n", at,
-                stepped.size(), by_action.size());
-        abort();
+static void must_equal(const std::string& got, const std::string& want, const char* how) {
+    if (got == want) {
+        return;
     }
+    size_t at = 0;
+    while (at < got.size() && at < want.size() && got[at] == want[at]) {
+        at++;
+    }
+    fprintf(stderr, "%s: output differs at byte %zu: %zu bytes, the actions wrote %zu\n", how,
+            at, got.size(), want.size());
+    abort();
+}
+
+// The step table and the templates only stand in for the rules' actions: the three paths
+// must write the bytes that the actions alone write.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::string by_action = convert(data, size, false, true);
+    must_equal(convert(data, size, false, false), by_action, "stepped");
+    must_equal(convert(data, size, true, false), by_action, "one token at a time");
     return 0;
 }
