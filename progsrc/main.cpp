@@ -35,6 +35,7 @@ constexpr int ARGS_VERSION = 2;
 
 static int bom_out = 0;                    // 1 after "-b": write MARKER before the conversion
 static const char* input_name = nullptr;   // the last "-i" name; null reads standard input
+static char output_buffer[OUTPUT_BUFFER];  // yyout's buffer unless it is a terminal
 static const char* output_name = nullptr;  // the last "-o" name; null writes standard output
 
 static void print_help(const char* progname) {
@@ -140,7 +141,8 @@ int main(int argc, char** argv) {
         return EXIT_FAILED;
     }
     if (!isatty(fileno(yyout))) {
-        setvbuf(yyout, nullptr, _IOFBF, OUTPUT_BUFFER);  // a terminal keeps its line buffering
+        // glibc sizes a buffer it allocates itself by the device, whatever size is asked for
+        setvbuf(yyout, output_buffer, _IOFBF, sizeof output_buffer);  // a terminal keeps its own
     }
     errno = 0;  // from here on, errno holds the reason of a failed write, if any
     if (bom_out) {
