@@ -15,17 +15,13 @@
 namespace {
 
 constexpr int MAX_TOKEN = 6;  // longer than any token of fixed length
-constexpr int YY_SLOW = 0;    // run the rule's action
-constexpr int YY_FIXED = 1;   // write bytes[0 .. len), consume advance bytes of the match
-constexpr int YY_COPY = 2;    // write the token as it stands
 
-// What a token that ends in one state, or a byte alone, writes in one mode; see note
-// [precomputed output] in scanner.h.
+// What a token that ends in one state, or a byte alone, writes in one mode: the same bytes
+// for every string there, or nothing fixed, and the action writes it; see note [precomputed
+// output] in scanner.h.
 struct yy_template {
-    uint8_t bytes[8];  // what a YY_FIXED token writes
-    uint8_t len;       // how many of bytes
-    uint8_t kind;      // YY_SLOW, YY_FIXED or YY_COPY
-    uint8_t advance;   // bytes the token consumes: the match less its trailing context
+    bool fixed;       // false: the rule's action writes the token
+    std::string out;  // what it writes, when fixed
 };
 
 
@@ -125,59 +121,32 @@ void collect(int state, std::string& s, const std::vector<int>& depth,
     }
 }
 
-yy_template fixed(const std::string& out, int advance) {
-    yy_template t = {{}, static_cast<uint8_t>(out.size()), YY_FIXED,
-                     static_cast<uint8_t>(advance)};
-    memcpy(t.bytes, out.data(), out.size());
-    return t;
-}
-
-// The template of one state in one mode: fixed bytes when all its strings write the same
-// few bytes, a copy when each writes itself, else the action.
+// The template of one state in one mode: fixed when all its strings write the same bytes
+// and change no state; a rule with trailing context writes for the string without it.
 yy_template state_template(int state, int mode, const std::vector<std::string>& strings) {
-    const yy_template slow = {{}, 0, YY_SLOW, 0};
     if (strings.empty()) {
-        return slow;
+        return {false, ""};
     }
-    int rule = yy_accept[state];
-    bool context = yy_rule_table()[rule - 1].flags & YY_CONTEXT;
-    bool all_same = true;
-    bool all_copies = !context;
     std::string first;
     for (size_t i = 0; i < strings.size(); ++i) {
-        action_result r = run_token(rule, strings[i], mode);
-        if (r.changed) {
-            return slow;
+        action_result r = run_token(yy_accept[state], strings[i], mode);
+        if (r.changed || (i > 0 && r.out != first)) {
+            return {false, ""};
         }
-        if (i == 0) {
-            first = r.out;
-        }
-        all_same = all_same && r.out == first;
-        all_copies = all_copies && r.out == strings[i];
+        first = r.out;
     }
-    int advance = static_cast<int>(strings[0].size()) - (context ? 1 : 0);
-    if (all_same && first.size() <= 8) {
-        return fixed(first, advance);
-    }
-    if (all_copies) {
-        return {{}, 0, YY_COPY, static_cast<uint8_t>(advance)};
-    }
-    return slow;
+    return {true, first};
 }
 
 // A byte alone, where no following byte extends it: its own action's bytes, unless the
 // action changes the conversion state.
 yy_template byte_template(int b, int mode) {
-    const yy_template slow = {{}, 0, YY_SLOW, 1};
     int state = step(YY_START, b);
     if (b == 0 || yy_accept[state] == 0) {
-        return slow;  // NUL may end the buffer: the match loop decides
+        return {false, ""};  // NUL may end the buffer: the match loop decides
     }
     action_result r = run_token(yy_accept[state], std::string(1, static_cast<char>(b)), mode);
-    if (r.changed || r.out.size() > sizeof slow.bytes) {
-        return slow;
-    }
-    return fixed(r.out, 1);
+    return {!r.changed, r.out};
 }
 
 // note [stepping without back-up]
@@ -273,7 +242,7 @@ keyed_states find_keyed(const std::vector<std::vector<std::string>>& ending,
     // Greek text is what most input is; a state that Greek mode writes from its template
     // alone keeps it, and the few blocks there is room for go to the others.
     for (int st = YY_START; st < yy_n_states; ++st) {
-        if (states[0][st].kind == YY_FIXED || depth[st] < 2 || ending[st].empty() ||
+        if (states[0][st].fixed || depth[st] < 2 || ending[st].empty() ||
             has_context(st)) {
             continue;
         }
@@ -334,34 +303,34 @@ uint32_t step_for(int s, int c, const std::vector<int>& depth, const keyed_state
     return start_entry(c, depth, s, false);
 }
 
-// The templates yy_step names: the states' own, then one per byte for one-byte tokens.
-// Entry 0 (the dead state's) writes nothing and serves the steps that write nothing.
+// One template as the match loop stores it: slow unless fixed and short enough.
+yy_emit emit_of(bool fixed, const std::string& out) {
+    yy_emit e = {{}, 0, 1};
+    if (fixed && out.size() <= sizeof e.bytes) {
+        e = {{}, static_cast<uint8_t>(out.size()), 0};
+        memcpy(e.bytes, out.data(), out.size());
+    }
+    return e;
+}
+
+// The templates yy_step names: the states' own, then one per byte for one-byte tokens, then
+// the keyed blocks. Entry 0 (the dead state's) writes nothing and serves the steps that
+// write nothing.
 std::vector<yy_emit> emit_row(int mode, const std::vector<yy_template>& states,
                               const std::vector<yy_template>& bytes, const keyed_states& ks) {
     std::vector<yy_emit> row;
-    const size_t room = sizeof(yy_emit{}.bytes);
     for (const yy_template& t : states) {
-        yy_emit e = {{}, 0, 1};
-        if (t.kind == YY_FIXED && t.len <= room) {
-            e = {{}, t.len, 0};
-            memcpy(e.bytes, t.bytes, t.len);
-        }
-        row.push_back(e);
+        row.push_back(emit_of(t.fixed, t.out));
     }
     row[YY_DEAD] = {{}, 0, 0};
     for (const yy_template& t : bytes) {
-        yy_emit e = {{}, t.len, t.kind != YY_FIXED || t.len > room};
-        memcpy(e.bytes, t.bytes, std::min<size_t>(t.len, room));
-        row.push_back(e);
+        row.push_back(emit_of(t.fixed, t.out));
     }
     row.resize(YY_MAX_EMITS, yy_emit{{}, 0, 1});
     for (const auto& [rule_key, b] : ks.block) {
         for (int k = 0; k < 256 && b.base >= 0; ++k) {
-            const std::string& out = b.out[mode][k];
-            if (b.seen[k] && out.size() <= room) {
-                yy_emit& e = row[b.base + k];
-                e = {{}, static_cast<uint8_t>(out.size()), 0};
-                memcpy(e.bytes, out.data(), out.size());
+            if (b.seen[k]) {
+                row[b.base + k] = emit_of(true, b.out[mode][k]);
             }
         }
     }
