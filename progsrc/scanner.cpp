@@ -27,12 +27,19 @@ uint8_t yy_ec[256];
 int16_t yy_nxt[YY_MAX_STATES * YY_MAX_CLASSES];
 int16_t yy_accept[YY_MAX_STATES];
 uint8_t yy_final[YY_MAX_STATES];
-static uint32_t built_step[YY_MAX_STATES * YY_MAX_CLASSES];  // yy_step of a fresh build
-const uint32_t* yy_step = built_step;
-uintptr_t yy_step_rows[2 * YY_STEP_HALF];
-int8_t yy_depth[YY_MAX_STATES];
-static yy_emit built_emit[YY_N_MODES][YY_MAX_EMITS];  // yy_emit_out of a fresh build
-const yy_emit (*yy_emit_out)[YY_MAX_EMITS] = built_emit;
+// What a fresh build has until given its own templates: no token template, and a stepping
+// machine of one state that stops at every byte, so that every token runs its action.
+static yy_template built_token_out[YY_N_MODES * (YY_MAX_STATES + 256)];
+const yy_template* yy_token_out = built_token_out;
+static const uint8_t none_by_byte[256] = {};
+static const uint16_t stop_next[1] = {0};
+static const uint16_t stop_out[1] = {YY_STEP_STOP};
+static const int8_t stop_depth[1] = {0};
+static const yy_template stop_emit[YY_N_MODES * 2] = {
+    0, YY_NO_TEMPLATE, 0, YY_NO_TEMPLATE, 0, YY_NO_TEMPLATE, 0, YY_NO_TEMPLATE};
+static constexpr yy_step_machine stop_machine = {
+    1, 2, none_by_byte, stop_next, stop_out, stop_depth, stop_emit, none_by_byte};
+yy_step_machine yy_steps = stop_machine;
 
 static const yy_rule* yy_table;               // rows the automaton was built from, rule 1 first
 static yy_buffer_state** yy_buffer_stack;     // the one-slot table holding the buffer record
@@ -304,17 +311,6 @@ static void build_row(const yy_nfa& nfa, const std::vector<uint64_t>& class_mask
     yy_final[s] = final;
 }
 
-// Spreads yy_step into yy_step_rows for the current automaton.
-static void yy_spread_steps() {
-    const int n = yy_n_states * yy_n_classes;
-    for (int i = 0; i < n; ++i) {
-        uint32_t e = yy_step[i];
-        yy_step_rows[i] = reinterpret_cast<uintptr_t>(&yy_step_rows[e & 0xFFFF]);
-        yy_step_rows[YY_STEP_HALF + i] = ((e >> YY_STEP_INDEX_SHIFT) & (YY_MAX_EMITS - 1)) |
-                                         uintptr_t{e >> 31} << 63;
-    }
-}
-
 void yy_build_automaton(const yy_rule* rows, int n) {
     yy_nfa nfa;
     for (int i = 0; i < n; ++i) {
@@ -358,13 +354,9 @@ void yy_build_automaton(const yy_rule* rows, int n) {
     yy_n_states = static_cast<int>(set.begin.size()) - 1;
     yy_table = rows;
     // Templates belong to one automaton: a fresh one runs every action until given its own.
-    std::fill(built_step, built_step + YY_MAX_STATES * YY_MAX_CLASSES, YY_STEP_STOP);
-    for (yy_emit* row : built_emit) {
-        std::fill(row, row + YY_MAX_EMITS, yy_emit{{}, 0, 1});
-    }
-    yy_step = built_step;
-    yy_emit_out = built_emit;
-    yy_spread_steps();
+    std::fill(std::begin(built_token_out), std::end(built_token_out), YY_NO_TEMPLATE);
+    yy_token_out = built_token_out;
+    yy_steps = stop_machine;
 }
 
 int yy_match(const char* s, int n, int* rule) {
@@ -399,10 +391,9 @@ void yy_load_automaton() {
     memcpy(yy_nxt, yy_pre_nxt, sizeof yy_pre_nxt);
     memcpy(yy_accept, yy_pre_accept, sizeof yy_pre_accept);
     memcpy(yy_final, yy_pre_final, sizeof yy_pre_final);
-    yy_step = yy_pre_step;
-    yy_emit_out = yy_pre_emit;
-    memcpy(yy_depth, yy_pre_depth, sizeof yy_pre_depth);
-    yy_spread_steps();
+    yy_token_out = &yy_pre_token_out[0][0];
+    yy_steps = {yy_pre_step_classes, yy_pre_step_templates, yy_pre_step_ec, yy_pre_step_next,
+                yy_pre_step_out, yy_pre_step_depth, &yy_pre_step_emit[0][0], yy_pre_copy};
     yy_table = yy_rule_table();
 #else
     yy_build_automaton(yy_rule_table(), YY_N_RULES);
@@ -632,39 +623,51 @@ static int yy_match_token(char*& tok_at, char*& last_at) {
     return accepting;
 }
 
-// See note [stepping without back-up] in the table generator. Reads bytes from p, each
-// once, writing each token's template as the next byte ends it, until a step stops the loop
-// or the window has no room for another template (each byte writes at most one). Returns
-// the start of the token it has not written.
-[[gnu::noinline]] static char* yy_step_tokens(char* p, out_window& w, const yy_emit* emit) {
-    const uint8_t* ec = yy_ec;
-    char* out = w.ptr;
-    // A NUL stops every state, so the byte past the room gets one for the length of the loop
-    // rather than the loop a bound check per byte; the end of the buffer has one already.
-    char* limit = std::min(p + (w.end - w.ptr) / 8,
-                           yy_current_buffer->yy_ch_buf + yy_current_buffer->yy_n_chars);
-    char saved = *limit;
-    *limit = '\0';
-    const uintptr_t* row = &yy_step_rows[YY_START * yy_n_classes];  // the current state's
-    uintptr_t prev = 0;
-    for (;; ++p) {
-        uintptr_t b = static_cast<unsigned char>(*p);
-        size_t c = ec[b];
-        uintptr_t next = row[c];
-        uintptr_t info = row[c + YY_STEP_HALF];
-        uintptr_t by_byte = static_cast<uintptr_t>(static_cast<intptr_t>(info) >> 63);
-        const yy_emit* t = emit + static_cast<uint32_t>(info) + (prev & by_byte);
-        memcpy(out, t, 8);
-        out += t->len;
-        if (t->slow) {
-            break;  // including YY_EMIT_STOP, and so every NUL
-        }
-        row = reinterpret_cast<const uintptr_t*>(next);
-        prev = b;
+// See note [the stepping machine] in the table generator. Reads bytes from p, each once,
+// writing each token's template on the step that settles it, until a step stops the loop
+// or the window has no room for another template. Returns the start of the first token not
+// written; stopped tells which of the two ended the loop.
+//
+// A step that stops adds YY_TEMPLATE_SLOW to the output position, which takes it past the
+// limit of every window and tells it apart from a full one; the loop then needs one
+// comparison per byte for both. The byte it stopped at was not taken, and its entry index
+// still names the state the unfinished token had reached.
+[[gnu::noinline]] static char* yy_step_tokens(char* p, out_window& w, int mode, bool& stopped) {
+    const yy_step_machine m = yy_steps;
+    const yy_template* emit = m.emit + static_cast<size_t>(mode) * m.n_templates;
+    asm("" : "+r"(emit));  // one base register for the loop, not a base and an offset
+    uintptr_t out = reinterpret_cast<uintptr_t>(w.ptr);
+    const uintptr_t slow = out + YY_TEMPLATE_SLOW;
+    const uintptr_t limit = std::min(reinterpret_cast<uintptr_t>(w.end) - 8, slow - 8);
+    size_t row = 0;  // the start state's
+    size_t e;
+    do {
+        e = row + m.ec[static_cast<unsigned char>(*p)];
+        yy_template t = emit[m.out[e]];
+        row = m.next[e];
+        memcpy(reinterpret_cast<char*>(out), &t, sizeof t);
+        out += t >> YY_TEMPLATE_LEN_SHIFT;
+        ++p;
+    } while (out < limit);
+    asm("" : "+r"(p));  // keeps the loop from holding a copy of p for the stop below
+    stopped = out >= slow;
+    if (stopped) {
+        out -= YY_TEMPLATE_SLOW;
+        p -= 1;
+        row = e - e % m.n_classes;
     }
-    *limit = saved;
-    w.ptr = out;
-    return p - yy_depth[(row - yy_step_rows) / yy_n_classes];
+    w.ptr = reinterpret_cast<char*>(out);
+    return p - m.depth[row / m.n_classes];
+}
+
+// Bytes that are tokens alone and write themselves (those the stepping machine leaves to
+// others: bytes past ASCII, most control bytes) are copied as a run while there is room.
+static char* yy_copy_run(char* p, out_window& w) {
+    const uint8_t* copy = yy_steps.copy;
+    while (w.ptr < w.end && copy[static_cast<unsigned char>(*p)]) {
+        *w.ptr++ = *p++;
+    }
+    return p;
 }
 
 // Runs the action of the token [tok, last) with yytext and yyleng set; returns where the
@@ -692,19 +695,21 @@ static char* yy_one_token(char* p, int mode) {
         yy_hold_char = *tok;
         return nullptr;
     }
-    const yy_emit* emit = yy_emit_out[mode];
-    const yy_emit& t = last == tok + 1 ? emit[yy_n_states + static_cast<unsigned char>(*tok)]
-                                       : emit[state];
+    const yy_template* out = yy_token_out + static_cast<size_t>(mode) * (yy_n_states + 256);
+    yy_template t = last == tok + 1 ? out[yy_n_states + static_cast<unsigned char>(*tok)]
+                                    : out[state];
     int rule = yy_accept[state];
-    if (t.slow || yy_templates_off || (yy_table[rule - 1].flags & YY_CONTEXT)) {
+    if ((t & YY_NO_TEMPLATE) || yy_templates_off || (yy_table[rule - 1].flags & YY_CONTEXT)) {
         return yy_run_token(tok, last, rule);  // the action, which also gives back context
     }
-    out_block(reinterpret_cast<const char*>(t.bytes), t.len);
+    char bytes[sizeof t];
+    memcpy(bytes, &t, sizeof t);
+    out_block(bytes, t >> YY_TEMPLATE_LEN_SHIFT);
     return last;
 }
 
 // The stepping loop writes most tokens; the full match loop takes those it stops at (NUL
-// bytes, the end of the buffer, back-ups, spans) and tokens without a template. The window
+// bytes, the end of the buffer, back-ups, spans, tokens without a template). The window
 // onto the output buffer is closed whenever something else may write or flush: an action,
 // or a refill, which flushes before it reads a terminal.
 constexpr ptrdiff_t YY_MIN_ROOM = 64;  // window room worth a run of the stepping loop
@@ -719,10 +724,17 @@ int yylex() {
         const int mode = yy_mode();
         out_window w = out_window_open();
         if (w.end - w.ptr >= YY_MIN_ROOM && !yy_templates_off) {
-            p = yy_step_tokens(p, w, yy_emit_out[mode]);
+            bool stopped;
+            p = yy_step_tokens(p, w, mode, stopped);
+            char* from = p;
+            if (stopped) {
+                p = yy_copy_run(p, w);
+            }
             out_window_close(w);
-            if (w.end - w.ptr < YY_MIN_ROOM) {
-                fflush(yyout);  // the buffer is full: write it, as stdio would
+            if (!stopped || p != from) {
+                if (w.end - w.ptr < YY_MIN_ROOM) {
+                    fflush(yyout);  // the buffer is full: write it, as stdio would
+                }
                 continue;
             }
         }

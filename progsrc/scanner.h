@@ -53,39 +53,44 @@ extern uint8_t yy_final[YY_MAX_STATES];               // 1 when every byte leads
 // note [precomputed output]
 // Most tokens write bytes that depend only on the token and the language mode: "a)/" writes
 // U+1F04 in every mode but Latin, where it writes itself. For those the writes are worked
-// out once, at build time, by running the rule's own action on every string that can end
-// in an accepting state, and kept as a template per state and mode; the match loop then
-// copies the bytes instead of calling the action. A state whose strings write different
-// bytes (Coptic "a" and "A"), or whose action changes the conversion state (mode codes, the
-// double quote), or whose strings differ in length (the span) has no template and runs its
-// action. Single-byte tokens have a template per byte, since one state serves many letters
-// ("b", "c", "d" write different letters from one state).
+// out once, at build time, by running the rule's own action on the token, and kept as a
+// template; the scanner then copies the bytes instead of calling the action. A token whose
+// action changes the conversion state (mode codes, the double quote) or writes more than a
+// template holds has none in that mode and runs its action.
 constexpr int YY_N_MODES = 4;  // language modes, numbered as yy_mode() gives them
 
-// What one step of the match loop writes (see note [stepping without back-up] where the
-// tables are made): a template's bytes, or nothing.
-struct yy_emit {
-    uint8_t bytes[6];  // written with the two bytes below, eight at a time; len of them count
-    uint8_t len;       // how many of bytes
-    uint8_t slow;      // 1: no template; the full loop writes the token
+// A template: up to six bytes in the low end, their count in the top sixteen bits, written
+// eight bytes at a time. YY_NO_TEMPLATE's count is too large for any window: the step that
+// meets it stops the stepping loop.
+using yy_template = uint64_t;
+constexpr int YY_TEMPLATE_BYTES = 6;
+constexpr int YY_TEMPLATE_LEN_SHIFT = 48;
+constexpr uint64_t YY_TEMPLATE_SLOW = 0x8000;
+constexpr yy_template YY_NO_TEMPLATE = YY_TEMPLATE_SLOW << YY_TEMPLATE_LEN_SHIFT;
+
+// Templates for the full match loop, by mode * (yy_n_states + 256): the token that ends in
+// a state, then (from yy_n_states on) a one-byte token by its byte, since one state serves
+// many letters ("b", "c" and "d" end in one state and write different letters).
+extern const yy_template* yy_token_out;
+
+// The stepping machine (see note [the stepping machine] where it is made) reads each byte
+// once and writes each token's template on the step that settles it. Its state is the
+// unfinished token read so far; state 0 is the start of a token. Template 0 writes nothing;
+// template 1 has no template in any mode and stops the loop, as does class 0 (NUL and the
+// bytes the machine leaves to the full match loop).
+struct yy_step_machine {
+    int n_classes;             // byte classes of the machine
+    int n_templates;           // templates per mode
+    const uint8_t* ec;         // by byte: its class
+    const uint16_t* next;      // by state * n_classes + class: the next state's, times n_classes
+    const uint16_t* out;       // by the same index: the template the step writes
+    const int8_t* depth;       // by state: bytes of the unfinished token read so far
+    const yy_template* emit;   // by mode * n_templates + template
+    const uint8_t* copy;       // by byte: 1 when it is a token alone and writes itself
 };
-
-constexpr int YY_MAX_EMITS = 2048;  // by state, then one per byte (from yy_n_states on),
-                                    // blocks of 256 keyed by a byte, and the stop
-constexpr int YY_EMIT_STOP = YY_MAX_EMITS - 1;  // a slow template that only stops the loop
-constexpr uint32_t YY_STEP_BYTE = 1u << 31;   // add the previous byte to the template index
-constexpr int YY_STEP_INDEX_SHIFT = 16;       // template index, 11 bits above the offset
-constexpr uint32_t YY_STEP_STOP = uint32_t{YY_EMIT_STOP} << YY_STEP_INDEX_SHIFT;
-
-extern const uint32_t* yy_step;  // by state * classes + class: the prebuilt or a fresh table
-
-// yy_step spread out for the match loop: the first half holds, for each entry, the address
-// of the next state's row (so that a step is one load), the second half at a fixed distance
-// its template index, with the previous-byte flag as the sign bit.
-constexpr size_t YY_STEP_HALF = size_t{YY_MAX_STATES} * YY_MAX_CLASSES;
-extern uintptr_t yy_step_rows[2 * YY_STEP_HALF];
-extern int8_t yy_depth[YY_MAX_STATES];  // length of the strings reaching a state, -1 if many
-extern const yy_emit (*yy_emit_out)[YY_MAX_EMITS];  // by mode and template index
+constexpr int YY_STEP_NOTHING = 0;
+constexpr int YY_STEP_STOP = 1;
+extern yy_step_machine yy_steps;  // the prebuilt machine, or one that stops at every byte
 
 extern FILE* yyin;   // the one input stream of the run; null means standard input
 extern char* yytext; // current token, NUL-terminated in place; valid during its action
@@ -98,8 +103,8 @@ void yy_build_automaton(const yy_rule* rows, int n);  // rows numbered 1..n in o
 void yy_load_automaton();  // the automaton of the program's own rule table
 int yy_match(const char* s, int n, int* rule);  // longest match in s[0..n): length, and its rule
 int yylex();
-void yyrestart(FILE* input);
-void yy_actions_only(bool on);  // tests and the fuzz harness: every token runs its action  // scan a new stream from its start; the buffer is kept
+void yyrestart(FILE* input);  // scan a new stream from its start; the buffer is kept
+void yy_actions_only(bool on);  // tests and the fuzz harness: every token runs its action
 void yy_shorten_token(int n);
 [[noreturn]] void yy_fatal_error(const char* msg);
 

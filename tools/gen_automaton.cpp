@@ -1,9 +1,10 @@
 // Builds the automaton and its output templates from the rule table, printed as C++ data.
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,7 @@ constexpr int MAX_TOKEN = 6;  // longer than any token of fixed length
 // What a token that ends in one state, or a byte alone, writes in one mode: the same bytes
 // for every string there, or nothing fixed, and the action writes it; see note [precomputed
 // output] in scanner.h.
-struct yy_template {
+struct token_output {
     bool fixed;       // false: the rule's action writes the token
     std::string out;  // what it writes, when fixed
 };
@@ -123,7 +124,7 @@ void collect(int state, std::string& s, const std::vector<int>& depth,
 
 // The template of one state in one mode: fixed when all its strings write the same bytes
 // and change no state; a rule with trailing context writes for the string without it.
-yy_template state_template(int state, int mode, const std::vector<std::string>& strings) {
+token_output state_template(int state, int mode, const std::vector<std::string>& strings) {
     if (strings.empty()) {
         return {false, ""};
     }
@@ -140,7 +141,7 @@ yy_template state_template(int state, int mode, const std::vector<std::string>& 
 
 // A byte alone, where no following byte extends it: its own action's bytes, unless the
 // action changes the conversion state.
-yy_template byte_template(int b, int mode) {
+token_output byte_template(int b, int mode) {
     int state = step(YY_START, b);
     if (b == 0 || yy_accept[state] == 0) {
         return {false, ""};  // NUL may end the buffer: the match loop decides
@@ -149,209 +150,267 @@ yy_template byte_template(int b, int mode) {
     return {!r.changed, r.out};
 }
 
-// note [stepping without back-up]
-// yy_step lets the match loop write tokens while it reads each byte once. Entry (s, c) says
-// what a byte of class c does after the bytes of the current token have led to state s: go
-// on to the next state, or end the token at s (write its template) and start the next one
-// with this byte. A final state with one byte of trailing context is folded in the same
-// way: "S" before a space ends the token "S" with the template of the two-byte match. Where
-// the longest match is not settled by the next byte alone (a NUL, which may end the buffer;
-// a state that accepts nothing, where the match would back up; the span; a trailing
-// context that is not final) the entry stops the loop, and the full match loop takes the
-// token from its start, which lies depth[s] bytes back.
-uint32_t step_entry(int next, int emit, bool by_byte) {
-    uint32_t off = static_cast<uint32_t>(next * yy_n_classes);
-    if (off > 0xFFFF || emit + 256 >= YY_EMIT_STOP) {
-        fprintf(stderr, "gen_automaton: automaton too large for yy_step\n");
-        exit(1);
+// One template as the scanner stores it: none unless fixed and short enough.
+yy_template pack(const token_output& t) {
+    if (!t.fixed || t.out.size() > YY_TEMPLATE_BYTES) {
+        return YY_NO_TEMPLATE;
     }
-    return off | static_cast<uint32_t>(emit) << YY_STEP_INDEX_SHIFT | (by_byte ? YY_STEP_BYTE : 0);
+    yy_template v = uint64_t{t.out.size()} << YY_TEMPLATE_LEN_SHIFT;
+    for (size_t i = 0; i < t.out.size(); ++i) {
+        v |= uint64_t{static_cast<unsigned char>(t.out[i])} << (8 * i);
+    }
+    return v;
 }
 
 bool has_context(int state) {
     return (yy_rule_table()[yy_accept[state] - 1].flags & YY_CONTEXT) != 0;
 }
 
-// Starting a token with class c: its first state, or a stop where only the full loop copes.
-uint32_t start_entry(int c, const std::vector<int>& depth, int emit, bool by_byte) {
-    int first = yy_nxt[YY_START * yy_n_classes + c];
-    if (c == 0 || depth[first] != 1) {
-        return YY_STEP_STOP;
-    }
-    return step_entry(first, emit, by_byte);
+// note [the stepping machine]
+// The stepping loop reads each byte once and never backs up. Its state is the unfinished
+// token read so far (a prefix of some token, at most MAX_TOKEN bytes, of one length); on
+// each byte one entry says what to write and where to go:
+// - the byte extends the token: write nothing, go to the longer prefix;
+// - the byte completes a token that nothing can extend (a final state): write that token's
+//   template and go back to the start;
+// - the byte ends the token before it: write the token's template and go to the prefix that
+//   is this byte alone; a final state with one byte of trailing context is folded in the
+//   same way ("s" before a space writes the final sigma and starts the next token with the
+//   space);
+// - otherwise the entry stops the loop, and the full match loop takes the token from its
+//   start, depth bytes back: a NUL, which may end the buffer; a prefix that accepts nothing,
+//   where the match would back up; the span; a trailing context that is not final; bytes
+//   past ASCII and most control bytes, which would each need a class of their own.
+// A token has a template in a mode when its action writes at most six bytes and changes no
+// state there; where it has none the template stops the loop in that mode only. Built over
+// single bytes from the tokens themselves, the machine needs no more than the byte to pick
+// its entry: "*d" and "*p", or "o\" and "e\", are different prefixes. Prefixes that behave
+// alike on every byte are then merged, and bytes alike in every state share a class.
+
+struct machine_entry {
+    int out;   // template number; YY_STEP_NOTHING or YY_STEP_STOP included
+    int next;  // state number; unused with YY_STEP_STOP
+};
+
+struct machine_state {
+    std::string prefix;  // the unfinished token
+    int dfa;             // the automaton's state after it
+    machine_entry by_byte[256];
+};
+
+// Bytes the stepping machine reads itself.
+bool stepped_byte(int b) {
+    return b == '\t' || b == '\n' || b == '\r' || (b >= 0x20 && b < 0x7F);
 }
 
-// note [templates keyed by a byte]
-// Some states write a letter that the state alone does not tell: "*d" and "*p" reach one
-// state, as do "o\" and "e\". Their rule's action then writes a function of one byte of
-// the token, the last ("*" and the letter) or, in a final two-byte token, the first ("o\").
-// Such a rule gets a block of 256 templates, one per byte, and the step that knows that
-// byte as the previous one picks the template: the step after the token for the last, the
-// step into the final state for the first, which then goes straight on to the next token.
-enum key_kind { KEY_NONE, KEY_LAST, KEY_FIRST };
-
-struct keyed_block {
-    std::string out[YY_N_MODES][256];  // what the token with this byte writes
-    bool seen[256] = {};               // bytes some token of the rule has there
-    bool valid = true;                 // no two tokens with one byte write differently
-    int base = -1;                     // first template index, once placed
-};
-
-struct keyed_states {
-    std::vector<key_kind> key;                        // by state
-    std::map<std::pair<int, int>, keyed_block> block;  // by rule and key kind
-    int base_of(int state) const {
-        return block.at({yy_accept[state], key[state]}).base;
-    }
-};
-
-// Whether every string of the state writes, in every mode, what one byte decides.
-bool keyed_by(int state, key_kind key, const std::vector<std::string>& strings,
-              keyed_block& into) {
-    keyed_block mine;
-    for (int m = 0; m < YY_N_MODES; ++m) {
-        for (const std::string& str : strings) {
-            action_result r = run_token(yy_accept[state], str, m);
-            int k = static_cast<unsigned char>(key == KEY_LAST ? str.back() : str.front());
-            if (r.changed || (mine.seen[k] && mine.out[m][k] != r.out)) {
-                return false;
+class machine_builder {
+public:
+    explicit machine_builder(const std::vector<int>& depth) : depth_(depth) {
+        templates_.push_back({});  // YY_STEP_NOTHING: writes nothing in every mode
+        templates_.push_back({YY_NO_TEMPLATE, YY_NO_TEMPLATE, YY_NO_TEMPLATE, YY_NO_TEMPLATE});
+        state_of("", YY_START);
+        for (size_t s = 0; s < states_.size(); ++s) {
+            const std::string prefix = states_[s].prefix;  // entry() may add states
+            const int dfa = states_[s].dfa;
+            for (int b = 0; b < 256; ++b) {
+                machine_entry e = entry(prefix, dfa, b);
+                states_[s].by_byte[b] = e;
             }
-            mine.out[m][k] = r.out;
-            mine.seen[k] = true;
         }
-        std::fill(mine.seen, mine.seen + 256, false);
     }
-    for (const std::string& str : strings) {
-        int k = static_cast<unsigned char>(key == KEY_LAST ? str.back() : str.front());
+
+    const std::vector<machine_state>& states() const { return states_; }
+    const std::vector<std::array<yy_template, YY_N_MODES>>& templates() const {
+        return templates_;
+    }
+
+private:
+    static constexpr machine_entry STOP = {YY_STEP_STOP, 0};
+
+    int state_of(const std::string& prefix, int dfa) {
+        auto [it, added] = index_.try_emplace(prefix, static_cast<int>(states_.size()));
+        if (added) {
+            states_.push_back({prefix, dfa, {}});
+        }
+        return it->second;
+    }
+
+    // The template number of what the token writes in each mode.
+    int template_of(const std::string& token) {
+        int dfa = YY_START;
+        for (char c : token) {
+            dfa = step(dfa, static_cast<unsigned char>(c));
+        }
+        std::array<yy_template, YY_N_MODES> t;
         for (int m = 0; m < YY_N_MODES; ++m) {
-            if (into.seen[k] && into.out[m][k] != mine.out[m][k]) {
-                into.valid = false;
+            action_result r = run_token(yy_accept[dfa], token, m);
+            t[m] = pack({!r.changed, r.out});
+        }
+        auto found = std::find(templates_.begin(), templates_.end(), t);
+        if (found != templates_.end()) {
+            return static_cast<int>(found - templates_.begin());
+        }
+        templates_.push_back(t);
+        return static_cast<int>(templates_.size()) - 1;
+    }
+
+    // The step that starts a token with b, where the step itself writes something else.
+    machine_entry start_with(int b) {
+        machine_entry e = entry("", YY_START, b);
+        if (e.out == YY_STEP_STOP || e.out == YY_STEP_NOTHING) {
+            return e;
+        }
+        return {YY_STEP_NOTHING, state_of(std::string(1, static_cast<char>(b)), step(YY_START, b))};
+    }
+
+    machine_entry entry(const std::string& prefix, int dfa, int b) {
+        if (b == 0 || !stepped_byte(b)) {
+            return STOP;
+        }
+        std::string longer = prefix + static_cast<char>(b);
+        int to = step(dfa, b);
+        if (to != YY_DEAD) {
+            if (depth_[to] != static_cast<int>(longer.size())) {
+                return STOP;
             }
-            into.out[m][k] = mine.out[m][k];
-        }
-        into.seen[k] = true;
-    }
-    return true;
-}
-
-keyed_states find_keyed(const std::vector<std::vector<std::string>>& ending,
-                        const std::vector<yy_template> (&states)[YY_N_MODES],
-                        const std::vector<int>& depth) {
-    keyed_states ks;
-    ks.key.assign(yy_n_states, KEY_NONE);
-    // Greek text is what most input is; a state that Greek mode writes from its template
-    // alone keeps it, and the few blocks there is room for go to the others.
-    for (int st = YY_START; st < yy_n_states; ++st) {
-        if (states[0][st].fixed || depth[st] < 2 || ending[st].empty() ||
-            has_context(st)) {
-            continue;
-        }
-        for (key_kind key : {KEY_LAST, KEY_FIRST}) {
-            if (key == KEY_FIRST && !(yy_final[st] && depth[st] == 2)) {
-                continue;
+            if (yy_final[to] && has_context(to)) {
+                machine_entry next = start_with(b);
+                return next.out == YY_STEP_STOP ? STOP : machine_entry{template_of(longer), next.next};
             }
-            auto found = ks.block.find({yy_accept[st], key});
-            keyed_block candidate = found == ks.block.end() ? keyed_block{} : found->second;
-            if (keyed_by(st, key, ending[st], candidate)) {
-                ks.block[{yy_accept[st], key}] = candidate;
-                ks.key[st] = key;
-                break;
+            if (yy_final[to]) {
+                return {template_of(longer), 0};
             }
+            return {YY_STEP_NOTHING, state_of(longer, to)};
+        }
+        if (prefix.empty() || yy_accept[dfa] == 0 || has_context(dfa)) {
+            return STOP;
+        }
+        machine_entry next = start_with(b);
+        return next.out == YY_STEP_STOP ? STOP : machine_entry{template_of(prefix), next.next};
+    }
+
+    const std::vector<int>& depth_;
+    std::vector<machine_state> states_;
+    std::map<std::string, int> index_;
+    std::vector<std::array<yy_template, YY_N_MODES>> templates_;
+};
+
+// The machine's tables, with states that behave alike merged and bytes alike in every state
+// in one class.
+struct machine_tables {
+    int n_states = 0;
+    int n_classes = 0;
+    uint8_t ec[256] = {};
+    std::vector<uint16_t> next;
+    std::vector<uint16_t> out;
+    std::vector<int8_t> depth;
+};
+
+machine_tables merge_machine(const std::vector<machine_state>& states) {
+    const int n = static_cast<int>(states.size());
+    // Refine a partition of the states, first by depth and what each byte writes, then by
+    // the parts the bytes lead to, until no part splits; state 0, the start, stays first.
+    std::vector<int> part(n);
+    std::vector<std::vector<int>> key(n);
+    for (int s = 0; s < n; ++s) {
+        key[s].push_back(static_cast<int>(states[s].prefix.size()));
+        for (const machine_entry& e : states[s].by_byte) {
+            key[s].push_back(e.out);
         }
     }
-    int next = yy_n_states + 256;  // after the states' templates and the one-byte tokens'
-    for (auto& [rule_key, b] : ks.block) {
-        if (b.valid && next + 256 < YY_EMIT_STOP) {
-            b.base = next;
-            next += 256;
+    int parts = 0;
+    for (;;) {
+        std::map<std::vector<int>, int> number;
+        for (int s = 0; s < n; ++s) {
+            part[s] = number.try_emplace(key[s], static_cast<int>(number.size())).first->second;
         }
-    }
-    for (int st = 0; st < yy_n_states; ++st) {
-        if (ks.key[st] != KEY_NONE && ks.base_of(st) < 0) {
-            ks.key[st] = KEY_NONE;
+        if (static_cast<int>(number.size()) == parts) {
+            break;
         }
-    }
-    return ks;
-}
-
-uint32_t step_for(int s, int c, const std::vector<int>& depth, const keyed_states& ks) {
-    if (c == 0 || depth[s] < 0 || s == YY_DEAD || s == YY_EOB_STATE) {
-        return YY_STEP_STOP;
-    }
-    if (s == YY_START) {
-        return start_entry(c, depth, 0, false);
-    }
-    int to = yy_nxt[s * yy_n_classes + c];
-    if (to != YY_DEAD && yy_final[to] && has_context(to) && depth[to] == depth[s] + 1) {
-        return start_entry(c, depth, to, false);  // the context byte starts the next token
-    }
-    if (to != YY_DEAD && ks.key[to] == KEY_FIRST && depth[to] == depth[s] + 1) {
-        return step_entry(YY_START, ks.base_of(to), true);  // see note [templates keyed by a byte]
-    }
-    if (to != YY_DEAD) {
-        return depth[to] == depth[s] + 1 ? step_entry(to, 0, false) : YY_STEP_STOP;
-    }
-    if (yy_accept[s] == 0 || has_context(s)) {
-        return YY_STEP_STOP;
-    }
-    if (depth[s] == 1) {
-        return start_entry(c, depth, yy_n_states, true);
-    }
-    if (ks.key[s] == KEY_LAST) {
-        return start_entry(c, depth, ks.base_of(s), true);
-    }
-    return start_entry(c, depth, s, false);
-}
-
-// One template as the match loop stores it: slow unless fixed and short enough.
-yy_emit emit_of(bool fixed, const std::string& out) {
-    yy_emit e = {{}, 0, 1};
-    if (fixed && out.size() <= sizeof e.bytes) {
-        e = {{}, static_cast<uint8_t>(out.size()), 0};
-        memcpy(e.bytes, out.data(), out.size());
-    }
-    return e;
-}
-
-// The templates yy_step names: the states' own, then one per byte for one-byte tokens, then
-// the keyed blocks. Entry 0 (the dead state's) writes nothing and serves the steps that
-// write nothing.
-std::vector<yy_emit> emit_row(int mode, const std::vector<yy_template>& states,
-                              const std::vector<yy_template>& bytes, const keyed_states& ks) {
-    std::vector<yy_emit> row;
-    for (const yy_template& t : states) {
-        row.push_back(emit_of(t.fixed, t.out));
-    }
-    row[YY_DEAD] = {{}, 0, 0};
-    for (const yy_template& t : bytes) {
-        row.push_back(emit_of(t.fixed, t.out));
-    }
-    row.resize(YY_MAX_EMITS, yy_emit{{}, 0, 1});
-    for (const auto& [rule_key, b] : ks.block) {
-        for (int k = 0; k < 256 && b.base >= 0; ++k) {
-            if (b.seen[k]) {
-                row[b.base + k] = emit_of(true, b.out[mode][k]);
+        parts = static_cast<int>(number.size());
+        for (int s = 0; s < n; ++s) {
+            key[s] = {part[s]};
+            for (const machine_entry& e : states[s].by_byte) {
+                key[s].push_back(e.out == YY_STEP_STOP ? -1 : part[e.next]);
             }
         }
     }
-    row[YY_EMIT_STOP] = {{}, 0, 1};
-    return row;
+    std::vector<int> first(parts, -1);  // a state of each part
+    for (int s = n - 1; s >= 0; --s) {
+        first[part[s]] = s;
+    }
+    // Classes: bytes whose entries agree in every part. NUL stops everywhere, so the bytes
+    // that stop everywhere fall in its class 0.
+    machine_tables t;
+    t.n_states = parts;
+    std::map<std::vector<int>, int> classes;
+    std::vector<int> rep;  // a byte of each class
+    for (int b = 0; b < 256; ++b) {
+        std::vector<int> column;
+        for (int p = 0; p < parts; ++p) {
+            const machine_entry& e = states[first[p]].by_byte[b];
+            column.push_back(e.out);
+            column.push_back(e.out == YY_STEP_STOP ? -1 : part[e.next]);
+        }
+        auto [it, added] = classes.try_emplace(column, static_cast<int>(classes.size()));
+        if (added) {
+            rep.push_back(b);
+        }
+        t.ec[b] = static_cast<uint8_t>(it->second);
+    }
+    t.n_classes = static_cast<int>(classes.size());
+    if (parts * t.n_classes > 0xFFFF) {
+        fprintf(stderr, "gen_automaton: stepping machine too large for its tables\n");
+        exit(1);
+    }
+    for (int p = 0; p < parts; ++p) {
+        const machine_state& st = states[first[p]];
+        t.depth.push_back(static_cast<int8_t>(st.prefix.size()));
+        for (int c = 0; c < t.n_classes; ++c) {
+            const machine_entry& e = st.by_byte[rep[c]];
+            int to = e.out == YY_STEP_STOP ? p : part[e.next];
+            t.next.push_back(static_cast<uint16_t>(to * t.n_classes));
+            t.out.push_back(static_cast<uint16_t>(e.out));
+        }
+    }
+    return t;
 }
 
-void print_values(const char* type, const char* name, const int16_t* v, int n) {
-    printf("static const %s %s[%d] = {", type, name, n);
-    for (int i = 0; i < n; ++i) {
-        printf("%s%d,", i % 16 == 0 ? "\n    " : " ", v[i]);
+template <typename T>
+void print_values(const char* type, const char* name, const T* v, size_t n) {
+    printf("static const %s %s[%zu] = {", type, name, n);
+    for (size_t i = 0; i < n; ++i) {
+        printf("%s%lld,", i % 16 == 0 ? "\n    " : " ", static_cast<long long>(v[i]));
     }
     printf("\n};\n");
 }
 
-void print_bytes(const uint8_t* bytes, int n) {
-    printf("{");
-    for (int i = 0; i < n; ++i) {
-        printf("%s%d", i ? ", " : "", bytes[i]);
+void print_templates(const char* name, const std::vector<yy_template>* by_mode) {
+    printf("static const yy_template %s[%d][%zu] = {\n", name, YY_N_MODES, by_mode[0].size());
+    for (int m = 0; m < YY_N_MODES; ++m) {
+        printf("  {");
+        for (size_t i = 0; i < by_mode[m].size(); ++i) {
+            printf("%s0x%llx,", i % 6 == 0 ? "\n    " : " ",
+                   static_cast<unsigned long long>(by_mode[m][i]));
+        }
+        printf("\n  },\n");
     }
-    printf("}");
+    printf("};\n");
+}
+
+// Whether byte b is a token alone that writes itself in every mode and changes nothing.
+bool copies_itself(int b) {
+    int state = step(YY_START, b);
+    if (b == 0 || !yy_final[state] || yy_accept[state] == 0 || has_context(state)) {
+        return false;
+    }
+    for (int m = 0; m < YY_N_MODES; ++m) {
+        action_result r = run_token(yy_accept[state], std::string(1, static_cast<char>(b)), m);
+        if (r.changed || r.out != std::string(1, static_cast<char>(b))) {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -362,63 +421,47 @@ int main() {
     std::string s;
     std::vector<int> depth = state_depths();
     collect(YY_START, s, depth, ending);
-    std::vector<yy_template> states[YY_N_MODES];
-    std::vector<yy_template> bytes[YY_N_MODES];
+    std::vector<yy_template> token_out[YY_N_MODES];
     for (int m = 0; m < YY_N_MODES; ++m) {
         for (int st = 0; st < yy_n_states; ++st) {
-            states[m].push_back(state_template(st, m, ending[st]));
+            token_out[m].push_back(pack(state_template(st, m, ending[st])));
         }
         for (int b = 0; b < 256; ++b) {
-            bytes[m].push_back(byte_template(b, m));
+            token_out[m].push_back(pack(byte_template(b, m)));
         }
+    }
+    machine_builder builder(depth);
+    machine_tables machine = merge_machine(builder.states());
+    std::vector<yy_template> emit[YY_N_MODES];
+    for (const auto& t : builder.templates()) {
+        for (int m = 0; m < YY_N_MODES; ++m) {
+            emit[m].push_back(t[m]);
+        }
+    }
+    uint8_t copy[256];
+    for (int b = 0; b < 256; ++b) {
+        copy[b] = copies_itself(b);
     }
     FILE* out = stdout;
     yyout = nullptr;
-    keyed_states ks = find_keyed(ending, states, depth);
-    std::vector<uint32_t> steps;
-    for (int st = 0; st < yy_n_states; ++st) {
-        for (int c = 0; c < yy_n_classes; ++c) {
-            steps.push_back(step_for(st, c, depth, ks));
-        }
-    }
-    std::vector<yy_emit> emits[YY_N_MODES];
-    for (int m = 0; m < YY_N_MODES; ++m) {
-        emits[m] = emit_row(m, states[m], bytes[m], ks);
-    }
 
-    int16_t wide[YY_MAX_STATES];
     printf("// Generated from the rule table by gen_automaton at build time; do not edit.\n");
     printf("constexpr int yy_pre_n_classes = %d;\n", yy_n_classes);
     printf("constexpr int yy_pre_n_states = %d;\n", yy_n_states);
-    for (int i = 0; i < 256; ++i) {
-        wide[i] = yy_ec[i];
-    }
-    print_values("uint8_t", "yy_pre_ec", wide, 256);
+    print_values("uint8_t", "yy_pre_ec", yy_ec, 256);
     print_values("int16_t", "yy_pre_nxt", yy_nxt, yy_n_states * yy_n_classes);
     print_values("int16_t", "yy_pre_accept", yy_accept, yy_n_states);
-    for (int i = 0; i < yy_n_states; ++i) {
-        wide[i] = yy_final[i];
-    }
-    print_values("uint8_t", "yy_pre_final", wide, yy_n_states);
-    printf("static const uint32_t yy_pre_step[%zu] = {", steps.size());
-    for (size_t i = 0; i < steps.size(); ++i) {
-        printf("%s0x%x,", i % 8 == 0 ? "\n    " : " ", steps[i]);
-    }
-    printf("\n};\n");
-    for (int i = 0; i < yy_n_states; ++i) {
-        wide[i] = static_cast<int16_t>(depth[i]);
-    }
-    print_values("int8_t", "yy_pre_depth", wide, yy_n_states);
-    printf("static const yy_emit yy_pre_emit[%d][%zu] = {\n", YY_N_MODES, emits[0].size());
-    for (const std::vector<yy_emit>& row : emits) {
-        printf("  {\n");
-        for (const yy_emit& e : row) {
-            printf("    {");
-            print_bytes(e.bytes, 6);
-            printf(", %d, %d},\n", e.len, e.slow);
-        }
-        printf("  },\n");
-    }
-    printf("};\n");
+    print_values("uint8_t", "yy_pre_final", yy_final, yy_n_states);
+    print_templates("yy_pre_token_out", token_out);
+    printf("// The stepping machine: %d states, %d classes, %zu templates.\n", machine.n_states,
+           machine.n_classes, emit[0].size());
+    printf("constexpr int yy_pre_step_classes = %d;\n", machine.n_classes);
+    printf("constexpr int yy_pre_step_templates = %zu;\n", emit[0].size());
+    print_values("uint8_t", "yy_pre_step_ec", machine.ec, 256);
+    print_values("uint16_t", "yy_pre_step_next", machine.next.data(), machine.next.size());
+    print_values("uint16_t", "yy_pre_step_out", machine.out.data(), machine.out.size());
+    print_values("int8_t", "yy_pre_step_depth", machine.depth.data(), machine.depth.size());
+    print_templates("yy_pre_step_emit", emit);
+    print_values("uint8_t", "yy_pre_copy", copy, 256);
     return ferror(out) ? 1 : 0;
 }
