@@ -143,7 +143,8 @@ TEST(engine, templates_write_what_the_actions_write) {
                                   "r", "w", "{", "}", " ", "\n", std::string(1, '\0'), "k",
                                   "T", "b", "\xCE\xB1", "\"", "`", ":", "?", "e", "h", "$50",
                                   "&100", "$53", "\\u03b1", "{x}", "q", "-", "_", "#", "o\\",
-                                  "*p", "*\\d", "d", "T1", "k2", "E\\", "*)/A|", "$50", "&300"};
+                                  "*p", "*\\d", "d", "T1", "k2", "E\\", "*)/A|", "$50", "&300",
+                                  "\t", "\r", "@", "%", "~", "\xFF", "\x01", "S'", "s."};
     std::mt19937 gen(424242);
     std::vector<std::string> inputs;
     for (int trial = 0; trial < 3000; ++trial) {

@@ -25,7 +25,6 @@ struct token_output {
     std::string out;  // what it writes, when fixed
 };
 
-
 // What running one token's action wrote, and whether it changed the conversion state.
 struct action_result {
     std::string out;
@@ -306,6 +305,10 @@ struct machine_tables {
     std::vector<int8_t> depth;
 };
 
+// The bytes of most Beta Code text, roughly the most frequent first.
+constexpr const char* COMMON_BYTES =
+    " \naeiotnsrhulwpkmdgqbcxfzyv)(/\\=|+AEIOTNSRHULWPKMDGQBCXFZYV*.,:;'\r-";
+
 machine_tables merge_machine(const std::vector<machine_state>& states) {
     const int n = static_cast<int>(states.size());
     // Refine a partition of the states, first by depth and what each byte writes, then by
@@ -340,12 +343,22 @@ machine_tables merge_machine(const std::vector<machine_state>& states) {
         first[part[s]] = s;
     }
     // Classes: bytes whose entries agree in every part. NUL stops everywhere, so the bytes
-    // that stop everywhere fall in its class 0.
+    // that stop everywhere fall in its class 0. The bytes of most text are numbered first,
+    // so that the entries most steps read share a few cache lines of each row.
     machine_tables t;
     t.n_states = parts;
     std::map<std::vector<int>, int> classes;
     std::vector<int> rep;  // a byte of each class
-    for (int b = 0; b < 256; ++b) {
+    std::vector<int> order = {0};
+    for (const char* c = COMMON_BYTES; *c != '\0'; ++c) {
+        order.push_back(static_cast<unsigned char>(*c));
+    }
+    for (int b = 1; b < 256; ++b) {
+        if (std::find(order.begin(), order.end(), b) == order.end()) {
+            order.push_back(b);
+        }
+    }
+    for (int b : order) {
         std::vector<int> column;
         for (int p = 0; p < parts; ++p) {
             const machine_entry& e = states[first[p]].by_byte[b];
