@@ -35,11 +35,34 @@ static const uint8_t none_by_byte[256] = {};
 static const uint16_t stop_next[1] = {0};
 static const uint16_t stop_out[1] = {YY_STEP_STOP};
 static const int8_t stop_depth[1] = {0};
-static const yy_template stop_emit[YY_N_MODES * 2] = {
-    0, YY_NO_TEMPLATE, 0, YY_NO_TEMPLATE, 0, YY_NO_TEMPLATE, 0, YY_NO_TEMPLATE};
+static const yy_template stop_emit[2] = {0, YY_NO_TEMPLATE};
 static constexpr yy_step_machine stop_machine = {
-    1, 2, none_by_byte, stop_next, stop_out, stop_depth, stop_emit, none_by_byte};
-yy_step_machine yy_steps = stop_machine;
+    1, 1, 2, none_by_byte, stop_next, stop_out, stop_depth, stop_emit, none_by_byte};
+yy_step_machine yy_steps[YY_N_MODES] = {stop_machine, stop_machine, stop_machine, stop_machine};
+
+// The stepping machines spread out for the loop, each made when its mode is first stepped
+// (a few tens of microseconds): two words per entry, the address of the next state's row
+// and the template itself, so that a step is one dependent load and no lookup of the
+// template. A byte's entry sits at twice its class in the row, its template one word on.
+constexpr int YY_MAX_STEP_ENTRIES = 65536;  // the machine's next states are 16-bit
+static uint64_t yy_step_rows[YY_N_MODES][2 * YY_MAX_STEP_ENTRIES];
+static uint8_t yy_step_at[YY_N_MODES][256];  // by byte: 2 * class + 1
+static bool yy_step_rows_made[YY_N_MODES];   // cleared whenever the machines change
+
+static void yy_spread_steps(int mode) {
+    const yy_step_machine& m = yy_steps[mode];
+    uint64_t* rows = yy_step_rows[mode];
+    const int n = m.n_states * m.n_classes;
+    assert(n <= YY_MAX_STEP_ENTRIES && 2 * m.n_classes + 1 <= 255);
+    for (int e = 0; e < n; ++e) {
+        rows[2 * e] = reinterpret_cast<uint64_t>(&rows[2 * m.next[e]]);
+        rows[2 * e + 1] = m.emit[m.out[e]];
+    }
+    for (int b = 0; b < 256; ++b) {
+        yy_step_at[mode][b] = static_cast<uint8_t>(2 * m.ec[b] + 1);
+    }
+    yy_step_rows_made[mode] = true;
+}
 
 static const yy_rule* yy_table;               // rows the automaton was built from, rule 1 first
 static yy_buffer_state** yy_buffer_stack;     // the one-slot table holding the buffer record
@@ -356,7 +379,8 @@ void yy_build_automaton(const yy_rule* rows, int n) {
     // Templates belong to one automaton: a fresh one runs every action until given its own.
     std::fill(std::begin(built_token_out), std::end(built_token_out), YY_NO_TEMPLATE);
     yy_token_out = built_token_out;
-    yy_steps = stop_machine;
+    std::fill(std::begin(yy_steps), std::end(yy_steps), stop_machine);
+    std::fill(std::begin(yy_step_rows_made), std::end(yy_step_rows_made), false);
 }
 
 int yy_match(const char* s, int n, int* rule) {
@@ -392,8 +416,8 @@ void yy_load_automaton() {
     memcpy(yy_accept, yy_pre_accept, sizeof yy_pre_accept);
     memcpy(yy_final, yy_pre_final, sizeof yy_pre_final);
     yy_token_out = &yy_pre_token_out[0][0];
-    yy_steps = {yy_pre_step_classes, yy_pre_step_templates, yy_pre_step_ec, yy_pre_step_next,
-                yy_pre_step_out, yy_pre_step_depth, &yy_pre_step_emit[0][0], yy_pre_copy};
+    std::copy(std::begin(yy_pre_steps), std::end(yy_pre_steps), yy_steps);
+    std::fill(std::begin(yy_step_rows_made), std::end(yy_step_rows_made), false);
     yy_table = yy_rule_table();
 #else
     yy_build_automaton(yy_rule_table(), YY_N_RULES);
@@ -630,21 +654,22 @@ static int yy_match_token(char*& tok_at, char*& last_at) {
 //
 // A step that stops adds YY_TEMPLATE_SLOW to the output position, which takes it past the
 // limit of every window and tells it apart from a full one; the loop then needs one
-// comparison per byte for both. The byte it stopped at was not taken, and its entry index
-// still names the state the unfinished token had reached.
+// comparison per byte for both. The byte it stopped at is not taken, and the stop left the
+// state where it was: the unfinished token starts its depth back from there.
 [[gnu::noinline]] static char* yy_step_tokens(char* p, out_window& w, int mode, bool& stopped) {
-    const yy_step_machine m = yy_steps;
-    const yy_template* emit = m.emit + static_cast<size_t>(mode) * m.n_templates;
-    asm("" : "+r"(emit));  // one base register for the loop, not a base and an offset
+    if (!yy_step_rows_made[mode]) {
+        yy_spread_steps(mode);
+    }
+    const uint64_t* const rows = yy_step_rows[mode];
+    const uint8_t* at_of = yy_step_at[mode];
     uintptr_t out = reinterpret_cast<uintptr_t>(w.ptr);
     const uintptr_t slow = out + YY_TEMPLATE_SLOW;
     const uintptr_t limit = std::min(reinterpret_cast<uintptr_t>(w.end) - 8, slow - 8);
-    size_t row = 0;  // the start state's
-    size_t e;
+    const uint64_t* row = rows;  // the start state's
     do {
-        e = row + m.ec[static_cast<unsigned char>(*p)];
-        yy_template t = emit[m.out[e]];
-        row = m.next[e];
+        size_t at = at_of[static_cast<unsigned char>(*p)];
+        yy_template t = row[at];
+        row = reinterpret_cast<const uint64_t*>(row[at - 1]);
         memcpy(reinterpret_cast<char*>(out), &t, sizeof t);
         out += t >> YY_TEMPLATE_LEN_SHIFT;
         ++p;
@@ -654,16 +679,16 @@ static int yy_match_token(char*& tok_at, char*& last_at) {
     if (stopped) {
         out -= YY_TEMPLATE_SLOW;
         p -= 1;
-        row = e - e % m.n_classes;
     }
     w.ptr = reinterpret_cast<char*>(out);
-    return p - m.depth[row / m.n_classes];
+    const yy_step_machine& m = yy_steps[mode];
+    return p - m.depth[(row - rows) / (2 * m.n_classes)];
 }
 
 // Bytes that are tokens alone and write themselves (those the stepping machine leaves to
 // others: bytes past ASCII, most control bytes) are copied as a run while there is room.
-static char* yy_copy_run(char* p, out_window& w) {
-    const uint8_t* copy = yy_steps.copy;
+static char* yy_copy_run(char* p, out_window& w, int mode) {
+    const uint8_t* copy = yy_steps[mode].copy;
     while (w.ptr < w.end && copy[static_cast<unsigned char>(*p)]) {
         *w.ptr++ = *p++;
     }
@@ -723,12 +748,13 @@ int yylex() {
     for (;;) {
         const int mode = yy_mode();
         out_window w = out_window_open();
-        if (w.end - w.ptr >= YY_MIN_ROOM && !yy_templates_off) {
+        // A NUL (the end of the buffer, most often) would stop the loop at once.
+        if (w.end - w.ptr >= YY_MIN_ROOM && !yy_templates_off && *p != '\0') {
             bool stopped;
             p = yy_step_tokens(p, w, mode, stopped);
             char* from = p;
             if (stopped) {
-                p = yy_copy_run(p, w);
+                p = yy_copy_run(p, w, mode);
             }
             out_window_close(w);
             if (!stopped || p != from) {

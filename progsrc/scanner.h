@@ -73,24 +73,25 @@ constexpr yy_template YY_NO_TEMPLATE = YY_TEMPLATE_SLOW << YY_TEMPLATE_LEN_SHIFT
 // many letters ("b", "c" and "d" end in one state and write different letters).
 extern const yy_template* yy_token_out;
 
-// The stepping machine (see note [the stepping machine] where it is made) reads each byte
-// once and writes each token's template on the step that settles it. Its state is the
-// unfinished token read so far; state 0 is the start of a token. Template 0 writes nothing;
-// template 1 has no template in any mode and stops the loop, as does class 0 (NUL and the
-// bytes the machine leaves to the full match loop).
+// The stepping machines, one per mode (see note [the stepping machine] where they are
+// made), read each byte once and write each token's template on the step that settles it.
+// A state is the unfinished token read so far; state 0 is the start of a token. Template 0
+// writes nothing; template 1 is YY_NO_TEMPLATE and stops the loop, as do all entries of
+// class 0 (NUL and the bytes the machine leaves to the full match loop).
 struct yy_step_machine {
+    int n_states;              // states of the machine
     int n_classes;             // byte classes of the machine
-    int n_templates;           // templates per mode
+    int n_templates;           // templates it writes
     const uint8_t* ec;         // by byte: its class
-    const uint16_t* next;      // by state * n_classes + class: the next state's, times n_classes
+    const uint16_t* next;      // by state * n_classes + class: the next state * n_classes
     const uint16_t* out;       // by the same index: the template the step writes
     const int8_t* depth;       // by state: bytes of the unfinished token read so far
-    const yy_template* emit;   // by mode * n_templates + template
+    const yy_template* emit;   // by template number
     const uint8_t* copy;       // by byte: 1 when it is a token alone and writes itself
 };
 constexpr int YY_STEP_NOTHING = 0;
 constexpr int YY_STEP_STOP = 1;
-extern yy_step_machine yy_steps;  // the prebuilt machine, or one that stops at every byte
+extern yy_step_machine yy_steps[YY_N_MODES];  // prebuilt, or machines that stop at every byte
 
 extern FILE* yyin;   // the one input stream of the run; null means standard input
 extern char* yytext; // current token, NUL-terminated in place; valid during its action

@@ -166,9 +166,9 @@ bool has_context(int state) {
 }
 
 // note [the stepping machine]
-// The stepping loop reads each byte once and never backs up. Its state is the unfinished
-// token read so far (a prefix of some token, at most MAX_TOKEN bytes, of one length); on
-// each byte one entry says what to write and where to go:
+// The stepping loop reads each byte once and never backs up. Each mode has a machine of its
+// own, whose state is the unfinished token read so far (a prefix of some token, at most
+// MAX_TOKEN bytes, of one length); on each byte one entry says what to write and where to go:
 // - the byte extends the token: write nothing, go to the longer prefix;
 // - the byte completes a token that nothing can extend (a final state): write that token's
 //   template and go back to the start;
@@ -178,18 +178,22 @@ bool has_context(int state) {
 //   space);
 // - otherwise the entry stops the loop, and the full match loop takes the token from its
 //   start, depth bytes back: a NUL, which may end the buffer; a prefix that accepts nothing,
-//   where the match would back up; the span; a trailing context that is not final; bytes
-//   past ASCII and most control bytes, which would each need a class of their own.
-// A token has a template in a mode when its action writes at most six bytes and changes no
-// state there; where it has none the template stops the loop in that mode only. Built over
-// single bytes from the tokens themselves, the machine needs no more than the byte to pick
-// its entry: "*d" and "*p", or "o\" and "e\", are different prefixes. Prefixes that behave
-// alike on every byte are then merged, and bytes alike in every state share a class.
+//   where the match would back up; the span; a trailing context that is not final; a token
+//   without a template in the mode (its action changes the conversion state or writes more
+//   than six bytes); bytes past ASCII and most control bytes, which would each need a class
+//   of their own.
+// Built over single bytes from the tokens themselves, the machine needs no more than the
+// byte to pick its entry: "*d" and "*p", or "o\" and "e\", are different prefixes. Prefixes
+// that behave alike on every byte are then merged ("a)" and "A)" in Greek, not in Latin),
+// and bytes alike in every state share a class. A stop leads back to its own state, so that
+// the loop ends in the state whose token it has to hand back.
 
 struct machine_entry {
     int out;   // template number; YY_STEP_NOTHING or YY_STEP_STOP included
-    int next;  // state number; unused with YY_STEP_STOP
+    int next;  // state number
 };
+
+constexpr machine_entry STEP_STOP = {YY_STEP_STOP, 0};
 
 struct machine_state {
     std::string prefix;  // the unfinished token
@@ -197,102 +201,99 @@ struct machine_state {
     machine_entry by_byte[256];
 };
 
+// One mode's machine while it is made: its states by prefix, and the templates they write.
+struct machine {
+    int mode;
+    const std::vector<int>* depth;  // of the automaton's states, from state_depths()
+    std::vector<machine_state> states;
+    std::map<std::string, int> state_of_prefix;
+    std::vector<yy_template> templates;  // YY_STEP_NOTHING and YY_STEP_STOP first
+};
+
 // Bytes the stepping machine reads itself.
 bool stepped_byte(int b) {
     return b == '\t' || b == '\n' || b == '\r' || (b >= 0x20 && b < 0x7F);
 }
 
-class machine_builder {
-public:
-    explicit machine_builder(const std::vector<int>& depth) : depth_(depth) {
-        templates_.push_back({});  // YY_STEP_NOTHING: writes nothing in every mode
-        templates_.push_back({YY_NO_TEMPLATE, YY_NO_TEMPLATE, YY_NO_TEMPLATE, YY_NO_TEMPLATE});
-        state_of("", YY_START);
-        for (size_t s = 0; s < states_.size(); ++s) {
-            const std::string prefix = states_[s].prefix;  // entry() may add states
-            const int dfa = states_[s].dfa;
-            for (int b = 0; b < 256; ++b) {
-                machine_entry e = entry(prefix, dfa, b);
-                states_[s].by_byte[b] = e;
-            }
+int state_of(machine& m, const std::string& prefix, int dfa) {
+    auto [it, added] = m.state_of_prefix.try_emplace(prefix, static_cast<int>(m.states.size()));
+    if (added) {
+        m.states.push_back({prefix, dfa, {}});
+    }
+    return it->second;
+}
+
+// The number of the token's template in the mode; YY_STEP_STOP where it has none.
+int template_of(machine& m, const std::string& token) {
+    int dfa = YY_START;
+    for (char c : token) {
+        dfa = step(dfa, static_cast<unsigned char>(c));
+    }
+    action_result r = run_token(yy_accept[dfa], token, m.mode);
+    yy_template t = pack({!r.changed, r.out});
+    auto found = std::find(m.templates.begin(), m.templates.end(), t);
+    if (found != m.templates.end()) {
+        return static_cast<int>(found - m.templates.begin());
+    }
+    m.templates.push_back(t);
+    return static_cast<int>(m.templates.size()) - 1;
+}
+
+machine_entry entry(machine& m, const std::string& prefix, int dfa, int b);
+
+// The step that starts a token with b, where the step itself writes the token before.
+machine_entry start_with(machine& m, int b) {
+    machine_entry e = entry(m, "", YY_START, b);
+    if (e.out == YY_STEP_STOP || e.out == YY_STEP_NOTHING) {
+        return e;
+    }
+    return {YY_STEP_NOTHING, state_of(m, std::string(1, static_cast<char>(b)), step(YY_START, b))};
+}
+
+// The step that writes token and goes on as next does.
+machine_entry ends(machine& m, const std::string& token, machine_entry next) {
+    int t = template_of(m, token);
+    return next.out == YY_STEP_STOP || t == YY_STEP_STOP ? STEP_STOP : machine_entry{t, next.next};
+}
+
+machine_entry entry(machine& m, const std::string& prefix, int dfa, int b) {
+    if (b == 0 || !stepped_byte(b)) {
+        return STEP_STOP;
+    }
+    std::string longer = prefix + static_cast<char>(b);
+    int to = step(dfa, b);
+    if (to != YY_DEAD) {
+        if ((*m.depth)[to] != static_cast<int>(longer.size())) {
+            return STEP_STOP;
+        }
+        if (yy_final[to] && has_context(to)) {
+            return ends(m, longer, start_with(m, b));
+        }
+        if (yy_final[to]) {
+            int t = template_of(m, longer);
+            return t == YY_STEP_STOP ? STEP_STOP : machine_entry{t, 0};
+        }
+        return {YY_STEP_NOTHING, state_of(m, longer, to)};
+    }
+    if (prefix.empty() || yy_accept[dfa] == 0 || has_context(dfa)) {
+        return STEP_STOP;
+    }
+    return ends(m, prefix, start_with(m, b));
+}
+
+machine build_machine(const std::vector<int>& depth, int mode) {
+    machine m = {mode, &depth, {}, {}, {0, YY_NO_TEMPLATE}};
+    state_of(m, "", YY_START);
+    for (size_t s = 0; s < m.states.size(); ++s) {
+        const std::string prefix = m.states[s].prefix;  // entry() may add states
+        const int dfa = m.states[s].dfa;
+        for (int b = 0; b < 256; ++b) {
+            machine_entry e = entry(m, prefix, dfa, b);
+            m.states[s].by_byte[b] = e;
         }
     }
-
-    const std::vector<machine_state>& states() const { return states_; }
-    const std::vector<std::array<yy_template, YY_N_MODES>>& templates() const {
-        return templates_;
-    }
-
-private:
-    static constexpr machine_entry STOP = {YY_STEP_STOP, 0};
-
-    int state_of(const std::string& prefix, int dfa) {
-        auto [it, added] = index_.try_emplace(prefix, static_cast<int>(states_.size()));
-        if (added) {
-            states_.push_back({prefix, dfa, {}});
-        }
-        return it->second;
-    }
-
-    // The template number of what the token writes in each mode.
-    int template_of(const std::string& token) {
-        int dfa = YY_START;
-        for (char c : token) {
-            dfa = step(dfa, static_cast<unsigned char>(c));
-        }
-        std::array<yy_template, YY_N_MODES> t;
-        for (int m = 0; m < YY_N_MODES; ++m) {
-            action_result r = run_token(yy_accept[dfa], token, m);
-            t[m] = pack({!r.changed, r.out});
-        }
-        auto found = std::find(templates_.begin(), templates_.end(), t);
-        if (found != templates_.end()) {
-            return static_cast<int>(found - templates_.begin());
-        }
-        templates_.push_back(t);
-        return static_cast<int>(templates_.size()) - 1;
-    }
-
-    // The step that starts a token with b, where the step itself writes something else.
-    machine_entry start_with(int b) {
-        machine_entry e = entry("", YY_START, b);
-        if (e.out == YY_STEP_STOP || e.out == YY_STEP_NOTHING) {
-            return e;
-        }
-        return {YY_STEP_NOTHING, state_of(std::string(1, static_cast<char>(b)), step(YY_START, b))};
-    }
-
-    machine_entry entry(const std::string& prefix, int dfa, int b) {
-        if (b == 0 || !stepped_byte(b)) {
-            return STOP;
-        }
-        std::string longer = prefix + static_cast<char>(b);
-        int to = step(dfa, b);
-        if (to != YY_DEAD) {
-            if (depth_[to] != static_cast<int>(longer.size())) {
-                return STOP;
-            }
-            if (yy_final[to] && has_context(to)) {
-                machine_entry next = start_with(b);
-                return next.out == YY_STEP_STOP ? STOP : machine_entry{template_of(longer), next.next};
-            }
-            if (yy_final[to]) {
-                return {template_of(longer), 0};
-            }
-            return {YY_STEP_NOTHING, state_of(longer, to)};
-        }
-        if (prefix.empty() || yy_accept[dfa] == 0 || has_context(dfa)) {
-            return STOP;
-        }
-        machine_entry next = start_with(b);
-        return next.out == YY_STEP_STOP ? STOP : machine_entry{template_of(prefix), next.next};
-    }
-
-    const std::vector<int>& depth_;
-    std::vector<machine_state> states_;
-    std::map<std::string, int> index_;
-    std::vector<std::array<yy_template, YY_N_MODES>> templates_;
-};
+    return m;
+}
 
 // The machine's tables, with states that behave alike merged and bytes alike in every state
 // in one class.
@@ -398,17 +399,13 @@ void print_values(const char* type, const char* name, const T* v, size_t n) {
     printf("\n};\n");
 }
 
-void print_templates(const char* name, const std::vector<yy_template>* by_mode) {
-    printf("static const yy_template %s[%d][%zu] = {\n", name, YY_N_MODES, by_mode[0].size());
-    for (int m = 0; m < YY_N_MODES; ++m) {
-        printf("  {");
-        for (size_t i = 0; i < by_mode[m].size(); ++i) {
-            printf("%s0x%llx,", i % 6 == 0 ? "\n    " : " ",
-                   static_cast<unsigned long long>(by_mode[m][i]));
-        }
-        printf("\n  },\n");
+// Templates as a braced list, in hex.
+void print_templates(const yy_template* t, size_t n) {
+    printf("{");
+    for (size_t i = 0; i < n; ++i) {
+        printf("%s0x%llx,", i % 6 == 0 ? "\n    " : " ", static_cast<unsigned long long>(t[i]));
     }
-    printf("};\n");
+    printf("\n}");
 }
 
 // Whether byte b is a token alone that writes itself in every mode and changes nothing.
@@ -443,20 +440,13 @@ int main() {
             token_out[m].push_back(pack(byte_template(b, m)));
         }
     }
-    machine_builder builder(depth);
-    machine_tables machine = merge_machine(builder.states());
-    std::vector<yy_template> emit[YY_N_MODES];
-    for (const auto& t : builder.templates()) {
-        for (int m = 0; m < YY_N_MODES; ++m) {
-            emit[m].push_back(t[m]);
-        }
-    }
     uint8_t copy[256];
     for (int b = 0; b < 256; ++b) {
         copy[b] = copies_itself(b);
     }
     FILE* out = stdout;
     yyout = nullptr;
+    std::vector<std::array<int, 3>> sizes;
 
     printf("// Generated from the rule table by gen_automaton at build time; do not edit.\n");
     printf("constexpr int yy_pre_n_classes = %d;\n", yy_n_classes);
@@ -465,16 +455,36 @@ int main() {
     print_values("int16_t", "yy_pre_nxt", yy_nxt, yy_n_states * yy_n_classes);
     print_values("int16_t", "yy_pre_accept", yy_accept, yy_n_states);
     print_values("uint8_t", "yy_pre_final", yy_final, yy_n_states);
-    print_templates("yy_pre_token_out", token_out);
-    printf("// The stepping machine: %d states, %d classes, %zu templates.\n", machine.n_states,
-           machine.n_classes, emit[0].size());
-    printf("constexpr int yy_pre_step_classes = %d;\n", machine.n_classes);
-    printf("constexpr int yy_pre_step_templates = %zu;\n", emit[0].size());
-    print_values("uint8_t", "yy_pre_step_ec", machine.ec, 256);
-    print_values("uint16_t", "yy_pre_step_next", machine.next.data(), machine.next.size());
-    print_values("uint16_t", "yy_pre_step_out", machine.out.data(), machine.out.size());
-    print_values("int8_t", "yy_pre_step_depth", machine.depth.data(), machine.depth.size());
-    print_templates("yy_pre_step_emit", emit);
+    printf("static const yy_template yy_pre_token_out[%d][%zu] = {", YY_N_MODES,
+           token_out[0].size());
+    for (const std::vector<yy_template>& row : token_out) {
+        print_templates(row.data(), row.size());
+        printf(",");
+    }
+    printf("\n};\n");
     print_values("uint8_t", "yy_pre_copy", copy, 256);
+    for (int m = 0; m < YY_N_MODES; ++m) {
+        machine made = build_machine(depth, m);
+        machine_tables tables = merge_machine(made.states);
+        const std::vector<yy_template>& emit = made.templates;
+        printf("// The stepping machine of mode %d: %d states, %d classes, %zu templates.\n", m,
+               tables.n_states, tables.n_classes, emit.size());
+        std::string name = "yy_pre_step" + std::to_string(m);
+        print_values("uint8_t", (name + "_ec").c_str(), tables.ec, 256);
+        print_values("uint16_t", (name + "_next").c_str(), tables.next.data(), tables.next.size());
+        print_values("uint16_t", (name + "_out").c_str(), tables.out.data(), tables.out.size());
+        print_values("int8_t", (name + "_depth").c_str(), tables.depth.data(), tables.depth.size());
+        printf("static const yy_template %s_emit[%zu] = ", name.c_str(), emit.size());
+        print_templates(emit.data(), emit.size());
+        printf(";\n");
+        sizes.push_back({tables.n_states, tables.n_classes, static_cast<int>(emit.size())});
+    }
+    printf("static const yy_step_machine yy_pre_steps[%d] = {\n", YY_N_MODES);
+    for (int m = 0; m < YY_N_MODES; ++m) {
+        printf("    {%d, %d, %d, yy_pre_step%d_ec, yy_pre_step%d_next, yy_pre_step%d_out,"
+               " yy_pre_step%d_depth, yy_pre_step%d_emit, yy_pre_copy},\n",
+               sizes[m][0], sizes[m][1], sizes[m][2], m, m, m, m, m);
+    }
+    printf("};\n");
     return ferror(out) ? 1 : 0;
 }
