@@ -453,6 +453,14 @@ static void add_composed(const composed_table& t, const composed_row& row,
     }
 }
 
+int yy_quote_open() {
+    return quote_state[doubleq_style];
+}
+
+void yy_set_quote_open(int open) {
+    quote_state[doubleq_style] = open;
+}
+
 int yy_mode() {
     switch (lang_type) {
         case LANG_LATIN:

@@ -32,37 +32,14 @@ uint8_t yy_final[YY_MAX_STATES];
 static yy_template built_token_out[YY_N_MODES * (YY_MAX_STATES + 256)];
 const yy_template* yy_token_out = built_token_out;
 static const uint8_t none_by_byte[256] = {};
-static const uint16_t stop_next[1] = {0};
-static const uint16_t stop_out[1] = {YY_STEP_STOP};
-static const int8_t stop_depth[1] = {0};
+static const uint16_t stop_next[2] = {0, 1};
+static const uint16_t stop_out[2] = {YY_STEP_STOP, YY_STEP_STOP};
+static const int8_t stop_depth[2] = {0, 0};
+static const uint8_t stop_quote[2] = {0, 1};
 static const yy_template stop_emit[2] = {0, YY_NO_TEMPLATE};
 static constexpr yy_step_machine stop_machine = {
-    1, 1, 2, none_by_byte, stop_next, stop_out, stop_depth, stop_emit, none_by_byte};
+    2, 1, 2, none_by_byte, stop_next, stop_out, stop_depth, stop_quote, stop_emit, none_by_byte};
 yy_step_machine yy_steps[YY_N_MODES] = {stop_machine, stop_machine, stop_machine, stop_machine};
-
-// The stepping machines spread out for the loop, each made when its mode is first stepped
-// (a few tens of microseconds): two words per entry, the address of the next state's row
-// and the template itself, so that a step is one dependent load and no lookup of the
-// template. A byte's entry sits at twice its class in the row, its template one word on.
-constexpr int YY_MAX_STEP_ENTRIES = 65536;  // the machine's next states are 16-bit
-static uint64_t yy_step_rows[YY_N_MODES][2 * YY_MAX_STEP_ENTRIES];
-static uint8_t yy_step_at[YY_N_MODES][256];  // by byte: 2 * class + 1
-static bool yy_step_rows_made[YY_N_MODES];   // cleared whenever the machines change
-
-static void yy_spread_steps(int mode) {
-    const yy_step_machine& m = yy_steps[mode];
-    uint64_t* rows = yy_step_rows[mode];
-    const int n = m.n_states * m.n_classes;
-    assert(n <= YY_MAX_STEP_ENTRIES && 2 * m.n_classes + 1 <= 255);
-    for (int e = 0; e < n; ++e) {
-        rows[2 * e] = reinterpret_cast<uint64_t>(&rows[2 * m.next[e]]);
-        rows[2 * e + 1] = m.emit[m.out[e]];
-    }
-    for (int b = 0; b < 256; ++b) {
-        yy_step_at[mode][b] = static_cast<uint8_t>(2 * m.ec[b] + 1);
-    }
-    yy_step_rows_made[mode] = true;
-}
 
 static const yy_rule* yy_table;               // rows the automaton was built from, rule 1 first
 static yy_buffer_state** yy_buffer_stack;     // the one-slot table holding the buffer record
@@ -380,7 +357,6 @@ void yy_build_automaton(const yy_rule* rows, int n) {
     std::fill(std::begin(built_token_out), std::end(built_token_out), YY_NO_TEMPLATE);
     yy_token_out = built_token_out;
     std::fill(std::begin(yy_steps), std::end(yy_steps), stop_machine);
-    std::fill(std::begin(yy_step_rows_made), std::end(yy_step_rows_made), false);
 }
 
 int yy_match(const char* s, int n, int* rule) {
@@ -417,7 +393,6 @@ void yy_load_automaton() {
     memcpy(yy_final, yy_pre_final, sizeof yy_pre_final);
     yy_token_out = &yy_pre_token_out[0][0];
     std::copy(std::begin(yy_pre_steps), std::end(yy_pre_steps), yy_steps);
-    std::fill(std::begin(yy_step_rows_made), std::end(yy_step_rows_made), false);
     yy_table = yy_rule_table();
 #else
     yy_build_automaton(yy_rule_table(), YY_N_RULES);
@@ -657,19 +632,16 @@ static int yy_match_token(char*& tok_at, char*& last_at) {
 // comparison per byte for both. The byte it stopped at is not taken, and the stop left the
 // state where it was: the unfinished token starts its depth back from there.
 [[gnu::noinline]] static char* yy_step_tokens(char* p, out_window& w, int mode, bool& stopped) {
-    if (!yy_step_rows_made[mode]) {
-        yy_spread_steps(mode);
-    }
-    const uint64_t* const rows = yy_step_rows[mode];
-    const uint8_t* at_of = yy_step_at[mode];
+    const yy_step_machine m = yy_steps[mode];
+    const int quote = yy_quote_open();
     uintptr_t out = reinterpret_cast<uintptr_t>(w.ptr);
     const uintptr_t slow = out + YY_TEMPLATE_SLOW;
     const uintptr_t limit = std::min(reinterpret_cast<uintptr_t>(w.end) - 8, slow - 8);
-    const uint64_t* row = rows;  // the start state's
+    size_t row = static_cast<size_t>(quote) * m.n_classes;  // start state 0 or 1
     do {
-        size_t at = at_of[static_cast<unsigned char>(*p)];
-        yy_template t = row[at];
-        row = reinterpret_cast<const uint64_t*>(row[at - 1]);
+        size_t e = row + m.ec[static_cast<unsigned char>(*p)];
+        yy_template t = m.emit[m.out[e]];
+        row = m.next[e];
         memcpy(reinterpret_cast<char*>(out), &t, sizeof t);
         out += t >> YY_TEMPLATE_LEN_SHIFT;
         ++p;
@@ -681,8 +653,11 @@ static int yy_match_token(char*& tok_at, char*& last_at) {
         p -= 1;
     }
     w.ptr = reinterpret_cast<char*>(out);
-    const yy_step_machine& m = yy_steps[mode];
-    return p - m.depth[(row - rows) / (2 * m.n_classes)];
+    const size_t state = row / m.n_classes;
+    if (m.quote[state] != quote) {
+        yy_set_quote_open(m.quote[state]);
+    }
+    return p - m.depth[state];
 }
 
 // Bytes that are tokens alone and write themselves (those the stepping machine leaves to

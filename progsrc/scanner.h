@@ -75,7 +75,8 @@ extern const yy_template* yy_token_out;
 
 // The stepping machines, one per mode (see note [the stepping machine] where they are
 // made), read each byte once and write each token's template on the step that settles it.
-// A state is the unfinished token read so far; state 0 is the start of a token. Template 0
+// A state is the unfinished token read so far and whether the mode's double quotation was
+// open before it; states 0 and 1 start a token outside and inside a quotation. Template 0
 // writes nothing; template 1 is YY_NO_TEMPLATE and stops the loop, as do all entries of
 // class 0 (NUL and the bytes the machine leaves to the full match loop).
 struct yy_step_machine {
@@ -86,6 +87,7 @@ struct yy_step_machine {
     const uint16_t* next;      // by state * n_classes + class: the next state * n_classes
     const uint16_t* out;       // by the same index: the template the step writes
     const int8_t* depth;       // by state: bytes of the unfinished token read so far
+    const uint8_t* quote;      // by state: 1 when the quotation is open before that token
     const yy_template* emit;   // by template number
     const uint8_t* copy;       // by byte: 1 when it is a token alone and writes itself
 };

@@ -25,10 +25,12 @@ struct token_output {
     std::string out;  // what it writes, when fixed
 };
 
-// What running one token's action wrote, and whether it changed the conversion state.
+// What running one token's action wrote, and how it changed the conversion state.
 struct action_result {
     std::string out;
-    bool changed;
+    bool changed;      // the conversion state changed
+    bool rest_kept;    // nothing changed but, perhaps, whether the mode's double quotation is open
+    int quote_after;   // whether it is open afterwards
 };
 
 void select_mode(int mode) {
@@ -37,16 +39,13 @@ void select_mode(int mode) {
     switches[mode]();
 }
 
-bool same_state(int lang, int singleq, int doubleq, const int* quotes) {
-    return lang == lang_type && singleq == singleq_style && doubleq == doubleq_style &&
-           memcmp(quotes, quote_state, sizeof quote_state) == 0;
-}
-
-// Runs the action of `rule` on `match` in `mode`, as the engine would: a rule with trailing
-// context sees its token without the context byte.
-action_result run_token(int rule, const std::string& match, int mode) {
+// Runs the action of `rule` on `match` in `mode`, with the mode's double quotation open when
+// quote is 1, as the engine would: a rule with trailing context sees its token without the
+// context byte.
+action_result run_token(int rule, const std::string& match, int mode, int quote = 0) {
     const yy_rule& row = yy_rule_table()[rule - 1];
     select_mode(mode);
+    quote_state[doubleq_style] = quote;
     int quotes[N_QUOTE_STYLES];
     memcpy(quotes, quote_state, sizeof quotes);
     int lang = lang_type;
@@ -61,7 +60,11 @@ action_result run_token(int rule, const std::string& match, int mode) {
     yyleng = static_cast<int>(text.size());
     row.action(row.arg);
     fclose(yyout);
-    action_result r = {std::string(buf, size), !same_state(lang, singleq, doubleq, quotes)};
+    action_result r = {std::string(buf, size), false, false, quote_state[doubleq]};
+    bool same_mode = lang == lang_type && singleq == singleq_style && doubleq == doubleq_style;
+    quote_state[doubleq] = quote;
+    r.rest_kept = same_mode && memcmp(quotes, quote_state, sizeof quotes) == 0;
+    r.changed = !r.rest_kept || r.quote_after != quote;
     free(buf);
     return r;
 }
@@ -197,16 +200,18 @@ constexpr machine_entry STEP_STOP = {YY_STEP_STOP, 0};
 
 struct machine_state {
     std::string prefix;  // the unfinished token
+    int quote;           // 1 when the mode's double quotation is open before it
     int dfa;             // the automaton's state after it
     machine_entry by_byte[256];
 };
 
-// One mode's machine while it is made: its states by prefix, and the templates they write.
+// One mode's machine while it is made: its states by prefix and quotation, and the
+// templates they write. State 0 starts a token outside a quotation, state 1 inside one.
 struct machine {
     int mode;
     const std::vector<int>* depth;  // of the automaton's states, from state_depths()
     std::vector<machine_state> states;
-    std::map<std::string, int> state_of_prefix;
+    std::map<std::pair<std::string, int>, int> state_of_prefix;
     std::vector<yy_template> templates;  // YY_STEP_NOTHING and YY_STEP_STOP first
 };
 
@@ -215,80 +220,87 @@ bool stepped_byte(int b) {
     return b == '\t' || b == '\n' || b == '\r' || (b >= 0x20 && b < 0x7F);
 }
 
-int state_of(machine& m, const std::string& prefix, int dfa) {
-    auto [it, added] = m.state_of_prefix.try_emplace(prefix, static_cast<int>(m.states.size()));
+int state_of(machine& m, const std::string& prefix, int quote, int dfa) {
+    auto [it, added] =
+        m.state_of_prefix.try_emplace({prefix, quote}, static_cast<int>(m.states.size()));
     if (added) {
-        m.states.push_back({prefix, dfa, {}});
+        m.states.push_back({prefix, quote, dfa, {}});
     }
     return it->second;
 }
 
-// The number of the token's template in the mode; YY_STEP_STOP where it has none.
-int template_of(machine& m, const std::string& token) {
+// What the token writes, as a template number (YY_STEP_STOP where it has none), and
+// whether the quotation is open after it.
+std::pair<int, int> template_of(machine& m, const std::string& token, int quote) {
     int dfa = YY_START;
     for (char c : token) {
         dfa = step(dfa, static_cast<unsigned char>(c));
     }
-    action_result r = run_token(yy_accept[dfa], token, m.mode);
-    yy_template t = pack({!r.changed, r.out});
-    auto found = std::find(m.templates.begin(), m.templates.end(), t);
-    if (found != m.templates.end()) {
-        return static_cast<int>(found - m.templates.begin());
+    action_result r = run_token(yy_accept[dfa], token, m.mode, quote);
+    yy_template t = pack({r.rest_kept, r.out});
+    if (t == YY_NO_TEMPLATE) {
+        return {YY_STEP_STOP, quote};
     }
-    m.templates.push_back(t);
-    return static_cast<int>(m.templates.size()) - 1;
+    auto found = std::find(m.templates.begin(), m.templates.end(), t);
+    if (found == m.templates.end()) {
+        m.templates.push_back(t);
+        found = m.templates.end() - 1;
+    }
+    return {static_cast<int>(found - m.templates.begin()), r.quote_after};
 }
 
-machine_entry entry(machine& m, const std::string& prefix, int dfa, int b);
+machine_entry entry(machine& m, const machine_state& from, int b);
 
 // The step that starts a token with b, where the step itself writes the token before.
-machine_entry start_with(machine& m, int b) {
-    machine_entry e = entry(m, "", YY_START, b);
+machine_entry start_with(machine& m, int b, int quote) {
+    machine_entry e = entry(m, {"", quote, YY_START, {}}, b);
     if (e.out == YY_STEP_STOP || e.out == YY_STEP_NOTHING) {
         return e;
     }
-    return {YY_STEP_NOTHING, state_of(m, std::string(1, static_cast<char>(b)), step(YY_START, b))};
+    return {YY_STEP_NOTHING,
+            state_of(m, std::string(1, static_cast<char>(b)), quote, step(YY_START, b))};
 }
 
-// The step that writes token and goes on as next does.
-machine_entry ends(machine& m, const std::string& token, machine_entry next) {
-    int t = template_of(m, token);
+// The step that writes token and starts the next one with b.
+machine_entry ends(machine& m, const std::string& token, int quote, int b) {
+    auto [t, after] = template_of(m, token, quote);
+    machine_entry next = start_with(m, b, after);
     return next.out == YY_STEP_STOP || t == YY_STEP_STOP ? STEP_STOP : machine_entry{t, next.next};
 }
 
-machine_entry entry(machine& m, const std::string& prefix, int dfa, int b) {
+machine_entry entry(machine& m, const machine_state& from, int b) {
     if (b == 0 || !stepped_byte(b)) {
         return STEP_STOP;
     }
-    std::string longer = prefix + static_cast<char>(b);
-    int to = step(dfa, b);
+    std::string longer = from.prefix + static_cast<char>(b);
+    int to = step(from.dfa, b);
     if (to != YY_DEAD) {
         if ((*m.depth)[to] != static_cast<int>(longer.size())) {
             return STEP_STOP;
         }
         if (yy_final[to] && has_context(to)) {
-            return ends(m, longer, start_with(m, b));
+            return ends(m, longer, from.quote, b);
         }
         if (yy_final[to]) {
-            int t = template_of(m, longer);
-            return t == YY_STEP_STOP ? STEP_STOP : machine_entry{t, 0};
+            auto [t, after] = template_of(m, longer, from.quote);
+            return t == YY_STEP_STOP ? STEP_STOP : machine_entry{t, after};  // a start state
         }
-        return {YY_STEP_NOTHING, state_of(m, longer, to)};
+        return {YY_STEP_NOTHING, state_of(m, longer, from.quote, to)};
     }
-    if (prefix.empty() || yy_accept[dfa] == 0 || has_context(dfa)) {
+    if (from.prefix.empty() || yy_accept[from.dfa] == 0 || has_context(from.dfa)) {
         return STEP_STOP;
     }
-    return ends(m, prefix, start_with(m, b));
+    return ends(m, from.prefix, from.quote, b);
 }
 
 machine build_machine(const std::vector<int>& depth, int mode) {
     machine m = {mode, &depth, {}, {}, {0, YY_NO_TEMPLATE}};
-    state_of(m, "", YY_START);
+    state_of(m, "", 0, YY_START);
+    state_of(m, "", 1, YY_START);
     for (size_t s = 0; s < m.states.size(); ++s) {
-        const std::string prefix = m.states[s].prefix;  // entry() may add states
-        const int dfa = m.states[s].dfa;
+        const machine_state from = m.states[s];  // entry() may add states
         for (int b = 0; b < 256; ++b) {
-            machine_entry e = entry(m, prefix, dfa, b);
+            machine_entry e = entry(m, from, b);
             m.states[s].by_byte[b] = e;
         }
     }
@@ -304,6 +316,7 @@ struct machine_tables {
     std::vector<uint16_t> next;
     std::vector<uint16_t> out;
     std::vector<int8_t> depth;
+    std::vector<uint8_t> quote;
 };
 
 // The bytes of most Beta Code text, roughly the most frequent first.
@@ -312,12 +325,14 @@ constexpr const char* COMMON_BYTES =
 
 machine_tables merge_machine(const std::vector<machine_state>& states) {
     const int n = static_cast<int>(states.size());
-    // Refine a partition of the states, first by depth and what each byte writes, then by
-    // the parts the bytes lead to, until no part splits; state 0, the start, stays first.
+    // Refine a partition of the states, first by depth, quotation and what each byte
+    // writes, then by the parts the bytes lead to, until no part splits; the two start
+    // states stay first.
     std::vector<int> part(n);
     std::vector<std::vector<int>> key(n);
     for (int s = 0; s < n; ++s) {
         key[s].push_back(static_cast<int>(states[s].prefix.size()));
+        key[s].push_back(states[s].quote);
         for (const machine_entry& e : states[s].by_byte) {
             key[s].push_back(e.out);
         }
@@ -380,6 +395,7 @@ machine_tables merge_machine(const std::vector<machine_state>& states) {
     for (int p = 0; p < parts; ++p) {
         const machine_state& st = states[first[p]];
         t.depth.push_back(static_cast<int8_t>(st.prefix.size()));
+        t.quote.push_back(static_cast<uint8_t>(st.quote));
         for (int c = 0; c < t.n_classes; ++c) {
             const machine_entry& e = st.by_byte[rep[c]];
             int to = e.out == YY_STEP_STOP ? p : part[e.next];
@@ -474,6 +490,7 @@ int main() {
         print_values("uint16_t", (name + "_next").c_str(), tables.next.data(), tables.next.size());
         print_values("uint16_t", (name + "_out").c_str(), tables.out.data(), tables.out.size());
         print_values("int8_t", (name + "_depth").c_str(), tables.depth.data(), tables.depth.size());
+        print_values("uint8_t", (name + "_quote").c_str(), tables.quote.data(), tables.quote.size());
         printf("static const yy_template %s_emit[%zu] = ", name.c_str(), emit.size());
         print_templates(emit.data(), emit.size());
         printf(";\n");
@@ -482,8 +499,8 @@ int main() {
     printf("static const yy_step_machine yy_pre_steps[%d] = {\n", YY_N_MODES);
     for (int m = 0; m < YY_N_MODES; ++m) {
         printf("    {%d, %d, %d, yy_pre_step%d_ec, yy_pre_step%d_next, yy_pre_step%d_out,"
-               " yy_pre_step%d_depth, yy_pre_step%d_emit, yy_pre_copy},\n",
-               sizes[m][0], sizes[m][1], sizes[m][2], m, m, m, m, m);
+               " yy_pre_step%d_depth, yy_pre_step%d_quote, yy_pre_step%d_emit, yy_pre_copy},\n",
+               sizes[m][0], sizes[m][1], sizes[m][2], m, m, m, m, m, m);
     }
     printf("};\n");
     return ferror(out) ? 1 : 0;
