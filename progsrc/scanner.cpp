@@ -32,13 +32,12 @@ uint8_t yy_final[YY_MAX_STATES];
 static yy_template built_token_out[YY_N_MODES * (YY_MAX_STATES + 256)];
 const yy_template* yy_token_out = built_token_out;
 static const uint8_t none_by_byte[256] = {};
-static const uint16_t stop_next[2] = {0, 1};
-static const uint16_t stop_out[2] = {YY_STEP_STOP, YY_STEP_STOP};
+static const yy_step stop_steps[2] = {{0, YY_STEP_STOP}, {1, YY_STEP_STOP}};
 static const int8_t stop_depth[2] = {0, 0};
 static const uint8_t stop_quote[2] = {0, 1};
 static const yy_template stop_emit[2] = {0, YY_NO_TEMPLATE};
 static constexpr yy_step_machine stop_machine = {
-    2, 1, 2, none_by_byte, stop_next, stop_out, stop_depth, stop_quote, stop_emit, none_by_byte};
+    2, 1, 2, none_by_byte, stop_steps, stop_depth, stop_quote, stop_emit, none_by_byte};
 yy_step_machine yy_steps[YY_N_MODES] = {stop_machine, stop_machine, stop_machine, stop_machine};
 
 static const yy_rule* yy_table;               // rows the automaton was built from, rule 1 first
@@ -640,8 +639,9 @@ static int yy_match_token(char*& tok_at, char*& last_at) {
     size_t row = static_cast<size_t>(quote) * m.n_classes;  // start state 0 or 1
     do {
         size_t e = row + m.ec[static_cast<unsigned char>(*p)];
-        yy_template t = m.emit[m.out[e]];
-        row = m.next[e];
+        yy_template t = m.emit[m.steps[e].out];
+        asm("" : "+r"(e));  // two loads from one index, rather than an address made for both
+        row = m.steps[e].next;
         memcpy(reinterpret_cast<char*>(out), &t, sizeof t);
         out += t >> YY_TEMPLATE_LEN_SHIFT;
         ++p;

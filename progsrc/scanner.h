@@ -79,13 +79,19 @@ extern const yy_template* yy_token_out;
 // open before it; states 0 and 1 start a token outside and inside a quotation. Template 0
 // writes nothing; template 1 is YY_NO_TEMPLATE and stops the loop, as do all entries of
 // class 0 (NUL and the bytes the machine leaves to the full match loop).
+// One entry of a machine: by state * n_classes + class, the next state * n_classes and the
+// template the step writes, side by side so that a step reads one cache line.
+struct yy_step {
+    uint16_t next;
+    uint16_t out;
+};
+
 struct yy_step_machine {
     int n_states;              // states of the machine
     int n_classes;             // byte classes of the machine
     int n_templates;           // templates it writes
     const uint8_t* ec;         // by byte: its class
-    const uint16_t* next;      // by state * n_classes + class: the next state * n_classes
-    const uint16_t* out;       // by the same index: the template the step writes
+    const yy_step* steps;      // by state * n_classes + class
     const int8_t* depth;       // by state: bytes of the unfinished token read so far
     const uint8_t* quote;      // by state: 1 when the quotation is open before that token
     const yy_template* emit;   // by template number

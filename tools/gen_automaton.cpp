@@ -313,8 +313,7 @@ struct machine_tables {
     int n_states = 0;
     int n_classes = 0;
     uint8_t ec[256] = {};
-    std::vector<uint16_t> next;
-    std::vector<uint16_t> out;
+    std::vector<yy_step> steps;
     std::vector<int8_t> depth;
     std::vector<uint8_t> quote;
 };
@@ -399,8 +398,8 @@ machine_tables merge_machine(const std::vector<machine_state>& states) {
         for (int c = 0; c < t.n_classes; ++c) {
             const machine_entry& e = st.by_byte[rep[c]];
             int to = e.out == YY_STEP_STOP ? p : part[e.next];
-            t.next.push_back(static_cast<uint16_t>(to * t.n_classes));
-            t.out.push_back(static_cast<uint16_t>(e.out));
+            t.steps.push_back({static_cast<uint16_t>(to * t.n_classes),
+                               static_cast<uint16_t>(e.out)});
         }
     }
     return t;
@@ -487,8 +486,12 @@ int main() {
                tables.n_states, tables.n_classes, emit.size());
         std::string name = "yy_pre_step" + std::to_string(m);
         print_values("uint8_t", (name + "_ec").c_str(), tables.ec, 256);
-        print_values("uint16_t", (name + "_next").c_str(), tables.next.data(), tables.next.size());
-        print_values("uint16_t", (name + "_out").c_str(), tables.out.data(), tables.out.size());
+        printf("static const yy_step %s_steps[%zu] = {", name.c_str(), tables.steps.size());
+        for (size_t i = 0; i < tables.steps.size(); ++i) {
+            printf("%s{%d, %d},", i % 8 == 0 ? "\n    " : " ", tables.steps[i].next,
+                   tables.steps[i].out);
+        }
+        printf("\n};\n");
         print_values("int8_t", (name + "_depth").c_str(), tables.depth.data(), tables.depth.size());
         print_values("uint8_t", (name + "_quote").c_str(), tables.quote.data(), tables.quote.size());
         printf("static const yy_template %s_emit[%zu] = ", name.c_str(), emit.size());
@@ -498,9 +501,9 @@ int main() {
     }
     printf("static const yy_step_machine yy_pre_steps[%d] = {\n", YY_N_MODES);
     for (int m = 0; m < YY_N_MODES; ++m) {
-        printf("    {%d, %d, %d, yy_pre_step%d_ec, yy_pre_step%d_next, yy_pre_step%d_out,"
-               " yy_pre_step%d_depth, yy_pre_step%d_quote, yy_pre_step%d_emit, yy_pre_copy},\n",
-               sizes[m][0], sizes[m][1], sizes[m][2], m, m, m, m, m, m);
+        printf("    {%d, %d, %d, yy_pre_step%d_ec, yy_pre_step%d_steps, yy_pre_step%d_depth,"
+               " yy_pre_step%d_quote, yy_pre_step%d_emit, yy_pre_copy},\n",
+               sizes[m][0], sizes[m][1], sizes[m][2], m, m, m, m, m);
     }
     printf("};\n");
     return ferror(out) ? 1 : 0;
