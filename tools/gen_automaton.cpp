@@ -386,7 +386,9 @@ machine_tables merge_machine(const std::vector<machine_state>& states) {
         }
         t.ec[b] = static_cast<uint8_t>(it->second);
     }
-    t.n_classes = static_cast<int>(classes.size());
+    // Rows are padded to whole cache lines (16 entries), so that the common bytes' entries
+    // of a row lie in its first line.
+    t.n_classes = (static_cast<int>(classes.size()) + 15) / 16 * 16;
     if (parts * t.n_classes > 0xFFFF) {
         fprintf(stderr, "gen_automaton: stepping machine too large for its tables\n");
         exit(1);
@@ -396,7 +398,7 @@ machine_tables merge_machine(const std::vector<machine_state>& states) {
         t.depth.push_back(static_cast<int8_t>(st.prefix.size()));
         t.quote.push_back(static_cast<uint8_t>(st.quote));
         for (int c = 0; c < t.n_classes; ++c) {
-            const machine_entry& e = st.by_byte[rep[c]];
+            const machine_entry& e = c < static_cast<int>(rep.size()) ? st.by_byte[rep[c]] : STEP_STOP;
             int to = e.out == YY_STEP_STOP ? p : part[e.next];
             t.steps.push_back({static_cast<uint16_t>(to * t.n_classes),
                                static_cast<uint16_t>(e.out)});
@@ -486,7 +488,8 @@ int main() {
                tables.n_states, tables.n_classes, emit.size());
         std::string name = "yy_pre_step" + std::to_string(m);
         print_values("uint8_t", (name + "_ec").c_str(), tables.ec, 256);
-        printf("static const yy_step %s_steps[%zu] = {", name.c_str(), tables.steps.size());
+        printf("alignas(64) static const yy_step %s_steps[%zu] = {", name.c_str(),
+               tables.steps.size());
         for (size_t i = 0; i < tables.steps.size(); ++i) {
             printf("%s{%d, %d},", i % 8 == 0 ? "\n    " : " ", tables.steps[i].next,
                    tables.steps[i].out);
