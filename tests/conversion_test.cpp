@@ -657,6 +657,11 @@ TEST(Conversion, QuotationMarksAcrossModes) {
         {"open across a line end", "\"a\nb\"", cps({0xAB, 0x3B1, '\n', 0x3B2, 0xBB})},
         {"odd count stays open", "\"a", cps({0xAB, 0x3B1})},
         {"span leaves the flag alone", "\"{\"}\"", cps({0xAB, '"', 0xBB})},
+        {"final sigma before a quote", "\"s\"s\"", cps({0xAB, 0x3C2, 0xBB, 0x3C2, 0xAB})},
+        {"the flag carried over many reads", repeat("\"a\" ", 6000),
+         repeat(cps({0xAB, 0x3B1, 0xBB, ' '}), 6000)},
+        {"an odd count over many reads", repeat("\"a ", 6001) + "\"",
+         repeat(cps({0xAB, 0x3B1, ' ', 0xBB, 0x3B1, ' '}), 3000) + cps({0xAB, 0x3B1, ' ', 0xBB})},
     };
     expect_conversions(rows);
 }
