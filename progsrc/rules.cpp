@@ -453,13 +453,9 @@ static void add_composed(const composed_table& t, const composed_row& row,
     }
 }
 
-int yy_quote_open() {
-    return quote_state[doubleq_style];
-}
+int yy_quote_open() { return quote_state[doubleq_style]; }
 
-void yy_set_quote_open(int open) {
-    quote_state[doubleq_style] = open;
-}
+void yy_set_quote_open(int open) { quote_state[doubleq_style] = open; }
 
 int yy_mode() {
     switch (lang_type) {

@@ -28,7 +28,7 @@ struct yy_rule {
 };
 
 int yy_mode();  // the current language mode as 0 Greek, 1 Latin, 2 Coptic, 3 Hebrew
-int yy_quote_open();  // 1 while a double quotation of the mode's style is open
+int yy_quote_open();               // 1 while a double quotation of the mode's style is open
 void yy_set_quote_open(int open);  // for the stepping loop, which writes quotes itself
 
 // The whole table, rows for rules 1 to YY_N_RULES in order (index 0 holds rule 1).

@@ -696,8 +696,8 @@ static char* yy_one_token(char* p, int mode) {
         return nullptr;
     }
     const yy_template* out = yy_token_out + static_cast<size_t>(mode) * (yy_n_states + 256);
-    yy_template t = last == tok + 1 ? out[yy_n_states + static_cast<unsigned char>(*tok)]
-                                    : out[state];
+    yy_template t =
+        last == tok + 1 ? out[yy_n_states + static_cast<unsigned char>(*tok)] : out[state];
     int rule = yy_accept[state];
     if ((t & YY_NO_TEMPLATE) || yy_templates_off || (yy_table[rule - 1].flags & YY_CONTEXT)) {
         return yy_run_token(tok, last, rule);  // the action, which also gives back context

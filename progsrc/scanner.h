@@ -87,15 +87,15 @@ struct yy_step {
 };
 
 struct yy_step_machine {
-    int n_states;              // states of the machine
-    int n_classes;             // byte classes of the machine
-    int n_templates;           // templates it writes
-    const uint8_t* ec;         // by byte: its class
-    const yy_step* steps;      // by state * n_classes + class
-    const int8_t* depth;       // by state: bytes of the unfinished token read so far
-    const uint8_t* quote;      // by state: 1 when the quotation is open before that token
-    const yy_template* emit;   // by template number
-    const uint8_t* copy;       // by byte: 1 when it is a token alone and writes itself
+    int n_states;             // states of the machine
+    int n_classes;            // byte classes of the machine
+    int n_templates;          // templates it writes
+    const uint8_t* ec;        // by byte: its class
+    const yy_step* steps;     // by state * n_classes + class
+    const int8_t* depth;      // by state: bytes of the unfinished token read so far
+    const uint8_t* quote;     // by state: 1 when the quotation is open before that token
+    const yy_template* emit;  // by template number
+    const uint8_t* copy;      // by byte: 1 when it is a token alone and writes itself
 };
 constexpr int YY_STEP_NOTHING = 0;
 constexpr int YY_STEP_STOP = 1;
@@ -112,7 +112,7 @@ void yy_build_automaton(const yy_rule* rows, int n);  // rows numbered 1..n in o
 void yy_load_automaton();  // the automaton of the program's own rule table
 int yy_match(const char* s, int n, int* rule);  // longest match in s[0..n): length, and its rule
 int yylex();
-void yyrestart(FILE* input);  // scan a new stream from its start; the buffer is kept
+void yyrestart(FILE* input);    // scan a new stream from its start; the buffer is kept
 void yy_actions_only(bool on);  // tests and the fuzz harness: every token runs its action
 void yy_shorten_token(int n);
 [[noreturn]] void yy_fatal_error(const char* msg);

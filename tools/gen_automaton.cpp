@@ -28,9 +28,9 @@ struct token_output {
 // What running one token's action wrote, and how it changed the conversion state.
 struct action_result {
     std::string out;
-    bool changed;      // the conversion state changed
-    bool rest_kept;    // nothing changed but, perhaps, whether the mode's double quotation is open
-    int quote_after;   // whether it is open afterwards
+    bool changed;     // the conversion state changed
+    bool rest_kept;   // nothing changed but, perhaps, whether the mode's double quotation is open
+    int quote_after;  // whether it is open afterwards
 };
 
 void select_mode(int mode) {
@@ -216,9 +216,7 @@ struct machine {
 };
 
 // Bytes the stepping machine reads itself.
-bool stepped_byte(int b) {
-    return b == '\t' || b == '\n' || b == '\r' || (b >= 0x20 && b < 0x7F);
-}
+bool stepped_byte(int b) { return b == '\t' || b == '\n' || b == '\r' || (b >= 0x20 && b < 0x7F); }
 
 int state_of(machine& m, const std::string& prefix, int quote, int dfa) {
     auto [it, added] =
@@ -398,10 +396,11 @@ machine_tables merge_machine(const std::vector<machine_state>& states) {
         t.depth.push_back(static_cast<int8_t>(st.prefix.size()));
         t.quote.push_back(static_cast<uint8_t>(st.quote));
         for (int c = 0; c < t.n_classes; ++c) {
-            const machine_entry& e = c < static_cast<int>(rep.size()) ? st.by_byte[rep[c]] : STEP_STOP;
+            const machine_entry& e =
+                c < static_cast<int>(rep.size()) ? st.by_byte[rep[c]] : STEP_STOP;
             int to = e.out == YY_STEP_STOP ? p : part[e.next];
-            t.steps.push_back({static_cast<uint16_t>(to * t.n_classes),
-                               static_cast<uint16_t>(e.out)});
+            t.steps.push_back(
+                {static_cast<uint16_t>(to * t.n_classes), static_cast<uint16_t>(e.out)});
         }
     }
     return t;
@@ -496,7 +495,8 @@ int main() {
         }
         printf("\n};\n");
         print_values("int8_t", (name + "_depth").c_str(), tables.depth.data(), tables.depth.size());
-        print_values("uint8_t", (name + "_quote").c_str(), tables.quote.data(), tables.quote.size());
+        print_values("uint8_t", (name + "_quote").c_str(), tables.quote.data(),
+                     tables.quote.size());
         printf("static const yy_template %s_emit[%zu] = ", name.c_str(), emit.size());
         print_templates(emit.data(), emit.size());
         printf(";\n");
@@ -504,9 +504,10 @@ int main() {
     }
     printf("static const yy_step_machine yy_pre_steps[%d] = {\n", YY_N_MODES);
     for (int m = 0; m < YY_N_MODES; ++m) {
-        printf("    {%d, %d, %d, yy_pre_step%d_ec, yy_pre_step%d_steps, yy_pre_step%d_depth,"
-               " yy_pre_step%d_quote, yy_pre_step%d_emit, yy_pre_copy},\n",
-               sizes[m][0], sizes[m][1], sizes[m][2], m, m, m, m, m);
+        printf(
+            "    {%d, %d, %d, yy_pre_step%d_ec, yy_pre_step%d_steps, yy_pre_step%d_depth,"
+            " yy_pre_step%d_quote, yy_pre_step%d_emit, yy_pre_copy},\n",
+            sizes[m][0], sizes[m][1], sizes[m][2], m, m, m, m, m);
     }
     printf("};\n");
     return ferror(out) ? 1 : 0;
