@@ -27,8 +27,9 @@ uint8_t yy_ec[256];
 int16_t yy_nxt[YY_MAX_STATES * YY_MAX_CLASSES];
 int16_t yy_accept[YY_MAX_STATES];
 uint8_t yy_final[YY_MAX_STATES];
-// What a fresh build has until given its own templates: no token template, and a stepping
-// machine of one state that stops at every byte, so that every token runs its action.
+// What a fresh build has until given its own templates: no token template, and stepping
+// machines of only the two start states, which stop at every byte, so that every token
+// runs its action.
 static yy_template built_token_out[YY_N_MODES * (YY_MAX_STATES + 256)];
 const yy_template* yy_token_out = built_token_out;
 static const uint8_t none_by_byte[256] = {};
@@ -37,7 +38,7 @@ static const int8_t stop_depth[2] = {0, 0};
 static const uint8_t stop_quote[2] = {0, 1};
 static const yy_template stop_emit[2] = {0, YY_NO_TEMPLATE};
 static constexpr yy_step_machine stop_machine = {
-    2, 1, 2, none_by_byte, stop_steps, stop_depth, stop_quote, stop_emit, none_by_byte};
+    1, none_by_byte, stop_steps, stop_depth, stop_quote, stop_emit, none_by_byte};
 yy_step_machine yy_steps[YY_N_MODES] = {stop_machine, stop_machine, stop_machine, stop_machine};
 
 static const yy_rule* yy_table;               // rows the automaton was built from, rule 1 first

@@ -87,9 +87,7 @@ struct yy_step {
 };
 
 struct yy_step_machine {
-    int n_states;             // states of the machine
-    int n_classes;            // byte classes of the machine
-    int n_templates;          // templates it writes
+    int n_classes;            // byte classes of the machine: the length of a row
     const uint8_t* ec;        // by byte: its class
     const yy_step* steps;     // by state * n_classes + class
     const int8_t* depth;      // by state: bytes of the unfinished token read so far

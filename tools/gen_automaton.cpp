@@ -1,6 +1,5 @@
 // Builds the automaton and its output templates from the rule table, printed as C++ data.
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -462,7 +461,7 @@ int main() {
     }
     FILE* out = stdout;
     yyout = nullptr;
-    std::vector<std::array<int, 3>> sizes;
+    int classes[YY_N_MODES];
 
     printf("// Generated from the rule table by gen_automaton at build time; do not edit.\n");
     printf("constexpr int yy_pre_n_classes = %d;\n", yy_n_classes);
@@ -500,14 +499,13 @@ int main() {
         printf("static const yy_template %s_emit[%zu] = ", name.c_str(), emit.size());
         print_templates(emit.data(), emit.size());
         printf(";\n");
-        sizes.push_back({tables.n_states, tables.n_classes, static_cast<int>(emit.size())});
+        classes[m] = tables.n_classes;
     }
     printf("static const yy_step_machine yy_pre_steps[%d] = {\n", YY_N_MODES);
     for (int m = 0; m < YY_N_MODES; ++m) {
-        printf(
-            "    {%d, %d, %d, yy_pre_step%d_ec, yy_pre_step%d_steps, yy_pre_step%d_depth,"
-            " yy_pre_step%d_quote, yy_pre_step%d_emit, yy_pre_copy},\n",
-            sizes[m][0], sizes[m][1], sizes[m][2], m, m, m, m, m);
+        printf("    {%d, yy_pre_step%d_ec, yy_pre_step%d_steps, yy_pre_step%d_depth,"
+               " yy_pre_step%d_quote, yy_pre_step%d_emit, yy_pre_copy},\n",
+               classes[m], m, m, m, m, m);
     }
     printf("};\n");
     return ferror(out) ? 1 : 0;
