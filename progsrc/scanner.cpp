@@ -710,9 +710,11 @@ static char* yy_one_token(char* p, int mode) {
 }
 
 // The stepping loop writes most tokens; the full match loop takes those it stops at (NUL
-// bytes, the end of the buffer, back-ups, spans, tokens without a template). The window
-// onto the output buffer is closed whenever something else may write or flush: an action,
-// or a refill, which flushes before it reads a terminal.
+// bytes, the end of the buffer, back-ups, spans, tokens without a template), and those
+// that come while the buffer has too little room left, so that stdio writes it when it is
+// full, as it would have anyway. The window onto the output buffer is closed whenever
+// something else may write or flush: an action, or a refill, which flushes before it reads
+// a terminal.
 constexpr ptrdiff_t YY_MIN_ROOM = 64;  // window room worth a run of the stepping loop
 
 int yylex() {
@@ -734,9 +736,6 @@ int yylex() {
             }
             out_window_close(w);
             if (!stopped || p != from) {
-                if (w.end - w.ptr < YY_MIN_ROOM) {
-                    fflush(yyout);  // the buffer is full: write it, as stdio would
-                }
                 continue;
             }
         }
