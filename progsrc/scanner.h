@@ -73,19 +73,19 @@ constexpr yy_template YY_NO_TEMPLATE = YY_TEMPLATE_SLOW << YY_TEMPLATE_LEN_SHIFT
 // many letters ("b", "c" and "d" end in one state and write different letters).
 extern const yy_template* yy_token_out;
 
+// One entry of a stepping machine: the next state * n_classes (its row) and the template
+// the step writes, side by side so that a step reads one cache line.
+struct yy_step {
+    uint16_t next;
+    uint16_t out;
+};
+
 // The stepping machines, one per mode (see note [the stepping machine] where they are
 // made), read each byte once and write each token's template on the step that settles it.
 // A state is the unfinished token read so far and whether the mode's double quotation was
 // open before it; states 0 and 1 start a token outside and inside a quotation. Template 0
 // writes nothing; template 1 is YY_NO_TEMPLATE and stops the loop, as do all entries of
 // class 0 (NUL and the bytes the machine leaves to the full match loop).
-// One entry of a machine: by state * n_classes + class, the next state * n_classes and the
-// template the step writes, side by side so that a step reads one cache line.
-struct yy_step {
-    uint16_t next;
-    uint16_t out;
-};
-
 struct yy_step_machine {
     int n_classes;            // byte classes of the machine: the length of a row
     const uint8_t* ec;        // by byte: its class
