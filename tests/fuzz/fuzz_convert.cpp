@@ -19,7 +19,7 @@ static ssize_t append_to_string(void* cookie, const char* p, size_t n) {
 // start and the engine rescans from the new stream, keeping the buffer it grew (as one long
 // run would). An unbuffered output leaves the engine no room to write into, so every token
 // goes the one-token way (its template or its rule's action); a buffered one lets most
-// tokens take the step table.
+// tokens take the stepping machine.
 static std::string convert(const uint8_t* data, size_t size, bool unbuffered, bool actions) {
     std::string converted;
     FILE* out = fopencookie(&converted, "w", {nullptr, append_to_string, nullptr, nullptr});
@@ -54,8 +54,8 @@ static void must_equal(const std::string& got, const std::string& want, const ch
     abort();
 }
 
-// The step table and the templates only stand in for the rules' actions: the three paths
-// must write the bytes that the actions alone write.
+// The stepping machines and the templates only stand in for the rules' actions: the three
+// paths must write the bytes that the actions alone write.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string by_action = convert(data, size, false, true);
     must_equal(convert(data, size, false, false), by_action, "stepped");
