@@ -116,6 +116,53 @@ TEST(automaton, prebuilt_tables_equal_a_fresh_build) {
     EXPECT_EQ(ec, std::vector<uint8_t>(yy_ec, yy_ec + 256));
 }
 
+// What the stepping loop takes for granted of each machine, over every state it can reach:
+// two start states, NUL stopping everywhere, a stop that leaves the state where it was, a
+// step going one byte deeper into its token or to the start of the next (or one byte into
+// it), and templates that fit their eight bytes.
+TEST(automaton, stepping_machines_keep_what_the_loop_relies_on) {
+    yy_load_automaton();
+    for (int mode = 0; mode < YY_N_MODES; ++mode) {
+        SCOPED_TRACE(mode);
+        const yy_step_machine& m = yy_steps[mode];
+        const int nc = m.n_classes;
+        EXPECT_EQ(m.depth[0] | m.depth[1] | m.quote[0], 0);
+        EXPECT_EQ(m.quote[1], 1);
+        EXPECT_EQ(m.ec[0], 0);
+        EXPECT_EQ(m.emit[YY_STEP_NOTHING], 0u);
+        EXPECT_EQ(m.emit[YY_STEP_STOP], YY_NO_TEMPLATE);
+        std::vector<int> todo = {0, 1};
+        std::vector<bool> seen(YY_MAX_STATES, false);
+        seen[0] = seen[1] = true;
+        while (!todo.empty()) {
+            const int s = todo.back();
+            todo.pop_back();
+            EXPECT_EQ(m.steps[s * nc].out, YY_STEP_STOP) << "NUL in state " << s;
+            for (int c = 0; c < nc; ++c) {
+                const yy_step e = m.steps[s * nc + c];
+                ASSERT_EQ(e.next % nc, 0);
+                const int to = e.next / nc;
+                const yy_template t = m.emit[e.out];
+                if (e.out == YY_STEP_STOP) {
+                    EXPECT_EQ(to, s) << "a stop in state " << s << " moves";
+                    continue;
+                }
+                EXPECT_EQ(t & YY_NO_TEMPLATE, 0u);
+                EXPECT_LE(t >> YY_TEMPLATE_LEN_SHIFT, uint64_t{YY_TEMPLATE_BYTES});
+                EXPECT_TRUE(m.depth[to] == m.depth[s] + 1 || m.depth[to] <= 1)
+                    << s << " on class " << c;
+                if (m.depth[to] > 1) {
+                    EXPECT_EQ(e.out, YY_STEP_NOTHING) << "a step into a token writes";
+                }
+                if (!seen[to]) {
+                    seen[to] = true;
+                    todo.push_back(to);
+                }
+            }
+        }
+    }
+}
+
 // Runs the whole scanner in this process over `input`, from a fresh conversion state.
 std::string convert_here(const std::string& input) {
     reset_conversion_state();
