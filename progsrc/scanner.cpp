@@ -18,6 +18,7 @@
 
 FILE* yyin = nullptr;    // set by main; standard input when still null at start-up
 char* yytext = nullptr;  // set before each action
+void (*yy_token_hook)(int rule) = nullptr;  // set by a reader of the tokens, such as the linter
 int yyleng = 0;          // set before each action, changed by yy_shorten_token
 
 // The automaton and its templates: written by yy_build_automaton or yy_load_automaton only.
@@ -569,6 +570,9 @@ static void run_action(int rule) {
     const yy_rule& row = yy_table[rule - 1];
     if (row.flags & YY_CONTEXT) {
         yy_shorten_token(yyleng - 1);
+    }
+    if (yy_token_hook != nullptr) {
+        yy_token_hook(rule);
     }
     row.action(row.arg);
 }

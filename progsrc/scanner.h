@@ -103,6 +103,11 @@ extern FILE* yyin;   // the one input stream of the run; null means standard inp
 extern char* yytext; // current token, NUL-terminated in place; valid during its action
 extern int yyleng;   // bytes in the current token
 
+// Called with the rule number before each action, yytext and yyleng set (trailing context
+// already given back); null for none. Only the full match loop calls it, so a reader of
+// every token also turns the stepping loop off with yy_actions_only(true).
+extern void (*yy_token_hook)(int rule);
+
 // The bytes one position of a row's string accepts: a byte, or a "[...]" group, with both
 // cases of each letter when fold is set. Returns the position after it.
 const char* yy_position_bytes(const char* p, bool fold, bool in[256]);
