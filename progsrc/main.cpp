@@ -19,6 +19,7 @@ constexpr const char* MSG_USAGE_O = "    -o: specify output file name\n\n";
 constexpr const char* MSG_OPEN_INPUT = "tessarix: cannot open input file '%s': %s\n";
 constexpr const char* MSG_OPEN_OUTPUT = "tessarix: cannot open output file '%s': %s\n";
 constexpr const char* MSG_SAME_FILE = "tessarix: input file '%s' is also the output file\n";
+constexpr const char* MSG_SAME_STDIN = "tessarix: standard input is also the output file\n";
 constexpr const char* MSG_WRITE_ERROR = "tessarix: error writing output: %s\n";
 
 constexpr codept MARKER = 0xFFFE;  // written as EF BF BE; not the byte order mark U+FEFF
@@ -78,24 +79,56 @@ static int parse_args(int argc, char** argv) {
     return outcome;
 }
 
-// Whether the output name is the very file already open as input (any path to it): opening
-// it for writing would empty it before it is read. Devices such as /dev/null may be both.
-static bool is_input_file(const char* name) {
+// Whether the input has bytes left to read: the shell has already emptied a file that
+// "tessarix < f > f" names twice, and reading nothing from it can harm nothing.
+static bool has_unread_bytes(int fd, const struct stat& st) {
+    off_t at = lseek(fd, 0, SEEK_CUR);
+    return at < 0 || at < st.st_size;
+}
+
+// Whether the output, named or standard, is the very regular file that is open as input (by
+// any path or link to it): opening it empties it before it is read, and appending to it
+// feeds the output back in. Devices, pipes and terminals may be both ends. A named input is
+// refused however full it is, since naming one file twice is never meant; standard input
+// only while it has bytes left. stdout_st is standard output as it was before the input was
+// opened, since a file opened while descriptor 1 is closed takes its number.
+static bool output_is_input(const struct stat* stdout_st) {
     struct stat in_st, out_st;
-    return fstat(fileno(yyin), &in_st) == 0 && stat(name, &out_st) == 0 &&
-           S_ISREG(out_st.st_mode) && in_st.st_dev == out_st.st_dev &&
+    int in_fd = fileno(yyin);
+    if (in_fd < 0 || fstat(in_fd, &in_st) != 0 || !S_ISREG(in_st.st_mode)) {
+        return false;
+    }
+    if (input_name == nullptr && !has_unread_bytes(in_fd, in_st)) {
+        return false;
+    }
+    if (output_name != nullptr) {
+        if (stat(output_name, &out_st) != 0) {
+            return false;  // not there yet, so not the input
+        }
+    } else if (stdout_st != nullptr) {
+        out_st = *stdout_st;
+    } else {
+        return false;  // closed: the first write reports it
+    }
+    return S_ISREG(out_st.st_mode) && in_st.st_dev == out_st.st_dev &&
            in_st.st_ino == out_st.st_ino;
 }
 
 // Opens the named streams: the input first, so a missing input creates no output file, and
 // the output only once it is known not to be the input, since opening it empties it.
 static int open_streams() {
+    struct stat stdout_st;
+    bool stdout_open = fstat(STDOUT_FILENO, &stdout_st) == 0;
     if (input_name != nullptr && (yyin = fopen(input_name, "r")) == nullptr) {
         fprintf(stderr, MSG_OPEN_INPUT, input_name, strerror(errno));
         return EXIT_FAILED;
     }
-    if (input_name != nullptr && output_name != nullptr && is_input_file(output_name)) {
-        fprintf(stderr, MSG_SAME_FILE, input_name);
+    if (output_is_input(stdout_open ? &stdout_st : nullptr)) {
+        if (input_name != nullptr) {
+            fprintf(stderr, MSG_SAME_FILE, input_name);
+        } else {
+            fputs(MSG_SAME_STDIN, stderr);
+        }
         return EXIT_FAILED;
     }
     if (output_name != nullptr && (yyout = fopen(output_name, "w")) == nullptr) {

@@ -39,6 +39,8 @@ const std::string USAGE = usage("tessarix");                    // argv[0] as te
 const std::string NO_INPUT = cannot_open_input("missing.txt");  // no such file staged
 const std::string SAME_IN = same_file("in.txt");                // named by -i in.txt
 const std::string SAME_HARD = same_file("hard.txt");            // named by -i hard.txt
+const std::string SAME_SYM = same_file("sym.txt");              // named by -i sym.txt
+const std::string SAME_STDIN = "tessarix: standard input is also the output file\n";
 
 const std::string NO_OUTPUT =  // no such directory staged
     "tessarix: cannot open output file 'nodir/out.txt': " + NO_SUCH_FILE + "\n";
@@ -55,7 +57,7 @@ struct file_check {
 // Every row runs in a fresh directory holding these files. Afterwards the directory must hold
 // exactly them and the row's `files`, which add or rewrite: any other file is a fault.
 static const std::vector<file_check> staged_files = {
-    {"in.txt", IN}, {"hard.txt", IN}, {"-v", DASH_V}, {"old.txt", OLD}};
+    {"in.txt", IN}, {"hard.txt", IN}, {"sym.txt", IN}, {"-v", DASH_V}, {"old.txt", OLD}};
 
 struct cli_case {
     const char* name;
@@ -65,6 +67,9 @@ struct cli_case {
     std::string err;                // standard error
     int status;
     std::vector<file_check> files;  // files new or rewritten afterwards
+    const char* stdin_file = nullptr;  // a staged file as standard input, in place of `in`
+    const char* stdout_file = nullptr; // a file as standard output, in place of `out`
+    int stdout_to = STDOUT_FILE;       // how stdout_file is opened: ">" or ">>"
 };
 
 // clang-format off
@@ -137,6 +142,31 @@ static const cli_case cli_cases[] = {
     {"-i f -o a hard link to f",       {"-i", "hard.txt", "-o", "in.txt"},
                                                                TEXT, "", SAME_HARD, 2, {}},
     {"-o /dev/full",                   {"-o", "/dev/full"},    TEXT, "", DISK_FULL, 2, {}},
+
+    // The input file reached again as the output, through standard input or output.
+    {"< f -o f: f untouched",          {"-o", "in.txt"},       "", "", SAME_STDIN, 2, {},
+                                                               "in.txt"},
+    {"< f -o a hard link to f",        {"-o", "hard.txt"},     "", "", SAME_STDIN, 2, {},
+                                                               "in.txt"},
+    {"< f -o a symbolic link to f",    {"-o", "sym.txt"},      "", "", SAME_STDIN, 2, {},
+                                                               "in.txt"},
+    {"-i f >> f: f not grown",         {"-i", "in.txt"},       TEXT, "", SAME_IN, 2, {},
+                                                               nullptr, "in.txt", STDOUT_APPEND},
+    {"-i a link to f >> f",            {"-i", "sym.txt"},      TEXT, "", SAME_SYM, 2, {},
+                                                               nullptr, "in.txt", STDOUT_APPEND},
+    {"< f >> f: f not grown",          {},                     "", "", SAME_STDIN, 2, {},
+                                                               "in.txt", "in.txt", STDOUT_APPEND},
+    {"< f > f: emptied by the shell, nothing to read", {},     "", "", "", 0,
+                                           {{"in.txt", ""}, {"hard.txt", ""}, {"sym.txt", ""}},
+                                                               "in.txt", "in.txt"},
+    {"< f -o g: another file",         {"-o", "out.txt"},      "", "", "", 0, {{"out.txt", IN}},
+                                                               "in.txt"},
+    {"-i f > g: another file",         {"-i", "in.txt"},       TEXT, "", "", 0, {{"out.txt", IN}},
+                                                               nullptr, "out.txt"},
+    {"< /dev/null -o /dev/null",       {"-o", "/dev/null"},    "", "", "", 0, {},
+                                                               "/dev/null"},
+    {"-i /dev/null > /dev/null",       {"-i", "/dev/null"},    TEXT, "", "", 0, {},
+                                                               nullptr, "/dev/null"},
 };
 // clang-format on
 
@@ -144,6 +174,8 @@ static void stage(const std::string& dir) {
     for (const file_check& f : staged_files) {
         if (f.name == "hard.txt") {  // another name of in.txt, not a copy
             ASSERT_EQ(link((dir + "/in.txt").c_str(), (dir + "/hard.txt").c_str()), 0);
+        } else if (f.name == "sym.txt") {  // a symbolic link to in.txt
+            ASSERT_EQ(symlink("in.txt", (dir + "/sym.txt").c_str()), 0);
         } else {
             write_file(dir + "/" + f.name, f.bytes);
         }
@@ -172,6 +204,16 @@ TEST(cli, command_lines) {
         }
         run_spec job = tessarix_spec(row.args, row.in);
         job.cwd = dir;
+        // Paths opened for the child's streams are taken before it changes directory.
+        auto staged = [&](const char* name) { return name[0] == '/' ? name : dir + "/" + name; };
+        if (row.stdin_file != nullptr) {
+            job.stdin_from = STDIN_FILE;
+            job.input = staged(row.stdin_file);
+        }
+        if (row.stdout_file != nullptr) {
+            job.stdout_to = row.stdout_to;
+            job.stdout_path = staged(row.stdout_file);
+        }
         run_result r = run_program(job);
         EXPECT_EQ(r.out, row.out);
         EXPECT_EQ(r.err, row.err);

@@ -40,8 +40,9 @@ static void child_setup(const run_spec& job, int sources[3]) {
             child_fail(sources[2], "cannot open input", path);
         }
     }
-    if (job.stdout_to == STDOUT_FILE) {
-        sources[1] = open(job.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (job.stdout_to == STDOUT_FILE || job.stdout_to == STDOUT_APPEND) {
+        int how = job.stdout_to == STDOUT_FILE ? O_TRUNC : O_APPEND;  // as ">" and ">>" do
+        sources[1] = open(job.stdout_path.c_str(), O_WRONLY | O_CREAT | how | O_CLOEXEC, 0644);
         if (sources[1] < 0) {
             child_fail(sources[2], "cannot open output", job.stdout_path.c_str());
         }

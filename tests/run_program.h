@@ -19,6 +19,7 @@ constexpr int STDIN_FD = 4;      // run_spec::stdin_fd, e.g. the slave side of a
 constexpr int STDOUT_CAPTURE = 0;  // a pipe read into run_result::out
 constexpr int STDOUT_FILE = 1;     // the file run_spec::stdout_path, created or emptied
 constexpr int STDOUT_CLOSED = 2;   // descriptor 1 closed
+constexpr int STDOUT_APPEND = 3;   // the file run_spec::stdout_path, created or appended to
 
 struct run_spec {
     std::string program;             // path of the executable
@@ -28,7 +29,7 @@ struct run_spec {
     std::string input;               // bytes for STDIN_BYTES, a path for STDIN_FILE
     int stdin_fd = -1;               // for STDIN_FD; the caller keeps and closes it
     int stdout_to = STDOUT_CAPTURE;  // one of the STDOUT_ kinds
-    std::string stdout_path;         // for STDOUT_FILE
+    std::string stdout_path;         // for STDOUT_FILE and STDOUT_APPEND
     std::string cwd;                 // working directory of the child; empty keeps ours
 };
 
