@@ -19,7 +19,7 @@ if [ $# -eq 0 ]; then
     exit 1
 fi
 for group; do
-    if ! grep -q "^$group[[:space:]]" "$list"; then
+    if ! grep -q "^${group}[[:space:]]" "$list"; then
         say "no group '$group' in $list"
         exit 1
     fi
@@ -41,10 +41,10 @@ fi
 
 # A package counts as there only when dpkg has it fully installed ("ii").
 installed=$(dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' $wanted 2>/dev/null |
-    awk '$1 == "ii" { print $2 }') || true
+    awk '$1 == "ii" { printf " %s", $2 }') || true
 missing=
 for p in $wanted; do
-    case " $(echo $installed) " in
+    case "$installed " in
     *" $p "*) ;;
     *) missing="$missing $p" ;;
     esac
