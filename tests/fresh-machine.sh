@@ -4,7 +4,7 @@
 # rest themselves. Not part of `make test`: it needs root, the Debian mirror and a few minutes.
 # Usage: tests/fresh-machine.sh [DIR [REPO]]
 #   DIR   an empty or missing folder for the new system (default: a new one under /var/tmp,
-#         removed at the end); a DIR given is kept, for a look inside
+#         removed at the end unless the run failed); a DIR given is kept, for a look inside
 #   REPO  the repository to clone, at its HEAD (default: the one this script is in)
 # The commands run as root inside the chroot, so make installs its packages with apt-get
 # directly; the way through sudo is not exercised here.
@@ -47,12 +47,15 @@ mirror=${mirror:-http://deb.debian.org/debian}
 security=${security:-http://deb.debian.org/debian-security}
 
 mounted=
+passed=no
 cleanup() {
     for m in $mounted; do
         umount "$m" 2>/dev/null || umount -l "$m" 2>/dev/null || true
     done
-    if [ $keep = no ]; then
+    if [ $keep = no ] && [ $passed = yes ]; then
         rm -rf "$root"
+    elif [ -d "$root/root" ]; then
+        say "the new system stays in $root (logs in $root/root)"
     fi
 }
 trap cleanup EXIT
@@ -77,6 +80,7 @@ cp /etc/resolv.conf "$root/etc/resolv.conf"
 mount -t proc proc "$root/proc" && mounted="$root/proc $mounted"
 mount -t sysfs sysfs "$root/sys" && mounted="$root/sys $mounted"
 mount --bind /dev "$root/dev" && mounted="$root/dev $mounted"
+mount --bind /dev/pts "$root/dev/pts" && mounted="$root/dev/pts $mounted"  # the terminal tests
 mount -t tmpfs tmpfs "$root/dev/shm" && mounted="$root/dev/shm $mounted"
 
 # The project goes in as a bundle of its HEAD, cloned with the new system's own git.
@@ -130,6 +134,7 @@ for f in $(cd "$root/root/tessarix" && find build -name '*.so' -not -path '*/CMa
     say "built: $f"
 done
 if [ $status = 0 ]; then
+    passed=yes
     say "RESULT: make and make test passed on a new bookworm"
 else
     say "RESULT: FAILED"
