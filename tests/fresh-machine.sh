@@ -52,7 +52,9 @@ cleanup() {
     for m in $mounted; do
         umount "$m" 2>/dev/null || umount -l "$m" 2>/dev/null || true
     done
-    if [ $keep = no ] && [ $passed = yes ]; then
+    if grep -q " $root/" /proc/mounts; then
+        say "something is still mounted in $root: left as it is"
+    elif [ $keep = no ] && [ $passed = yes ]; then
         rm -rf "$root"
     elif [ -d "$root/root" ]; then
         say "the new system stays in $root (logs in $root/root)"
@@ -76,12 +78,18 @@ printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
 chmod +x "$root/usr/sbin/policy-rc.d"
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 
-# Mounted in this order, unmounted in the opposite one.
-mount -t proc proc "$root/proc" && mounted="$root/proc $mounted"
-mount -t sysfs sysfs "$root/sys" && mounted="$root/sys $mounted"
-mount --bind /dev "$root/dev" && mounted="$root/dev $mounted"
-mount --bind /dev/pts "$root/dev/pts" && mounted="$root/dev/pts $mounted"  # the terminal tests
-mount -t tmpfs tmpfs "$root/dev/shm" && mounted="$root/dev/shm $mounted"
+# Mounts on DIR inside the new system; cleanup() unmounts in the opposite order.
+attach() {
+    where=$root/$1
+    shift
+    mount "$@" "$where" || fail "cannot mount $where"
+    mounted="$where $mounted"
+}
+attach proc -t proc proc
+attach sys -t sysfs sysfs
+attach dev --bind /dev
+attach dev/pts --bind /dev/pts  # the terminal tests open a pseudo-terminal
+attach dev/shm -t tmpfs tmpfs
 
 # The project goes in as a bundle of its HEAD, cloned with the new system's own git.
 git -C "$repo" bundle create "$root/root/tessarix.bundle" HEAD 2>/dev/null ||
@@ -123,6 +131,7 @@ done
 in_root 'dpkg-query -W -f="\${Package}\n" | sort >/root/packages-after'
 say "packages that make installed, with what they pull in:" \
     "$(comm -13 "$root/root/packages-before" "$root/root/packages-after" | wc -l)"
+grep -h '^tessarix: ' "$root/root/make.log" "$root/root/make-test.log" 2>/dev/null || true
 for f in tessarix tessarix-xml tessarix-lint tessarix-encode; do
     if [ -x "$root/root/tessarix/build/$f" ]; then
         say "built: build/$f"
