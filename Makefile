@@ -1,22 +1,38 @@
 # Thin wrapper around CMake: `make` builds build/tessarix, `make test` runs the suite.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
-CMAKE_GEN := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
+CMAKE_GEN = $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: all build test test-slow asan fuzz clean format
+.PHONY: all build test test-slow asan fuzz clean format packages
 
 all: build
 
-build:
+# Each target first installs the missing Debian packages of its groups in tools/debian-packages
+# (as root, or through sudo when it asks no password), or names the command that adds them and
+# stops before CMake runs. PACKAGES=skip leaves this out, e.g. off Debian with the libraries
+# installed by hand. CMAKE_GEN is looked up after it, since it may install Ninja.
+PACKAGES ?= check
+install_packages = $(if $(filter skip,$(PACKAGES)),@:,@sh tools/install-packages.sh)
+groups = build
+test test-slow asan: groups = build test
+fuzz: groups = build fuzz
+bench: groups = build bench
+package: groups = build package
+packages:
+	$(install_packages) $(groups)
+
+build: packages
 	@test -f build/CMakeCache.txt || cmake -S . -B build $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release
 	cmake --build build -j $(JOBS)
 
 test: build
+	$(install_packages) $(groups)
 	ctest --test-dir build --output-on-failure -j $(JOBS) -LE slow
 
 test-slow: build
+	$(install_packages) $(groups)
 	ctest --test-dir build --output-on-failure -L slow
 
-asan:
+asan: packages
 	@test -f build-asan/CMakeCache.txt || cmake -S . -B build-asan $(CMAKE_GEN) \
 	    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSARIX_SANITIZE=ON
 	cmake --build build-asan -j $(JOBS)
@@ -24,7 +40,7 @@ asan:
 
 # The libFuzzer target, build-fuzz/tessarix_fuzz; asserts stay on so that they can fire.
 # Run it as: build-fuzz/tessarix_fuzz -dict=tests/fuzz/beta.dict NEW_DIR tests/fuzz/corpus
-fuzz:
+fuzz: packages
 	@test -f build-fuzz/CMakeCache.txt || cmake -S . -B build-fuzz $(CMAKE_GEN) \
 	    -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g" -DTESSARIX_FUZZ=ON -DTESSARIX_TESTS=OFF
