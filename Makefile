@@ -34,6 +34,8 @@ fuzz:
 .PHONY: bench
 bench: build
 	python3 bench/bench.py $(BENCH_ARGS)
+	@if [ -f build/python/tessarix.pyi ]; then cmake --build build --target python_bench; \
+	else echo "python_bench: the Python module was not built"; fi
 
 # Installs bin/tessarix and its man page under PREFIX; DESTDIR, if set, is put before it.
 PREFIX ?= /usr/local
