@@ -3,6 +3,7 @@ import ast
 import os
 import subprocess
 import threading
+import time
 import unicodedata
 
 import pytest
@@ -44,6 +45,7 @@ def test_to_unicode_str(name, text, word_end, want):
     assert tessarix.to_unicode(text.encode(), word_end=word_end) == want.encode()
 
 
+@pytest.mark.skipif(PROGRAM is None, reason="TESSARIX_BIN, the program to compare with, is not set")
 def test_bytes_are_the_programs_bytes():
     with open(os.path.join(FIXTURES, "verse.beta"), "rb") as f:
         verse = f.read()
@@ -119,21 +121,25 @@ def test_threads_get_each_their_own_result():
 
 def test_long_text_lets_other_threads_run():
     text = "*)/andra moi e)/nnepe\n" * 1_000_000  # tens of milliseconds of conversion
-    started = threading.Event()
+    during = []
 
     def work():
-        started.set()
+        start = time.perf_counter()
         tessarix.to_unicode(text)
+        during.append((start, time.perf_counter()))
 
     worker = threading.Thread(target=work)
+    stamps = []  # when this thread ran
     worker.start()
-    started.wait()
-    rounds = 0
     while worker.is_alive():
-        rounds += 1
+        stamps.append(time.perf_counter())
     worker.join()
-    # With the lock held the whole conversion, this thread would run only around it.
-    assert rounds > 1000
+    start, end = during[0]
+    ran = [start] + [t for t in stamps if start < t < end] + [end]
+    longest_wait = max(b - a for a, b in zip(ran, ran[1:]))
+    # With the interpreter lock held all through the conversion, this thread would wait
+    # for all of it but the few milliseconds before the call.
+    assert longest_wait < (end - start) / 2
 
 
 def test_version_is_the_projects():
