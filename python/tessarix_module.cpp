@@ -113,7 +113,7 @@ static py::object to_betacode(py::handle text, bool upper) {
 #ifdef TESSARIX_WITH_LINT
 static PyObject* finding_type;  // tessarix.Finding, made once at import and never released
 
-static py::list lint(py::handle text) {
+static py::object lint(py::handle text, bool) {
     text_bytes in = bytes_of(text, "lint");
     std::vector<lint_finding> found;
     in_core(in.n, [&] { lint_block(in.p, in.n, &found); });
@@ -140,7 +140,10 @@ Every function takes a str or bytes and returns the same type. Calls are safe fr
 threads; they go into the converter one at a time, and a long text is converted with the
 interpreter lock released.)";
 
-constexpr const char* TO_UNICODE_DOC = R"(to_unicode(text: str | bytes, *, word_end: bool = True) -> str | bytes
+// A docstring starts with the signature that inspect.signature() reads, up to "--"; the
+// types are in tessarix.pyi.
+constexpr const char* TO_UNICODE_DOC = R"(to_unicode(text, *, word_end=True)
+--
 
 Converts Beta Code to Unicode as the tessarix program does, as a run of its own (Greek mode,
 no quotation open).
@@ -154,7 +157,8 @@ surrogate in a span makes ("{\ud800}"); bytes give such bytes as they are. A str
 a lone surrogate raises UnicodeEncodeError, a ValueError. An escape past U+10FFFF writes
 nothing, and its message goes to standard error, as the program's does.)";
 
-constexpr const char* TO_BETACODE_DOC = R"(to_betacode(text: str | bytes, *, upper: bool = False) -> str | bytes
+constexpr const char* TO_BETACODE_DOC = R"(to_betacode(text, *, upper=False)
+--
 
 Converts Unicode to Beta Code as tessarix-encode does, in upper-case Beta Code with
 upper=True. to_unicode(to_betacode(x), word_end=False) == NFC(x).
@@ -162,25 +166,102 @@ upper=True. to_unicode(to_betacode(x), word_end=False) == NFC(x).
 A str gives a str, bytes give bytes. Raises ValueError, naming the byte, when bytes are not
 UTF-8; a str that holds a lone surrogate raises UnicodeEncodeError, a ValueError.)";
 
-constexpr const char* LINT_DOC = R"(lint(text: str | bytes) -> list[Finding]
+constexpr const char* LINT_DOC = R"(lint(text)
+--
 
 The findings of tessarix-lint for the text, as a list of Finding named tuples (line, column,
 check, message, text), in the order of the text. The quoted text has the type of the
 argument.)";
 
+// note [calls without a dispatcher]
+// The functions take their arguments in CPython's vector calling convention instead of
+// through pybind11's dispatcher, which costs more than converting a headword: 100 000 short
+// calls took 550 ns each through it and 380 ns each this way. Each has the same shape:
+// the text, by position or by name, and at most one flag, by name only.
+struct text_function {
+    const char* name;  // as Python calls it
+    const char* flag;  // the keyword-only flag, or null for none
+    bool flag_default;
+    py::object (*run)(py::handle text, bool flag);
+};
+
+static py::handle text_argument(const text_function& f, PyObject* const* args, Py_ssize_t nargs,
+                                PyObject* kwnames, bool* flag) {
+    if (nargs > 1) {
+        throw py::type_error(std::string(f.name) + "() takes 1 positional argument but " +
+                             std::to_string(nargs) + " were given");
+    }
+    PyObject* text = nargs == 1 ? args[0] : nullptr;
+    Py_ssize_t n_keywords = kwnames == nullptr ? 0 : PyTuple_GET_SIZE(kwnames);
+    for (Py_ssize_t i = 0; i < n_keywords; ++i) {
+        PyObject* name = PyTuple_GET_ITEM(kwnames, i);
+        PyObject* value = args[nargs + i];
+        if (PyUnicode_CompareWithASCIIString(name, "text") == 0 && text == nullptr) {
+            text = value;
+        } else if (f.flag != nullptr && PyUnicode_CompareWithASCIIString(name, f.flag) == 0) {
+            int truth = PyObject_IsTrue(value);
+            if (truth < 0) {
+                throw py::error_already_set();
+            }
+            *flag = truth != 0;
+        } else {
+            throw py::type_error(std::string(f.name) + "() got an unexpected or repeated " +
+                                 "keyword argument '" + py::str(name).cast<std::string>() + "'");
+        }
+    }
+    if (text == nullptr) {
+        throw py::type_error(std::string(f.name) + "() missing required argument 'text'");
+    }
+    return text;
+}
+
+template <const text_function& f>
+static PyObject* call(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    try {
+        bool flag = f.flag_default;
+        py::handle text = text_argument(f, args, nargs, kwnames, &flag);
+        return f.run(text, flag).release().ptr();
+    } catch (py::error_already_set& e) {
+        e.restore();
+    } catch (py::builtin_exception& e) {
+        e.set_error();
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+    }
+    return nullptr;
+}
+
+template <const text_function& f>
+constexpr PyMethodDef method(const char* doc) {
+    return {f.name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(call<f>)),
+            METH_FASTCALL | METH_KEYWORDS, doc};
+}
+
+constexpr text_function TO_UNICODE = {"to_unicode", "word_end", true, to_unicode};
+#ifdef TESSARIX_WITH_ENCODE
+constexpr text_function TO_BETACODE = {"to_betacode", "upper", false, to_betacode};
+#endif
+#ifdef TESSARIX_WITH_LINT
+constexpr text_function LINT = {"lint", nullptr, false, lint};
+#endif
+
+static PyMethodDef functions[] = {
+    method<TO_UNICODE>(TO_UNICODE_DOC),
+#ifdef TESSARIX_WITH_ENCODE
+    method<TO_BETACODE>(TO_BETACODE_DOC),
+#endif
+#ifdef TESSARIX_WITH_LINT
+    method<LINT>(LINT_DOC),
+#endif
+    {nullptr, nullptr, 0, nullptr},
+};
+
 PYBIND11_MODULE(tessarix, m) {
-    py::options options;
-    options.disable_function_signatures();  // each docstring starts with its typed signature
     m.doc() = MODULE_DOC;
     m.attr("__version__") = TESSARIX_VERSION;
-    m.def("to_unicode", &to_unicode, py::arg("text"), py::kw_only(),
-          py::arg("word_end") = true, TO_UNICODE_DOC);
-#ifdef TESSARIX_WITH_ENCODE
-    m.def("to_betacode", &to_betacode, py::arg("text"), py::kw_only(), py::arg("upper") = false,
-          TO_BETACODE_DOC);
-#else
-    (void)TO_BETACODE_DOC;
-#endif
+    if (PyModule_AddFunctions(m.ptr(), functions) < 0) {
+        throw py::error_already_set();
+    }
 #ifdef TESSARIX_WITH_LINT
     py::object make_type = py::module_::import("collections").attr("namedtuple");
     py::object finding = make_type("Finding", py::make_tuple("line", "column", "check",
@@ -190,8 +271,5 @@ PYBIND11_MODULE(tessarix, m) {
                               "counts them), which check, its message and the text it is about.";
     m.attr("Finding") = finding;
     finding_type = finding.release().ptr();
-    m.def("lint", &lint, py::arg("text"), LINT_DOC);
-#else
-    (void)LINT_DOC;
 #endif
 }

@@ -1,5 +1,6 @@
 # Tests of the Python module tessarix, run by CTest with the module's build folder on the path.
 import ast
+import inspect
 import os
 import subprocess
 import threading
@@ -89,10 +90,17 @@ def test_surrogate_error_names_the_byte():
     assert tessarix.to_unicode(b"a/{\\ud800}") == "ά".encode() + b"\xed\xa0\x80"
 
 
-def test_options_are_keywords_only():
-    with pytest.raises(TypeError):
-        tessarix.to_unicode("s", False)
+def test_arguments():
     assert tessarix.to_unicode(text="s", word_end=False) == "σ"
+    assert tessarix.to_unicode("s", word_end=0) == "σ"  # any truth value
+    for call in (
+        lambda: tessarix.to_unicode("s", False),  # the option by name only
+        lambda: tessarix.to_unicode(),
+        lambda: tessarix.to_unicode("s", text="s"),
+        lambda: tessarix.to_unicode("s", wordend=False),
+    ):
+        with pytest.raises(TypeError):
+            call()
 
 
 def test_threads_get_each_their_own_result():
@@ -158,11 +166,25 @@ def test_stubs_name_what_the_module_has():
     assert stubbed - public <= {"to_betacode", "lint", "Finding"}
 
 
-def test_docstrings():
+# name, the flag and its default
+SIGNATURES = [("to_unicode", "word_end", True), ("to_betacode", "upper", False), ("lint", None, None)]
+
+
+def test_signatures_and_docstrings():
     assert tessarix.__doc__
-    for name in ("to_unicode", "to_betacode", "lint"):
-        if hasattr(tessarix, name):
-            assert getattr(tessarix, name).__doc__.startswith(name + "(text")
+    for name, flag, default in SIGNATURES:
+        if not hasattr(tessarix, name):
+            continue
+        function = getattr(tessarix, name)
+        assert len(function.__doc__) > 100
+        parameters = list(inspect.signature(function).parameters.values())
+        assert parameters[0].name == "text"
+        assert parameters[0].kind == inspect.Parameter.POSITIONAL_OR_KEYWORD
+        if flag is None:
+            assert len(parameters) == 1
+        else:
+            assert [(p.name, p.kind, p.default) for p in parameters[1:]] == [
+                (flag, inspect.Parameter.KEYWORD_ONLY, default)]
 
 
 # Greek in several forms: precomposed, decomposed, with capitals, iota subscript, diaeresis
