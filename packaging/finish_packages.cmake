@@ -1,6 +1,7 @@
 # Completes each package's staging tree as Debian's helpers would: the copyright file, the
-# changelog and every manual page compressed with gzip -9n (no name, no time stamp, so that
-# the package is the same from build to build).
+# changelog, every manual page compressed with gzip -9n (no name, no time stamp, so that
+# the package is the same from build to build), and the compilers' notes (.comment, .note)
+# taken out of the programs and the module, which are already stripped.
 set(dir ${CPACK_TESSARIX_PACKAGING_DIR})
 file(STRINGS ${dir}/changelog head LIMIT_COUNT 1)
 if(NOT head MATCHES "^tessarix \\(${CPACK_PACKAGE_VERSION}\\) ")
@@ -27,6 +28,15 @@ foreach(pair ${CPACK_TESSARIX_PACKAGES})
     set(doc ${root}/share/doc/${package})
     file(COPY ${dir}/copyright ${dir}/changelog DESTINATION ${doc} FILE_PERMISSIONS ${read_only})
     gzip_n(${doc}/changelog)
+    file(GLOB binaries ${root}/bin/*)
+    file(GLOB_RECURSE modules ${root}/lib/*.so)
+    foreach(binary ${binaries} ${modules})
+        execute_process(COMMAND ${CPACK_TESSARIX_STRIP} --remove-section=.comment
+            --remove-section=.note ${binary} RESULT_VARIABLE failed)
+        if(failed)
+            message(FATAL_ERROR "strip ${binary} failed")
+        endif()
+    endforeach()
     file(GLOB_RECURSE pages ${root}/share/man/*.[1-9])
     foreach(page ${pages})
         gzip_n(${page})

@@ -48,6 +48,7 @@ str or bytes and gives exactly what the program writes.")
 # Run after the components are installed into the staging tree: what Debian's helpers would
 # add (copyright, changelog, compressed manual pages).
 set(CPACK_TESSARIX_PACKAGING_DIR ${CMAKE_CURRENT_LIST_DIR})
+set(CPACK_TESSARIX_STRIP ${CMAKE_STRIP})
 set(CPACK_TESSARIX_PACKAGES "tessarix=tessarix;python=python3-tessarix")
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/finish_packages.cmake)
 include(CPack)
