@@ -40,10 +40,15 @@ for program in "$prefix"/bin/*; do
 done
 
 # Every installed page renders without warnings, as man shows it and, where groff is, strictly.
+# Without man (Debian package man-db) the test ends as skipped once the other checks pass.
+no_man=
+command -v man >/dev/null 2>&1 || no_man="man is not installed: the pages were not rendered"
 for page in "$prefix"/share/man/man*/*; do
-    warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l --warnings "$page" 2>&1 >/dev/null) ||
-        fail "man -l ${page#"$prefix"/} failed: $warnings"
-    [ -z "$warnings" ] || fail "man -l ${page#"$prefix"/}: $warnings"
+    if [ -z "$no_man" ]; then
+        warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l --warnings "$page" 2>&1 >/dev/null) ||
+            fail "man -l ${page#"$prefix"/} failed: $warnings"
+        [ -z "$warnings" ] || fail "man -l ${page#"$prefix"/}: $warnings"
+    fi
     if command -v groff >/dev/null 2>&1; then
         warnings=$(groff -man -ww -z "$page" 2>&1)
         [ -z "$warnings" ] || fail "groff: $warnings"
@@ -63,7 +68,14 @@ done
 outside=$(comm -23 "$scratch/all" "$scratch/in_packages")
 [ -z "$outside" ] || fail "in no package (install them with COMPONENT tessarix): $outside"
 
-[ -n "$python" ] || exit 0
+finish() {
+    if [ -n "$no_man" ]; then
+        echo "install_test: $no_man" >&2
+        exit 77
+    fi
+    exit 0
+}
+[ -n "$python" ] || finish
 
 # The module imports from the installed path, where the interpreter looks under that prefix.
 for module in "$prefix"/lib/python3*/*-packages/tessarix.*.so; do
@@ -92,3 +104,4 @@ if [ "$dist" = 1 ]; then
             fail "$at/$dir is not on $python's path"
     done
 fi
+finish
