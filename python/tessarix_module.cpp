@@ -136,9 +136,9 @@ static py::object lint(py::handle text, bool) {
 
 constexpr const char* MODULE_DOC = R"(Beta Code to Unicode, by the converter of the tessarix program.
 
-Every function takes a str or bytes and returns the same type. Calls are safe from several
-threads; they go into the converter one at a time, and a long text is converted with the
-interpreter lock released.)";
+Every function takes a str or bytes; to_unicode() and to_betacode() return the same type.
+Calls are safe from several threads: they go into the converter one at a time, and a long
+text is converted with the interpreter lock released.)";
 
 // A docstring starts with the signature that inspect.signature() reads, up to "--"; the
 // types are in tessarix.pyi.
