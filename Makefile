@@ -50,6 +50,8 @@ fuzz: packages
 .PHONY: bench
 bench: build
 	python3 bench/bench.py $(BENCH_ARGS)
+	@if [ -f build/python/tessarix.pyi ]; then cmake --build build --target python_bench; \
+	else echo "python_bench: the Python module was not built"; fi
 
 # Installs bin/tessarix and its man page under PREFIX; DESTDIR, if set, is put before it.
 PREFIX ?= /usr/local
@@ -57,9 +59,14 @@ PREFIX ?= /usr/local
 install: build
 	cmake --install build --prefix $(PREFIX)
 
-# The Debian package build/tessarix_<version>_<arch>.deb, from the same install rules.
+# The Debian packages build/tessarix_<version>_<arch>.deb and python3-tessarix_..., from the
+# same install rules, then what lintian (Debian package lintian) says of them.
 package: build
+	rm -f build/*.deb
 	cd build && cpack
+	@if command -v lintian >/dev/null 2>&1; then echo "lintian -I --pedantic build/*.deb"; \
+	    lintian -I --pedantic build/*.deb && echo "lintian: no tags"; \
+	else echo "lintian is not installed: the packages are not checked"; fi
 
 format:
 	git clang-format

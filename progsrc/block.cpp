@@ -19,41 +19,54 @@ struct block_reader {
     bool word_end;   // a line feed still to hand out after the block
 };
 
-static ssize_t read_block_bytes(void* cookie, char* buf, size_t n) {
-    block_reader* r = static_cast<block_reader*>(cookie);
-    size_t take = r->left < n ? r->left : n;
-    memcpy(buf, r->p, take);
-    r->p += take;
-    r->left -= take;
-    if (take < n && r->left == 0 && r->word_end) {
+// Making and closing two streams would cost more than converting a short block, so the two
+// are made on the first call and kept; each call points them at its own block and string.
+static block_reader reader;       // the block of the current call
+static std::string* block_text;   // the current call's output string
+static FILE* block_in;            // reads reader
+static FILE* block_out;           // appends to *block_text
+
+static ssize_t read_block_bytes(void*, char* buf, size_t n) {
+    size_t take = reader.left < n ? reader.left : n;
+    memcpy(buf, reader.p, take);
+    reader.p += take;
+    reader.left -= take;
+    if (take < n && reader.left == 0 && reader.word_end) {
         buf[take++] = '\n';  // a byte no rule joins to a token before it
-        r->word_end = false;
+        reader.word_end = false;
     }
     return static_cast<ssize_t>(take);
 }
 
-static ssize_t append_to_string(void* cookie, const char* p, size_t n) {
-    static_cast<std::string*>(cookie)->append(p, n);
+static ssize_t append_to_string(void*, const char* p, size_t n) {
+    block_text->append(p, n);
     return static_cast<ssize_t>(n);
 }
 
-void convert_block(const char* in, size_t n, bool word_end, std::string* out) {
-    size_t start = out->size();
-    block_reader reader = {in, n, word_end};
-    FILE* input = fopencookie(&reader, "r", {read_block_bytes, nullptr, nullptr, nullptr});
-    FILE* output = fopencookie(out, "w", {nullptr, append_to_string, nullptr, nullptr});
-    if (input == nullptr || output == nullptr) {
+static void open_block_streams() {
+    block_in = fopencookie(nullptr, "r", {read_block_bytes, nullptr, nullptr, nullptr});
+    block_out = fopencookie(nullptr, "w", {nullptr, append_to_string, nullptr, nullptr});
+    if (block_in == nullptr || block_out == nullptr) {
         fputs(MSG_NO_STREAM, stderr);
         fputc('\n', stderr);
         exit(2);
     }
+}
+
+void convert_block(const char* in, size_t n, bool word_end, std::string* out) {
+    if (block_in == nullptr) {
+        open_block_streams();
+    }
+    size_t start = out->size();
+    reader = {in, n, word_end};
+    block_text = out;
+    clearerr(block_in);  // the last call read to the end
     FILE* saved_out = yyout;
     reset_conversion_state();
-    yyout = output;
-    yyrestart(input);
+    yyout = block_out;
+    yyrestart(block_in);
     yylex();
-    fclose(output);
-    fclose(input);
+    fflush(block_out);
     yyout = saved_out;
     if (word_end) {
         // The line feed is a token of its own in every mode and writes itself.

@@ -544,7 +544,8 @@ void yyrestart(FILE* input) {
     b->yy_input_file = input;
     b->yy_n_chars = 0;
     b->yy_ch_buf[0] = b->yy_ch_buf[1] = '\0';
-    b->yy_is_interactive = isatty(fileno(input)) > 0;
+    int fd = fileno(input);  // -1 for a stream in memory, which is no terminal: no system call
+    b->yy_is_interactive = fd >= 0 && isatty(fd) > 0;
     b->yy_buffer_status = YY_BUFFER_NEW;
     yy_c_buf_p = b->yy_ch_buf;
     yy_hold_char = *yy_c_buf_p;

@@ -1,10 +1,12 @@
 #!/bin/sh
 # Installs the build tree under a scratch prefix and checks what a user would find there.
-# Usage: install_test.sh CMAKE BUILD_DIR PROJECT_VERSION
+# Usage: install_test.sh CMAKE BUILD_DIR PROJECT_VERSION [PYTHON]
+# PYTHON, the interpreter the module is built for, is empty when the module is left out.
 set -eu
-cmake=$1 build=$2 version=$3
-prefix=$(mktemp -d)
-trap 'rm -rf "$prefix"' EXIT
+cmake=$1 build=$2 version=$3 python=${4:-}
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+prefix=$scratch/prefix
 
 fail() {
     echo "install_test: $*" >&2
@@ -23,10 +25,83 @@ line=$("$prefix/bin/tessarix" -v) || fail "tessarix -v failed"
 grep -q "^set(CPACK_PACKAGE_VERSION \"$version\")" "$build/CPackConfig.cmake" ||
     fail "the package version is not $version"
 
-# The installed program converts, and its page renders without warnings where groff is.
+# The installed program converts.
 out=$(printf 'lo/gos\n' | "$prefix/bin/tessarix")
 [ "$out" = "λόγος" ] || fail "installed tessarix wrote '$out'"
-if command -v groff >/dev/null 2>&1; then
-    warnings=$(groff -man -ww -z "$prefix/share/man/man1/tessarix.1" 2>&1)
-    [ -z "$warnings" ] || fail "groff: $warnings"
+
+# Every installed program answers --version with the project's version.
+for program in "$prefix"/bin/*; do
+    name=${program##*/}
+    line=$("$program" --version </dev/null) || fail "$name --version failed"
+    case $line in
+    *"$version"*) ;;
+    *) fail "$name --version prints '$line', the project version is $version" ;;
+    esac
+done
+
+# Every installed page renders without warnings, as man shows it and, where groff is, strictly.
+# Without man (Debian package man-db) the test ends as skipped once the other checks pass.
+no_man=
+command -v man >/dev/null 2>&1 || no_man="man is not installed: the pages were not rendered"
+for page in "$prefix"/share/man/man*/*; do
+    if [ -z "$no_man" ]; then
+        warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l --warnings "$page" 2>&1 >/dev/null) ||
+            fail "man -l ${page#"$prefix"/} failed: $warnings"
+        [ -z "$warnings" ] || fail "man -l ${page#"$prefix"/}: $warnings"
+    fi
+    if command -v groff >/dev/null 2>&1; then
+        warnings=$(groff -man -ww -z "$page" 2>&1)
+        [ -z "$warnings" ] || fail "groff: $warnings"
+    fi
+done
+
+# Every installed file belongs to a package: the components the packages are made of
+# (packaging/packages.cmake) install the same files as the whole install does.
+components=$(sed -n 's/^set(CPACK_COMPONENTS_ALL "\(.*\)")$/\1/p' "$build/CPackConfig.cmake" | tr ';' ' ')
+[ -n "$components" ] || fail "no CPACK_COMPONENTS_ALL in CPackConfig.cmake"
+for component in $components; do
+    "$cmake" --install "$build" --prefix "$scratch/packaged" --component "$component" >/dev/null ||
+        fail "cmake --install --component $component failed"
+done
+(cd "$prefix" && find . -type f | sort) >"$scratch/all"
+(cd "$scratch/packaged" && find . -type f | sort) >"$scratch/in_packages"
+outside=$(comm -23 "$scratch/all" "$scratch/in_packages")
+[ -z "$outside" ] || fail "in no package (install them with COMPONENT tessarix): $outside"
+
+finish() {
+    if [ -n "$no_man" ]; then
+        echo "install_test: $no_man" >&2
+        exit 77
+    fi
+    exit 0
+}
+[ -n "$python" ] || finish
+
+# The module imports from the installed path, where the interpreter looks under that prefix.
+for module in "$prefix"/lib/python3*/*-packages/tessarix.*.so; do
+    [ -f "$module" ] || fail "the Python module is not installed under lib/python3*/*-packages"
+    moddir=${module%/*}
+done
+[ -s "$moddir/tessarix.pyi" ] || fail "tessarix.pyi is not beside the module"
+out=$(cd "$scratch" && PYTHONPATH=$moddir "$python" -c '
+import tessarix
+print(tessarix.__file__)
+print(tessarix.__version__, tessarix.to_unicode("lo/gos"))') || fail "the installed module does not import"
+[ "$out" = "$module
+$version λόγος" ] || fail "the installed module says: $out"
+
+# Debian's python3 reads /usr/lib/python3/dist-packages, and /usr/local/lib/python3.X/dist-packages
+# for a local install (the prefix of `make install`).
+dist=$("$python" -c "import sysconfig; print(int('deb_system' in sysconfig.get_scheme_names()))")
+if [ "$dist" = 1 ]; then
+    minor=$("$python" -c 'import sys; print(sys.version_info[1])')
+    for pair in /usr:lib/python3/dist-packages /usr/local:lib/python3.$minor/dist-packages; do
+        at=${pair%%:*} dir=${pair#*:}
+        DESTDIR=$scratch/dest "$cmake" --install "$build" --prefix "$at" --component python \
+            >/dev/null || fail "cmake --install --prefix $at failed"
+        [ -f "$scratch/dest$at/$dir/${module##*/}" ] || fail "with prefix $at the module is not in $dir"
+        "$python" -c "import sys; sys.exit('$at/$dir' not in sys.path)" ||
+            fail "$at/$dir is not on $python's path"
+    done
 fi
+finish

@@ -1,0 +1,54 @@
+# The Debian packages of `make package`: tessarix (programs, manual pages, chart) and
+# python3-tessarix (the module), one for each install component.
+#
+# Every install rule names one of these components; a file of any other is in no package:
+#   tessarix  the programs, their manual pages and their documentation
+#   python    the Python module and its stubs
+set(CPACK_GENERATOR DEB)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL tessarix)
+if(TARGET tessarix_python)
+    list(APPEND CPACK_COMPONENTS_ALL python)
+endif()
+set(CPACK_PACKAGE_NAME tessarix)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(TESSARIX_MAINTAINER "tessarix developers <developers@tessarix.org>"
+    CACHE STRING "Maintainer field of the packages, as in packaging/changelog")
+set(CPACK_PACKAGE_CONTACT ${TESSARIX_MAINTAINER})
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+
+set(CPACK_DEBIAN_TESSARIX_PACKAGE_NAME tessarix)
+set(CPACK_DEBIAN_TESSARIX_PACKAGE_SECTION text)
+set(CPACK_COMPONENT_TESSARIX_DESCRIPTION "Beta Code to UTF-8 converter for polytonic Greek
+tessarix is a filter that converts Beta Code, the ASCII transliteration of
+polytonic Greek with codes for Latin, Coptic and Hebrew passages, into
+Unicode text encoded as UTF-8. It is exact to the byte and fast.
+.
+This package holds the programs, their manual pages and the code chart.")
+
+# The module is built for one version of Python 3, which its name carries
+# (tessarix.cpython-311-...so): dh_python3 would depend on that version the same way.
+set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-tessarix)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+if(TARGET tessarix_python)
+    math(EXPR python_next_minor "${TESSARIX_PYTHON_MINOR} + 1")
+    set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+        "python3 (>= 3.${TESSARIX_PYTHON_MINOR}~), python3 (<< 3.${python_next_minor})")
+endif()
+set(CPACK_COMPONENT_PYTHON_DESCRIPTION "Beta Code to Unicode conversion for Python 3
+The module tessarix converts Beta Code, the ASCII transliteration of
+polytonic Greek with codes for Latin, Coptic and Hebrew passages, into
+Unicode, with the converter of the tessarix program: to_unicode() takes a
+str or bytes and gives exactly what the program writes.")
+
+# Run after the components are installed into the staging tree: what Debian's helpers would
+# add (copyright, changelog, compressed manual pages).
+set(CPACK_TESSARIX_PACKAGING_DIR ${CMAKE_CURRENT_LIST_DIR})
+set(CPACK_TESSARIX_STRIP ${CMAKE_STRIP})
+set(CPACK_TESSARIX_PACKAGES "tessarix=tessarix;python=python3-tessarix")
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/finish_packages.cmake)
+include(CPack)

@@ -1,0 +1,22 @@
+# Type stubs of the module tessarix, installed beside it.
+from typing import NamedTuple, overload
+
+__version__: str
+
+@overload
+def to_unicode(text: str, *, word_end: bool = True) -> str: ...
+@overload
+def to_unicode(text: bytes, *, word_end: bool = True) -> bytes: ...
+@overload
+def to_betacode(text: str, *, upper: bool = False) -> str: ...
+@overload
+def to_betacode(text: bytes, *, upper: bool = False) -> bytes: ...
+
+class Finding(NamedTuple):
+    line: int
+    column: int
+    check: str
+    message: str
+    text: str | bytes  # of the type of lint()'s argument
+
+def lint(text: str | bytes) -> list[Finding]: ...
