@@ -30,3 +30,15 @@ if command -v groff >/dev/null 2>&1; then
     warnings=$(groff -man -ww -z "$prefix/share/man/man1/tessarix.1" 2>&1)
     [ -z "$warnings" ] || fail "groff: $warnings"
 fi
+
+# tessarix-xml beside it, with its page and the same version.
+[ -x "$prefix/bin/tessarix-xml" ] || fail "bin/tessarix-xml missing"
+[ -s "$prefix/share/man/man1/tessarix-xml.1" ] || fail "share/man/man1/tessarix-xml.1 missing"
+line=$("$prefix/bin/tessarix-xml" --version) || fail "tessarix-xml --version failed"
+[ "$line" = "tessarix-xml $version" ] || fail "tessarix-xml --version prints '$line'"
+out=$(printf '<a lang="greek">lo/gos</a>' | "$prefix/bin/tessarix-xml")
+[ "$out" = '<a lang="greek">λόγος</a>' ] || fail "installed tessarix-xml wrote '$out'"
+if command -v groff >/dev/null 2>&1; then
+    warnings=$(groff -man -ww -z "$prefix/share/man/man1/tessarix-xml.1" 2>&1)
+    [ -z "$warnings" ] || fail "groff: $warnings"
+fi
