@@ -147,9 +147,12 @@ const xml_case xml_cases[] = {
      "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a/>",
      "doc.xml:1:1: encoding \"ISO-8859-1\" is not supported: only UTF-8 and US-ASCII are read",
      true, false},
-    {"US-ASCII accepted", {}, nullptr,
-     "<?xml version=\"1.0\" encoding=\"us-ascii\"?><a lang=\"greek\">a</a>",
-     "<?xml version=\"1.0\" encoding=\"us-ascii\"?><a lang=\"greek\">α</a>", false, true},
+    {"US-ASCII: the Greek as character references", {"key"}, nullptr,
+     "<?xml version='1.0' encoding='us-ascii'?>\n"
+     "<a lang=\"greek\" key=\"a)/\">qeo/s <![CDATA[a b]]></a>",
+     "<?xml version='1.0' encoding='us-ascii'?>\n"
+     "<a lang=\"greek\" key=\"&#x1F04;\">&#x3B8;&#x3B5;&#x3CC;&#x3C2; "
+     "<![CDATA[]]>&#x3B1;<![CDATA[ ]]>&#x3B2;<![CDATA[]]></a>", false, true},
     {"UTF-16 byte order mark", {}, nullptr,
      std::string("\xFF\xFE<\0a\0/\0>\0", 10),
      "doc.xml:1:1: encoding UTF-16 is not supported: only UTF-8 and US-ASCII are read",
@@ -278,6 +281,8 @@ static const xml_cli_case xml_cli_cases[] = {
      "tessarix-xml: bad.xml:2:6: mismatched tag\n", 2, {}},
     {"missing input",          {"-o", "new.xml", "missing.xml"},   "",   "",
      "tessarix-xml: cannot open input file 'missing.xml': No such file or directory\n", 2, {}},
+    {"input is a directory",   {"."},                              "",   "",
+     "tessarix-xml: error reading '.': Is a directory\n", 2, {}},
     {"output directory missing", {"-o", "nodir/new.xml", "in.xml"}, "",  "",
      "tessarix-xml: cannot create output file 'nodir/new.xml': No such file or directory\n",
      2, {}},

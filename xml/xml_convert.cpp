@@ -5,6 +5,7 @@
 
 #include <cassert>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <strings.h>
 
@@ -38,6 +39,7 @@ struct xml_run {
     XML_Index event_end = 0;        // end of the last event reported
     std::vector<char> greek;        // for each open element: 1 when its language is Greek
     bool in_cdata = false;          // inside a CDATA section
+    bool ascii = false;             // declared US-ASCII: write the converted Greek as references
     bool in_stretch = false;        // a Greek stretch is open
     XML_Index stretch_start = 0;    // its input offsets
     XML_Index stretch_end = 0;
@@ -118,10 +120,26 @@ static void copy_to(xml_run* r, XML_Index offset) {
     }
 }
 
+// Writes the characters of s from i on that are not ASCII as character references, up to
+// the next ASCII byte; returns where they end. The converter writes whole UTF-8 sequences.
+static size_t write_char_refs(FILE* out, const std::string& s, size_t i) {
+    while (i < s.size() && static_cast<unsigned char>(s[i]) >= 0x80) {
+        unsigned char lead = s[i];
+        int n = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        uint32_t cp = n == 1 ? lead : lead & (0x7F >> n);
+        for (int k = 1; k < n && i + k < s.size(); k++) {
+            cp = cp << 6 | (s[i + k] & 0x3F);
+        }
+        fprintf(out, "&#x%X;", cp);
+        i += n;
+    }
+    return i < s.size() ? i : s.size();
+}
+
 // Writes s escaped for XML: "&" and "<" always, ">" after "]]" (in text, where "]]>" would
 // end nothing), and in an attribute value the quote and the white space that the parser
-// would otherwise read as a space.
-static void write_escaped(FILE* out, const std::string& s, char quote) {
+// would otherwise read as a space. With ascii, what is not ASCII as character references.
+static void write_escaped(FILE* out, const std::string& s, char quote, bool ascii) {
     size_t done = 0;
     for (size_t i = 0; i < s.size(); i++) {
         const char* esc = nullptr;
@@ -136,7 +154,11 @@ static void write_escaped(FILE* out, const std::string& s, char quote) {
             case '\n': esc = quote != 0 ? "&#10;" : nullptr; break;
             case '\r': esc = quote != 0 ? "&#13;" : nullptr; break;
         }
-        if (esc != nullptr) {
+        if (ascii && static_cast<unsigned char>(s[i]) >= 0x80) {
+            fwrite(s.data() + done, 1, i - done, out);
+            done = write_char_refs(out, s, i);
+            i = done - 1;
+        } else if (esc != nullptr) {
             fwrite(s.data() + done, 1, i - done, out);
             fputs(esc, out);
             done = i + 1;
@@ -146,13 +168,22 @@ static void write_escaped(FILE* out, const std::string& s, char quote) {
 }
 
 // Writes the content of a CDATA section: no reference works there, so a "]]>" that the
-// conversion made closes the section after "]]" and opens a new one for the ">".
-static void write_cdata(FILE* out, const std::string& s) {
+// conversion made closes the section after "]]" and opens a new one for the ">", and with
+// ascii the section is closed around the character references of what is not ASCII.
+static void write_cdata(FILE* out, const std::string& s, bool ascii) {
     size_t done = 0;
-    for (size_t at = s.find("]]>"); at != std::string::npos; at = s.find("]]>", at + 1)) {
-        fwrite(s.data() + done, 1, at + 2 - done, out);
-        fputs("]]><![CDATA[", out);
-        done = at + 2;
+    for (size_t i = 0; i < s.size(); i++) {
+        if (s.compare(i, 3, "]]>") == 0) {
+            fwrite(s.data() + done, 1, i + 2 - done, out);
+            fputs("]]><![CDATA[", out);
+            done = i + 2;
+        } else if (ascii && static_cast<unsigned char>(s[i]) >= 0x80) {
+            fwrite(s.data() + done, 1, i - done, out);
+            fputs("]]>", out);
+            done = write_char_refs(out, s, i);
+            fputs("<![CDATA[", out);
+            i = done - 1;
+        }
     }
     fwrite(s.data() + done, 1, s.size() - done, out);
 }
@@ -170,9 +201,9 @@ static void end_stretch(xml_run* r) {
     }
     copy_to(r, r->stretch_start);
     if (r->in_cdata) {
-        write_cdata(r->out, r->converted);
+        write_cdata(r->out, r->converted, r->ascii);
     } else {
-        write_escaped(r->out, r->converted, 0);
+        write_escaped(r->out, r->converted, 0, r->ascii);
     }
     r->copied = r->stretch_end;
 }
@@ -264,7 +295,7 @@ static void convert_attributes(xml_run* r, XML_Index start, const XML_Char** att
             continue;
         }
         copy_to(r, start + a.value);
-        write_escaped(r->out, r->converted, a.quote);
+        write_escaped(r->out, r->converted, a.quote, r->ascii);
         r->copied = start + a.value + a.value_len;
     }
 }
@@ -332,8 +363,8 @@ constexpr const char* MSG_UTF16 =
 static void on_xml_decl(void* data, const XML_Char*, const XML_Char* encoding, int) {
     xml_run* r = static_cast<xml_run*>(data);
     event_start(r);
-    if (encoding != nullptr && strcasecmp(encoding, "UTF-8") != 0 &&
-        strcasecmp(encoding, "US-ASCII") != 0) {
+    r->ascii = encoding != nullptr && strcasecmp(encoding, "US-ASCII") == 0;
+    if (encoding != nullptr && strcasecmp(encoding, "UTF-8") != 0 && !r->ascii) {
         set_failure(r, std::string("encoding \"") + encoding +
                            "\" is not supported: only UTF-8 and US-ASCII are read");
     }
@@ -376,7 +407,7 @@ bool convert_xml(FILE* in, FILE* out, const xml_options& options, const char* na
     for (bool last = false; ok && !last;) {
         size_t n = fread(block.data(), 1, block_size, in);
         if (n < block_size && ferror(in)) {
-            *error = std::string(name) + ": read error: " + strerror(errno);
+            *error = std::string("error reading '") + name + "': " + strerror(errno);
             ok = false;
             break;
         }
