@@ -11,6 +11,7 @@ at 100 MiB. The goals are printed beside the figures and never enforced.
 
 import argparse
 import glob
+import json
 import os
 import random
 import re
@@ -114,7 +115,6 @@ def hyperfine(commands):
         if done.returncode != 0:
             say(f"  hyperfine failed: {done.stderr.strip()}")
             return None
-        import json
         return {r["command"]: r["median"] for r in json.load(js)["results"]}
 
 
