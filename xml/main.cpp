@@ -28,14 +28,17 @@ constexpr const char* HELP =
     "Exit status: 0 converted, 1 a wrong command line, 2 a document that is not well-formed,\n"
     "an encoding other than UTF-8, a file that cannot be read or written.\n";
 constexpr const char* TRY_HELP = "Try 'tessarix-xml --help' for more information.\n";
+constexpr const char* MSG_TWO_INPUTS = "tessarix-xml: more than one input file\n";
+constexpr const char* MSG_NO_INPUT = "cannot open input file";  // then the name and the reason
+constexpr const char* MSG_NO_OUTPUT = "cannot create output file";
+constexpr const char* MSG_WRITE = "error writing";
+constexpr const char* MSG_RENAME = "cannot replace";
+constexpr const char* MSG_WRITE_STDOUT = "error writing output: ";  // then the reason
 
 static const option long_options[] = {
-    {"output", required_argument, nullptr, 'o'},
-    {"lang", required_argument, nullptr, 'l'},
-    {"attribute", required_argument, nullptr, 'a'},
-    {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, 'V'},
-    {nullptr, 0, nullptr, 0},
+    {"output", required_argument, nullptr, 'o'},    {"lang", required_argument, nullptr, 'l'},
+    {"attribute", required_argument, nullptr, 'a'}, {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},         {nullptr, 0, nullptr, 0},
 };
 
 static int fail(const std::string& message) {
@@ -74,7 +77,7 @@ static int run(FILE* in, const char* in_name, const char* output, const xml_opti
             return fail(error);
         }
         if (fflush(stdout) != 0 || ferror(stdout) || fclose(stdout) != 0) {
-            return fail(std::string("error writing output: ") + strerror(errno));
+            return fail(std::string(MSG_WRITE_STDOUT) + strerror(errno));
         }
         return 0;
     }
@@ -86,7 +89,7 @@ static int run(FILE* in, const char* in_name, const char* output, const xml_opti
     int fd = direct ? -1 : mkstemp(temp.data());
     FILE* out = direct ? fopen(output, "wb") : fd >= 0 ? fdopen(fd, "wb") : nullptr;
     if (out == nullptr || (!direct && fchmod(fd, output_mode(&st, exists)) != 0)) {
-        std::string message = quoted_error("cannot create output file", output);
+        std::string message = quoted_error(MSG_NO_OUTPUT, output);
         if (fd >= 0) {
             unlink(temp.c_str());
         }
@@ -94,15 +97,15 @@ static int run(FILE* in, const char* in_name, const char* output, const xml_opti
     }
     bool ok = convert_xml(in, out, options, in_name, XML_BLOCK_SIZE, &error);
     if (ok && (fflush(out) != 0 || ferror(out))) {
-        error = quoted_error("error writing", output);
+        error = quoted_error(MSG_WRITE, output);
         ok = false;
     }
     if (fclose(out) != 0 && ok) {
-        error = quoted_error("error writing", output);
+        error = quoted_error(MSG_WRITE, output);
         ok = false;
     }
     if (ok && !direct && rename(temp.c_str(), output) != 0) {
-        error = quoted_error("cannot replace", output);
+        error = quoted_error(MSG_RENAME, output);
         ok = false;
     }
     if (!ok && !direct) {
@@ -144,14 +147,15 @@ int main(int argc, char** argv) {
         }
     }
     if (argc - optind > 1) {
-        fprintf(stderr, "tessarix-xml: more than one input file\n%s", TRY_HELP);
+        fputs(MSG_TWO_INPUTS, stderr);
+        fputs(TRY_HELP, stderr);
         return 1;
     }
     const char* in_name = optind < argc ? argv[optind] : "-";
     bool from_stdin = strcmp(in_name, "-") == 0;
     FILE* in = from_stdin ? stdin : fopen(in_name, "rb");
     if (in == nullptr) {
-        return fail(quoted_error("cannot open input file", in_name));
+        return fail(quoted_error(MSG_NO_INPUT, in_name));
     }
     static char out_buffer[1 << 16];  // whole blocks to the output
     setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);

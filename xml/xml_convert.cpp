@@ -2,14 +2,21 @@
 #include "xml_convert.h"
 
 #include <expat.h>
+#include <strings.h>
 
 #include <cassert>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <strings.h>
 
 #include "block.h"
+
+constexpr const char* MSG_ENCODING = "encoding \"";  // then the declared name
+constexpr const char* MSG_ENCODING_END = "\" is not supported: only UTF-8 and US-ASCII are read";
+constexpr const char* MSG_READ = "error reading '";  // then the name, "': " and the reason
+constexpr const char* MSG_UTF16 =
+    "encoding UTF-16 is not supported: only UTF-8 and US-ASCII are read";
+constexpr const char* MSG_NO_MEMORY = ": out of memory";  // after the name
 
 // note [copying by byte positions]
 // The output is the input with some stretches of it replaced: the character data of Greek
@@ -29,23 +36,23 @@
 // its references as written: Greek already in Unicode is not touched at all.
 
 struct xml_run {
-    XML_Parser parser;
-    const xml_options* options;
-    FILE* out;
-    const char* name;               // the input's name, for messages
-    std::string pending;            // raw input from pending_base on, not yet written
-    XML_Index pending_base = 0;     // input offset of pending[0]
-    XML_Index copied = 0;           // input before this offset is written
-    XML_Index event_end = 0;        // end of the last event reported
-    std::vector<char> greek;        // for each open element: 1 when its language is Greek
-    bool in_cdata = false;          // inside a CDATA section
-    bool ascii = false;             // declared US-ASCII: write the converted Greek as references
-    bool in_stretch = false;        // a Greek stretch is open
-    XML_Index stretch_start = 0;    // its input offsets
-    XML_Index stretch_end = 0;
-    std::string text;               // its text, references decoded
-    std::string converted;          // scratch for convert_block
-    std::string failure;            // a refusal from inside a handler, stops the parse
+    XML_Parser parser;            // the run's parser; its user data is this record
+    const xml_options* options;   // what is Greek, which attributes are converted
+    FILE* out;                    // where the document goes
+    const char* name;             // the input's name, for messages
+    std::string pending;          // raw input from pending_base on, not yet written
+    XML_Index pending_base = 0;   // input offset of pending[0]
+    XML_Index copied = 0;         // input before this offset is written
+    XML_Index event_end = 0;      // end of the last event reported
+    std::vector<char> greek;      // for each open element: 1 when its language is Greek
+    bool in_cdata = false;        // inside a CDATA section
+    bool ascii = false;           // declared US-ASCII: write the converted Greek as references
+    bool in_stretch = false;      // a Greek stretch is open
+    XML_Index stretch_start = 0;  // input offset of its first byte
+    XML_Index stretch_end = 0;    // and of the byte after its last
+    std::string text;             // its text, references decoded
+    std::string converted;        // scratch for convert_block
+    std::string failure;          // a refusal from inside a handler, stops the parse
 };
 
 static bool equal_no_case(const char* a, const char* b, size_t n) {
@@ -59,9 +66,7 @@ static bool equal_no_case(const char* a, const char* b, size_t n) {
     return true;
 }
 
-void default_greek_langs(xml_options* options) {
-    options->greek_langs = {"greek", "grc", "grc-*"};
-}
+void default_greek_langs(xml_options* options) { options->greek_langs = {"greek", "grc", "grc-*"}; }
 
 void add_greek_langs(xml_options* options, const char* list) {
     while (*list != '\0') {
@@ -136,24 +141,36 @@ static size_t write_char_refs(FILE* out, const std::string& s, size_t i) {
     return i < s.size() ? i : s.size();
 }
 
-// Writes s escaped for XML: "&" and "<" always, ">" after "]]" (in text, where "]]>" would
-// end nothing), and in an attribute value the quote and the white space that the parser
-// would otherwise read as a space. With ascii, what is not ASCII as character references.
+// The reference that stands for s[i] in text (quote 0) or in a value between quote marks:
+// "&" and "<" always, ">" after "]]" in text, where "]]>" would end nothing, and in a value
+// its quote and the white space that the parser would otherwise read as a space.
+static const char* escape_of(const std::string& s, size_t i, char quote) {
+    switch (s[i]) {
+        case '&':
+            return "&amp;";
+        case '<':
+            return "&lt;";
+        case '>':
+            return quote == 0 && i >= 2 && s[i - 1] == ']' && s[i - 2] == ']' ? "&gt;" : nullptr;
+        case '"':
+            return quote == '"' ? "&quot;" : nullptr;
+        case '\'':
+            return quote == '\'' ? "&apos;" : nullptr;
+        case '\t':
+            return quote != 0 ? "&#9;" : nullptr;
+        case '\n':
+            return quote != 0 ? "&#10;" : nullptr;
+        case '\r':
+            return quote != 0 ? "&#13;" : nullptr;
+    }
+    return nullptr;
+}
+
+// Writes s escaped for XML; with ascii, what is not ASCII as character references.
 static void write_escaped(FILE* out, const std::string& s, char quote, bool ascii) {
     size_t done = 0;
     for (size_t i = 0; i < s.size(); i++) {
-        const char* esc = nullptr;
-        switch (s[i]) {
-            case '&': esc = "&amp;"; break;
-            case '<': esc = "&lt;"; break;
-            case '>': esc = quote == 0 && i >= 2 && s[i - 1] == ']' && s[i - 2] == ']'
-                                ? "&gt;" : nullptr; break;
-            case '"': esc = quote == '"' ? "&quot;" : nullptr; break;
-            case '\'': esc = quote == '\'' ? "&apos;" : nullptr; break;
-            case '\t': esc = quote != 0 ? "&#9;" : nullptr; break;
-            case '\n': esc = quote != 0 ? "&#10;" : nullptr; break;
-            case '\r': esc = quote != 0 ? "&#13;" : nullptr; break;
-        }
+        const char* esc = escape_of(s, i, quote);
         if (ascii && static_cast<unsigned char>(s[i]) >= 0x80) {
             fwrite(s.data() + done, 1, i - done, out);
             done = write_char_refs(out, s, i);
@@ -241,9 +258,7 @@ struct attribute_span {
     char quote;
 };
 
-static bool is_xml_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
+static bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // Reads the next attribute of a start tag that the parser has accepted, from *pos on.
 static bool next_attribute(const char* tag, size_t n, size_t* pos, attribute_span* a) {
@@ -313,8 +328,8 @@ static void on_start_element(void* data, const XML_Char*, const XML_Char** atts)
         }
         named = named || (k < specified && is_named_attribute(*r->options, atts[k]));
     }
-    bool greek = lang != nullptr ? is_greek_lang(*r->options, lang)
-                                 : !r->greek.empty() && r->greek.back();
+    bool greek =
+        lang != nullptr ? is_greek_lang(*r->options, lang) : !r->greek.empty() && r->greek.back();
     r->greek.push_back(greek);
     if (named) {
         convert_attributes(r, start, atts, specified);
@@ -351,22 +366,17 @@ static void on_other(void* data, const XML_Char*, int) {
 }
 
 static void set_failure(xml_run* r, const std::string& reason) {
-    r->failure = std::string(r->name) + ":" +
-                 std::to_string(XML_GetCurrentLineNumber(r->parser)) + ":" +
-                 std::to_string(XML_GetCurrentColumnNumber(r->parser) + 1) + ": " + reason;
+    r->failure = std::string(r->name) + ":" + std::to_string(XML_GetCurrentLineNumber(r->parser)) +
+                 ":" + std::to_string(XML_GetCurrentColumnNumber(r->parser) + 1) + ": " + reason;
     XML_StopParser(r->parser, XML_FALSE);
 }
-
-constexpr const char* MSG_UTF16 =
-    "encoding UTF-16 is not supported: only UTF-8 and US-ASCII are read";
 
 static void on_xml_decl(void* data, const XML_Char*, const XML_Char* encoding, int) {
     xml_run* r = static_cast<xml_run*>(data);
     event_start(r);
     r->ascii = encoding != nullptr && strcasecmp(encoding, "US-ASCII") == 0;
     if (encoding != nullptr && strcasecmp(encoding, "UTF-8") != 0 && !r->ascii) {
-        set_failure(r, std::string("encoding \"") + encoding +
-                           "\" is not supported: only UTF-8 and US-ASCII are read");
+        set_failure(r, std::string(MSG_ENCODING) + encoding + MSG_ENCODING_END);
     }
 }
 
@@ -398,7 +408,7 @@ bool convert_xml(FILE* in, FILE* out, const xml_options& options, const char* na
     r.name = name;
     r.parser = XML_ParserCreate("UTF-8");  // a declared encoding is checked, never obeyed
     if (r.parser == nullptr) {
-        *error = std::string(name) + ": out of memory";
+        *error = std::string(name) + MSG_NO_MEMORY;
         return false;
     }
     set_handlers(&r);
@@ -407,7 +417,7 @@ bool convert_xml(FILE* in, FILE* out, const xml_options& options, const char* na
     for (bool last = false; ok && !last;) {
         size_t n = fread(block.data(), 1, block_size, in);
         if (n < block_size && ferror(in)) {
-            *error = std::string("error reading '") + name + "': " + strerror(errno);
+            *error = std::string(MSG_READ) + name + "': " + strerror(errno);
             ok = false;
             break;
         }
