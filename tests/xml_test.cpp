@@ -1,6 +1,7 @@
 // Tests of tessarix-xml: the converter in memory, fed in blocks of every size that can split
 // a token, and the built program with its options, files and messages.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -346,4 +347,23 @@ TEST(xml_program, command_lines) {
         EXPECT_EQ(list_dir(dir), names);  // no temporary file left behind
         remove_tree(dir);
     }
+}
+
+TEST(xml_program, output_keeps_the_mode_of_the_file_it_replaces) {
+    std::string dir = make_temp_dir();
+    ASSERT_FALSE(dir.empty());
+    write_file(dir + "/in.xml", GOOD);
+    write_file(dir + "/old.xml", OLD);
+    ASSERT_EQ(chmod((dir + "/old.xml").c_str(), 0640), 0);
+    run_spec job;
+    job.program = TESSARIX_XML_BIN;
+    job.args = {"-o", "old.xml", "in.xml"};
+    job.cwd = dir;
+    run_result r = run_program(job);
+    EXPECT_EQ(r.status, 0);
+    struct stat st;
+    ASSERT_EQ(stat((dir + "/old.xml").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);  // not mkstemp's 0600
+    EXPECT_EQ(read_file(dir + "/old.xml"), GOOD_TEXT);
+    remove_tree(dir);
 }
