@@ -2,6 +2,7 @@
 // a token, and the built program with its options, files and messages.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -365,5 +366,25 @@ TEST(xml_program, output_keeps_the_mode_of_the_file_it_replaces) {
     ASSERT_EQ(stat((dir + "/old.xml").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);  // not mkstemp's 0600
     EXPECT_EQ(read_file(dir + "/old.xml"), GOOD_TEXT);
+    remove_tree(dir);
+}
+
+TEST(xml_program, output_through_a_link_replaces_the_file_it_names) {
+    std::string dir = make_temp_dir();
+    ASSERT_FALSE(dir.empty());
+    write_file(dir + "/in.xml", GOOD);
+    write_file(dir + "/old.xml", OLD);
+    ASSERT_EQ(symlink("old.xml", (dir + "/link.xml").c_str()), 0);
+    run_spec job;
+    job.program = TESSARIX_XML_BIN;
+    job.args = {"-o", "link.xml", "in.xml"};
+    job.cwd = dir;
+    run_result r = run_program(job);
+    EXPECT_EQ(r.status, 0);
+    struct stat st;
+    ASSERT_EQ(lstat((dir + "/link.xml").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));  // the link stays a link
+    EXPECT_EQ(read_file(dir + "/old.xml"), GOOD_TEXT);
+    EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"in.xml", "link.xml", "old.xml"}));
     remove_tree(dir);
 }

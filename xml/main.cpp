@@ -68,24 +68,32 @@ static mode_t output_mode(const struct stat* st, bool exists) {
     return 0666 & ~mask;
 }
 
-static int run(FILE* in, const char* in_name, const char* output, const xml_options& options) {
+static int run_to_stdout(FILE* in, const char* in_name, const xml_options& options) {
     std::string error;
-    if (output == nullptr) {
-        bool ok = convert_xml(in, stdout, options, in_name, XML_BLOCK_SIZE, &error);
-        if (!ok) {
-            fflush(stdout);
-            return fail(error);
-        }
-        if (fflush(stdout) != 0 || ferror(stdout) || fclose(stdout) != 0) {
-            return fail(std::string(MSG_WRITE_STDOUT) + strerror(errno));
-        }
-        return 0;
+    if (!convert_xml(in, stdout, options, in_name, XML_BLOCK_SIZE, &error)) {
+        fflush(stdout);
+        return fail(error);
     }
-    // A device or a pipe is written in place; a file is replaced only after a complete run.
+    if (fflush(stdout) != 0 || ferror(stdout) || fclose(stdout) != 0) {
+        return fail(std::string(MSG_WRITE_STDOUT) + strerror(errno));
+    }
+    return 0;
+}
+
+// A file is replaced only after a complete run, through a symbolic link the file it names;
+// a device or a pipe is written in place.
+static int run_to_file(FILE* in, const char* in_name, const char* output,
+                       const xml_options& options) {
     struct stat st;
     bool exists = stat(output, &st) == 0;
     bool direct = exists && !S_ISREG(st.st_mode);
-    std::string temp = direct ? output : temp_pattern(output);
+    std::string target = output;
+    if (exists && !direct) {
+        char* real = realpath(output, nullptr);
+        target = real != nullptr ? real : output;
+        free(real);
+    }
+    std::string temp = direct ? target : temp_pattern(target);
     int fd = direct ? -1 : mkstemp(temp.data());
     FILE* out = direct ? fopen(output, "wb") : fd >= 0 ? fdopen(fd, "wb") : nullptr;
     if (out == nullptr || (!direct && fchmod(fd, output_mode(&st, exists)) != 0)) {
@@ -95,6 +103,7 @@ static int run(FILE* in, const char* in_name, const char* output, const xml_opti
         }
         return fail(message);
     }
+    std::string error;
     bool ok = convert_xml(in, out, options, in_name, XML_BLOCK_SIZE, &error);
     if (ok && (fflush(out) != 0 || ferror(out))) {
         error = quoted_error(MSG_WRITE, output);
@@ -104,7 +113,7 @@ static int run(FILE* in, const char* in_name, const char* output, const xml_opti
         error = quoted_error(MSG_WRITE, output);
         ok = false;
     }
-    if (ok && !direct && rename(temp.c_str(), output) != 0) {
+    if (ok && !direct && rename(temp.c_str(), target.c_str()) != 0) {
         error = quoted_error(MSG_RENAME, output);
         ok = false;
     }
@@ -159,5 +168,6 @@ int main(int argc, char** argv) {
     }
     static char out_buffer[1 << 16];  // whole blocks to the output
     setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
-    return run(in, in_name, output, options);
+    return output == nullptr ? run_to_stdout(in, in_name, options)
+                             : run_to_file(in, in_name, output, options);
 }
