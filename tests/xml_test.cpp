@@ -269,6 +269,7 @@ static const xml_cli_case xml_cli_cases[] = {
      {{"old.xml", GOOD_TEXT}}},
     {"-o onto the input",      {"-o", "in.xml", "in.xml"},         "",   "",        "", 0,
      {{"in.xml", GOOD_TEXT}}},
+    {"-o - is standard output", {"-o", "-", "in.xml"},             "",   GOOD_TEXT, "", 0, {}},
     {"-- ends the options",    {"--", "in.xml"},                   "",   GOOD_TEXT, "", 0, {}},
 
     {"not well-formed file",   {"bad.xml"},                        "",   "",

@@ -160,6 +160,9 @@ int main(int argc, char** argv) {
         fputs(TRY_HELP, stderr);
         return 1;
     }
+    if (output != nullptr && strcmp(output, "-") == 0) {
+        output = nullptr;  // -o - is the standard output, as FILE - is the standard input
+    }
     const char* in_name = optind < argc ? argv[optind] : "-";
     bool from_stdin = strcmp(in_name, "-") == 0;
     FILE* in = from_stdin ? stdin : fopen(in_name, "rb");
