@@ -26,7 +26,7 @@ constexpr const char* HELP =
     "      --version         print the version and stop\n"
     "\n"
     "Exit status: 0 converted, 1 a wrong command line, 2 a document that is not well-formed,\n"
-    "an encoding other than UTF-8, a file that cannot be read or written.\n";
+    "an encoding other than UTF-8 or US-ASCII, a file that cannot be read or written.\n";
 constexpr const char* TRY_HELP = "Try 'tessarix-xml --help' for more information.\n";
 constexpr const char* MSG_TWO_INPUTS = "tessarix-xml: more than one input file\n";
 constexpr const char* MSG_NO_INPUT = "cannot open input file";  // then the name and the reason
