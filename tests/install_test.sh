@@ -104,4 +104,8 @@ if [ "$dist" = 1 ]; then
             fail "$at/$dir is not on $python's path"
     done
 fi
+# The installed tessarix-xml converts with the installed core.
+out=$(printf '<a lang="greek">lo/gos</a>' | "$prefix/bin/tessarix-xml")
+[ "$out" = '<a lang="greek">λόγος</a>' ] || fail "installed tessarix-xml wrote '$out'"
+
 finish

@@ -1,0 +1,391 @@
+// Tests of tessarix-xml: the converter in memory, fed in blocks of every size that can split
+// a token, and the built program with its options, files and messages.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "run_program.h"
+#include "xml_convert.h"
+
+struct xml_case {
+    const char* name;
+    std::vector<std::string> attributes;  // --attribute names
+    const char* langs;                    // --lang values, or nullptr for the default
+    std::string in;
+    std::string want;  // the whole output, or the message when it fails
+    bool fails;
+    bool again;  // converting the output changes nothing
+};
+
+// Input with no Greek element and no named attribute: every byte comes out as it was.
+const std::string UNTOUCHED =
+    "\xEF\xBB\xBF<?xml version='1.0' encoding=\"Utf-8\" standalone='no'?>\r\n"
+    "<!DOCTYPE TEI SYSTEM \"tei.dtd\" [\r\n  <!ENTITY % ext SYSTEM \"ext.ent\"> %ext;\r\n"
+    "  <!ENTITY me \"lo/gos\"> <!ATTLIST p n CDATA '1'>\r\n]>\r\n"
+    "<!-- lo/gos --><?pi lo/gos?>\r\n"
+    "<TEI  a = 'x&amp;y' b=\"&#x3b1;&me;\"\r\n\tlang=\"en\"><p>lo/gos &amp; &#97;&#x3B1; &me;"
+    " &mdash; <![CDATA[ lo/gos <&> ]]></p><q/><q></q></TEI >\r\n<!-- end -->\r\n";
+
+// clang-format off
+const xml_case xml_cases[] = {
+    {"no Greek: byte-identical", {}, nullptr, UNTOUCHED, UNTOUCHED, false, true},
+    {"no Greek, attribute named but absent", {"key"}, nullptr, UNTOUCHED, UNTOUCHED, false, true},
+
+    // Languages: xml:lang or lang, inherited by children.
+    {"lang=greek", {}, nullptr,
+     "<a lang=\"greek\">qeo/s</a>", "<a lang=\"greek\">θεός</a>", false, true},
+    {"inherited through two levels", {}, nullptr,
+     "<a xml:lang=\"grc\"><b><c>qeo/s</c> qeo/s</b></a>",
+     "<a xml:lang=\"grc\"><b><c>θεός</c> θεός</b></a>", false, true},
+    {"grc-... tags, any case", {}, nullptr,
+     "<r><a xml:lang=\"GRC-x-beta\">qeo/s</a><b xml:lang=\"grc-\">qeo/s</b>"
+     "<c lang=\"grcx\">qeo/s</c><d lang=\"Greek\">qeo/s</d></r>",
+     "<r><a xml:lang=\"GRC-x-beta\">θεός</a><b xml:lang=\"grc-\">qeo/s</b>"
+     "<c lang=\"grcx\">qeo/s</c><d lang=\"Greek\">θεός</d></r>", false, true},
+    {"non-Greek child inside Greek", {}, nullptr,
+     "<a lang=\"greek\">lo/gos <b lang=\"en\">logos <c>logos</c></b> lo/gos</a>",
+     "<a lang=\"greek\">λόγος <b lang=\"en\">logos <c>logos</c></b> λόγος</a>", false, true},
+    {"Greek again inside a non-Greek child", {}, nullptr,
+     "<a lang=\"greek\"><b lang=\"en\">and <c lang=\"greek\">a)nh/r</c> man</b></a>",
+     "<a lang=\"greek\"><b lang=\"en\">and <c lang=\"greek\">ἀνήρ</c> man</b></a>", false, true},
+    {"xml:lang wins over lang", {}, nullptr,
+     "<r><a lang=\"en\" xml:lang=\"greek\">qeo/s</a><b xml:lang=\"en\" lang=\"greek\">qeo/s</b></r>",
+     "<r><a lang=\"en\" xml:lang=\"greek\">θεός</a><b xml:lang=\"en\" lang=\"greek\">qeo/s</b></r>",
+     false, true},
+    {"empty xml:lang is no language", {}, nullptr,
+     "<a lang=\"greek\"><b xml:lang=\"\">qeo/s</b></a>",
+     "<a lang=\"greek\"><b xml:lang=\"\">qeo/s</b></a>", false, true},
+    {"language defaulted by the internal subset", {}, nullptr,
+     "<!DOCTYPE a [<!ATTLIST g lang CDATA 'greek'>]><a><g>qeo/s</g></a>",
+     "<!DOCTYPE a [<!ATTLIST g lang CDATA 'greek'>]><a><g>θεός</g></a>", false, true},
+    {"--lang replaces the default", {}, "la",
+     "<r><a lang=\"greek\">lo/gos</a><b lang=\"LA\">lo/gos</b></r>",
+     "<r><a lang=\"greek\">lo/gos</a><b lang=\"LA\">λόγος</b></r>", false, true},
+
+    // Each stretch is converted on its own, its end a word end.
+    {"final sigma at the end of an element", {}, nullptr,
+     "<orth lang=\"greek\">lo/gos</orth>", "<orth lang=\"greek\">λόγος</orth>", false, true},
+    {"final sigma before a child", {}, nullptr,
+     "<a lang=\"greek\">lo/gos<b/>s</a>", "<a lang=\"greek\">λόγος<b/>ς</a>", false, true},
+    {"comments and PIs copied, and split stretches", {}, nullptr,
+     "<a lang=\"greek\">lo/gos<!-- lo/gos -->lo/gos<?pi lo/gos?>s</a>",
+     "<a lang=\"greek\">λόγος<!-- lo/gos -->λόγος<?pi lo/gos?>ς</a>", false, true},
+    {"each stretch starts in Greek mode", {}, nullptr,
+     "<a lang=\"greek\">&amp;Latin<b/>Greek</a>", "<a lang=\"greek\">Latin<b/>γρεεκ</a>",
+     false, false},
+
+    // References: decoded inside Greek, kept as written outside it.
+    {"&amp; is the Beta Code &", {}, nullptr,
+     "<a lang=\"greek\">lo/gos &amp;Latin$ kai\\</a>", "<a lang=\"greek\">λόγος Latin καὶ</a>",
+     false, false},
+    {"&lt; &gt; and character references decoded", {}, nullptr,
+     "<a lang=\"greek\">&lt;*&gt; &#x61;&#98;</a>", "<a lang=\"greek\">‹*› αβ</a>", false, true},
+    {"escaped again where XML needs it", {}, nullptr,
+     "<a lang=\"greek\">a{&lt;&amp;]]&gt;>}</a>", "<a lang=\"greek\">α&lt;&amp;]]&gt;></a>",
+     false, false},
+    {"a referenced CR stays a reference", {}, nullptr,
+     "<a lang=\"greek\">lo/gos&#13;s</a>", "<a lang=\"greek\">λόγος&#13;ς</a>", false, true},
+    {"CRLF kept inside Greek", {}, nullptr,
+     "<a lang=\"greek\">lo/gos\r\nkai\\\r\n</a>", "<a lang=\"greek\">λόγος\r\nκαὶ\r\n</a>",
+     false, true},
+    {"internal entity kept, splits the stretch", {}, nullptr,
+     "<!DOCTYPE a [<!ENTITY b \"lo/gos\">]><a lang=\"greek\">s&b;s</a>",
+     "<!DOCTYPE a [<!ENTITY b \"lo/gos\">]><a lang=\"greek\">ς&b;ς</a>", false, true},
+    {"undeclared entity of an external DTD kept", {}, nullptr,
+     "<!DOCTYPE a SYSTEM \"a.dtd\"><a lang=\"greek\">a&mdash;b</a>",
+     "<!DOCTYPE a SYSTEM \"a.dtd\"><a lang=\"greek\">α&mdash;β</a>", false, true},
+
+    // CDATA sections inside Greek: content converted, markers kept.
+    {"CDATA content converted", {}, nullptr,
+     "<a lang=\"greek\">s<![CDATA[lo/gos <b>&amp;]]>s</a>",
+     "<a lang=\"greek\">ς<![CDATA[λόγος ‹β›amp;]]>ς</a>", false, false},
+    {"a converted ]]> splits the section", {}, nullptr,
+     "<a lang=\"greek\"><![CDATA[{]]}{>}]]></a>",
+     "<a lang=\"greek\"><![CDATA[]]]]><![CDATA[>]]></a>", false, false},
+
+    // Attributes: named ones on every element, whatever its language.
+    {"named attributes converted, others kept", {"key", "BETA"}, nullptr,
+     "<r lang=\"en\"><e key=\"a)/aatos\" n=\"lo/gos\"/><greek BETA='*)AARW/N' unicode=\"x\"/></r>",
+     "<r lang=\"en\"><e key=\"ἄαατος\" n=\"lo/gos\"/><greek BETA='Ἀαρών' unicode=\"x\"/></r>",
+     false, true},
+    {"attribute on a Greek element, text converted too", {"key"}, nullptr,
+     "<e lang=\"greek\" key=\"qeo/s\">qeo/s</e>",
+     "<e lang=\"greek\" key=\"θεός\">θεός</e>", false, true},
+    {"attribute text not converted without --attribute", {}, nullptr,
+     "<e key=\"qeo/s\" lang=\"greek\">qeo/s</e>",
+     "<e key=\"qeo/s\" lang=\"greek\">θεός</e>", false, true},
+    {"the quote of the value escaped", {"key", "k"}, nullptr,
+     "<e key=\"{&quot;}a\" k='{&apos;\"}a'/>", "<e key=\"&quot;α\" k='&apos;\"α'/>", false, false},
+    {"references decoded, white space kept as the parser reads it", {"key", "k"}, nullptr,
+     "<e key=\"a&#10;b&amp;c\" k=\"a\r\nb\"/>", "<e key=\"α&#10;βc\" k=\"α β\"/>", false, false},
+    {"entity in a value decoded", {"key"}, nullptr,
+     "<!DOCTYPE e [<!ENTITY k \"lo/gos\">]><e key=\"&k;\"/>",
+     "<!DOCTYPE e [<!ENTITY k \"lo/gos\">]><e key=\"λόγος\"/>", false, true},
+    {"unchanged value keeps its references", {"key"}, nullptr,
+     "<e key=\"&#x3b1;\"/>", "<e key=\"&#x3b1;\"/>", false, true},
+
+    // Greek already converted is not touched.
+    {"already converted", {"key"}, nullptr,
+     "<a lang=\"greek\" key=\"λόγος\">λόγος &#x3b1; καὶ</a>",
+     "<a lang=\"greek\" key=\"λόγος\">λόγος &#x3b1; καὶ</a>", false, true},
+    {"partly converted", {}, nullptr,
+     "<a lang=\"greek\">λόγος kai\\</a>", "<a lang=\"greek\">λόγος καὶ</a>", false, true},
+
+    // Refused input: the input's name, line and column (characters, from 1), the reason.
+    {"mismatched tag, columns in characters", {}, nullptr,
+     "<a lang=\"greek\">\nαβ</b></a>", "doc.xml:2:5: mismatched tag", true, false},
+    {"unclosed element", {}, nullptr,
+     "<a lang=\"greek\">lo/gos", "doc.xml:1:23: no element found", true, false},
+    {"undefined entity without a DTD", {}, nullptr,
+     "<a>\n &mdash;</a>", "doc.xml:2:2: undefined entity", true, false},
+    {"no element", {}, nullptr, "<!-- x -->", "doc.xml:1:11: no element found", true, false},
+    {"declared Latin-1", {}, nullptr,
+     "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a/>",
+     "doc.xml:1:1: encoding \"ISO-8859-1\" is not supported: only UTF-8 and US-ASCII are read",
+     true, false},
+    {"US-ASCII: the Greek as character references", {"key"}, nullptr,
+     "<?xml version='1.0' encoding='us-ascii'?>\n"
+     "<a lang=\"greek\" key=\"a)/\">qeo/s <![CDATA[a b]]></a>",
+     "<?xml version='1.0' encoding='us-ascii'?>\n"
+     "<a lang=\"greek\" key=\"&#x1F04;\">&#x3B8;&#x3B5;&#x3CC;&#x3C2; "
+     "<![CDATA[]]>&#x3B1;<![CDATA[ ]]>&#x3B2;<![CDATA[]]></a>", false, true},
+    {"UTF-16 byte order mark", {}, nullptr,
+     std::string("\xFF\xFE<\0a\0/\0>\0", 10),
+     "doc.xml:1:1: encoding UTF-16 is not supported: only UTF-8 and US-ASCII are read",
+     true, false},
+};
+// clang-format on
+
+struct run_output {
+    bool ok;
+    std::string out;
+    std::string error;
+};
+
+static run_output convert_in_memory(const xml_case& c, const std::string& in, size_t block) {
+    xml_options options;
+    default_greek_langs(&options);
+    if (c.langs != nullptr) {
+        options.greek_langs.clear();
+        add_greek_langs(&options, c.langs);
+    }
+    options.attributes = c.attributes;
+    FILE* input = fmemopen(const_cast<char*>(in.data()), in.size(), "r");
+    char* buf = nullptr;
+    size_t size = 0;
+    FILE* output = open_memstream(&buf, &size);
+    run_output r;
+    r.ok = convert_xml(input, output, options, "doc.xml", block, &r.error);
+    fclose(output);
+    fclose(input);
+    r.out.assign(buf, size);
+    free(buf);
+    return r;
+}
+
+// Blocks of one byte split every token; 3 and 7 split them at other places.
+constexpr size_t block_sizes[] = {1, 2, 3, 7, XML_BLOCK_SIZE};
+
+TEST(xml_convert, documents_in_blocks_of_every_size) {
+    for (const xml_case& c : xml_cases) {
+        for (size_t block : block_sizes) {
+            SCOPED_TRACE(std::string(c.name) + ", blocks of " + std::to_string(block));
+            run_output r = convert_in_memory(c, c.in, block);
+            EXPECT_EQ(r.ok, !c.fails);
+            EXPECT_EQ(c.fails ? r.error : r.out, c.want);
+        }
+    }
+}
+
+TEST(xml_convert, converting_the_output_again_changes_nothing) {
+    for (const xml_case& c : xml_cases) {
+        if (!c.again) {
+            continue;  // Latin passages or refused input: the first run is what counts
+        }
+        SCOPED_TRACE(c.name);
+        run_output r = convert_in_memory(c, c.want, XML_BLOCK_SIZE);
+        EXPECT_TRUE(r.ok);
+        EXPECT_EQ(r.out, c.want);
+    }
+}
+
+TEST(xml_convert, a_long_stretch_across_many_blocks) {
+    std::string words;
+    std::string want;
+    for (int i = 0; i < 20000; i++) {
+        words += "lo/gos ";
+        want += "λόγος ";
+    }
+    xml_case c = {"long", {}, nullptr, "<a lang=\"greek\">" + words + "</a>\n",
+                  "<a lang=\"greek\">" + want + "</a>\n", false, true};
+    run_output r = convert_in_memory(c, c.in, 4096);
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.out, c.want);
+}
+
+// End to end: the built program.
+const std::string GOOD = "<e key=\"qeo/s\"><b lang=\"greek\">lo/gos</b></e>\n";
+const std::string GOOD_OUT = "<e key=\"θεός\"><b lang=\"greek\">λόγος</b></e>\n";
+const std::string GOOD_TEXT = "<e key=\"qeo/s\"><b lang=\"greek\">λόγος</b></e>\n";
+const std::string BAD = "<a>\n<b></a>\n";
+const std::string OLD = "old output\n";
+const std::string TRY = "Try 'tessarix-xml --help' for more information.\n";
+
+struct file_check {
+    std::string name;   // relative to the working directory
+    std::string bytes;  // its whole contents
+};
+
+// Every row runs in a fresh directory holding these; afterwards it must hold exactly them,
+// with the row's `files` added or rewritten.
+static const std::vector<file_check> staged_files = {
+    {"in.xml", GOOD}, {"bad.xml", BAD}, {"old.xml", OLD}};
+
+struct xml_cli_case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string in;   // standard input
+    std::string out;  // standard output
+    std::string err;
+    int status;
+    std::vector<file_check> files;
+};
+
+// clang-format off
+static const xml_cli_case xml_cli_cases[] = {
+    {"stdin to stdout",        {},                                 GOOD, GOOD_TEXT, "", 0, {}},
+    {"a file, --attribute",    {"--attribute", "key", "in.xml"},   "",   GOOD_OUT,  "", 0, {}},
+    {"- is standard input",    {"--attribute=key", "-"},           GOOD, GOOD_OUT,  "", 0, {}},
+    {"--lang",                 {"--lang", "en,la", "in.xml"},      "",   GOOD,      "", 0, {}},
+    {"-o writes the file",     {"-o", "new.xml", "in.xml"},        "",   "",        "", 0,
+     {{"new.xml", GOOD_TEXT}}},
+    {"-o replaces a file",     {"--output=old.xml", "in.xml"},     "",   "",        "", 0,
+     {{"old.xml", GOOD_TEXT}}},
+    {"-o onto the input",      {"-o", "in.xml", "in.xml"},         "",   "",        "", 0,
+     {{"in.xml", GOOD_TEXT}}},
+    {"-o - is standard output", {"-o", "-", "in.xml"},             "",   GOOD_TEXT, "", 0, {}},
+    {"-- ends the options",    {"--", "in.xml"},                   "",   GOOD_TEXT, "", 0, {}},
+
+    {"not well-formed file",   {"bad.xml"},                        "",   "",
+     "tessarix-xml: bad.xml:2:6: mismatched tag\n", 2, {}},
+    {"not well-formed stdin",  {},                                 BAD,  "",
+     "tessarix-xml: -:2:6: mismatched tag\n", 2, {}},
+    {"empty input",            {},                                 "",   "",
+     "tessarix-xml: -:1:1: no element found\n", 2, {}},
+    {"failure leaves -o file", {"-o", "old.xml", "bad.xml"},       "",   "",
+     "tessarix-xml: bad.xml:2:6: mismatched tag\n", 2, {}},
+    {"failure creates no -o",  {"-o", "new.xml", "bad.xml"},       "",   "",
+     "tessarix-xml: bad.xml:2:6: mismatched tag\n", 2, {}},
+    {"missing input",          {"-o", "new.xml", "missing.xml"},   "",   "",
+     "tessarix-xml: cannot open input file 'missing.xml': No such file or directory\n", 2, {}},
+    {"input is a directory",   {"."},                              "",   "",
+     "tessarix-xml: error reading '.': Is a directory\n", 2, {}},
+    {"output directory missing", {"-o", "nodir/new.xml", "in.xml"}, "",  "",
+     "tessarix-xml: cannot create output file 'nodir/new.xml': No such file or directory\n",
+     2, {}},
+    {"output device full",     {"-o", "/dev/full", "in.xml"},      "",   "",
+     "tessarix-xml: error writing '/dev/full': No space left on device\n", 2, {}},
+
+    {"--help",                 {"--help"},                         "",
+     "Usage: tessarix-xml [-o OUTPUT] [--lang VALUES] [--attribute NAME]... [FILE]\n", "", 0, {}},
+    {"--version",              {"--version", "bad.xml"},           "",
+     "tessarix-xml " TESSARIX_VERSION "\n", "", 0, {}},
+    {"unknown option",         {"--bogus", "in.xml"},              "",   "",
+     "tessarix-xml: unrecognized option '--bogus'\n" + TRY, 1, {}},
+    {"-o without its name",    {"-o"},                             "",   "",
+     "tessarix-xml: option requires an argument -- 'o'\n" + TRY, 1, {}},
+    {"two input files",        {"in.xml", "bad.xml"},              "",   "",
+     "tessarix-xml: more than one input file\n" + TRY, 1, {}},
+};
+// clang-format on
+
+TEST(xml_program, command_lines) {
+    for (const xml_cli_case& c : xml_cli_cases) {
+        SCOPED_TRACE(c.name);
+        std::string dir = make_temp_dir();
+        ASSERT_FALSE(dir.empty());
+        for (const file_check& f : staged_files) {
+            write_file(dir + "/" + f.name, f.bytes);
+        }
+        run_spec job;
+        job.program = TESSARIX_XML_BIN;
+        job.argv0 = "tessarix-xml";
+        job.args = c.args;
+        job.input = c.in;
+        job.cwd = dir;
+        run_result r = run_program(job);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.err);
+        if (std::string(c.name) == "--help") {
+            EXPECT_EQ(r.out.substr(0, c.out.size()), c.out);
+        } else {
+            EXPECT_EQ(r.out, c.out);
+        }
+        std::vector<file_check> want = staged_files;
+        for (const file_check& f : c.files) {
+            bool replaced = false;
+            for (file_check& w : want) {
+                if (w.name == f.name) {
+                    w.bytes = f.bytes;
+                    replaced = true;
+                }
+            }
+            if (!replaced) {
+                want.push_back(f);
+            }
+        }
+        std::vector<std::string> names;
+        for (const file_check& w : want) {
+            names.push_back(w.name);
+            EXPECT_EQ(read_file(dir + "/" + w.name), w.bytes) << w.name;
+        }
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(list_dir(dir), names);  // no temporary file left behind
+        remove_tree(dir);
+    }
+}
+
+TEST(xml_program, output_keeps_the_mode_of_the_file_it_replaces) {
+    std::string dir = make_temp_dir();
+    ASSERT_FALSE(dir.empty());
+    write_file(dir + "/in.xml", GOOD);
+    write_file(dir + "/old.xml", OLD);
+    ASSERT_EQ(chmod((dir + "/old.xml").c_str(), 0640), 0);
+    run_spec job;
+    job.program = TESSARIX_XML_BIN;
+    job.args = {"-o", "old.xml", "in.xml"};
+    job.cwd = dir;
+    run_result r = run_program(job);
+    EXPECT_EQ(r.status, 0);
+    struct stat st;
+    ASSERT_EQ(stat((dir + "/old.xml").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);  // not mkstemp's 0600
+    EXPECT_EQ(read_file(dir + "/old.xml"), GOOD_TEXT);
+    remove_tree(dir);
+}
+
+TEST(xml_program, output_through_a_link_replaces_the_file_it_names) {
+    std::string dir = make_temp_dir();
+    ASSERT_FALSE(dir.empty());
+    write_file(dir + "/in.xml", GOOD);
+    write_file(dir + "/old.xml", OLD);
+    ASSERT_EQ(symlink("old.xml", (dir + "/link.xml").c_str()), 0);
+    run_spec job;
+    job.program = TESSARIX_XML_BIN;
+    job.args = {"-o", "link.xml", "in.xml"};
+    job.cwd = dir;
+    run_result r = run_program(job);
+    EXPECT_EQ(r.status, 0);
+    struct stat st;
+    ASSERT_EQ(lstat((dir + "/link.xml").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));  // the link stays a link
+    EXPECT_EQ(read_file(dir + "/old.xml"), GOOD_TEXT);
+    EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"in.xml", "link.xml", "old.xml"}));
+    remove_tree(dir);
+}
