@@ -89,8 +89,8 @@ static bool encode_file(FILE* in, const char* in_name, FILE* out) {
         }
         size_t got = fread(buf.data() + have, 1, buf.size() - have, in);
         have += got;
-        bool eof = got == 0 && feof(in);
-        if (got == 0 && ferror(in)) {
+        bool eof = feof(in) != 0;  // fread stops short of the buffer only at the end or an error
+        if (ferror(in)) {
             fail_errno(in_name);
             return false;
         }
