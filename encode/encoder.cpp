@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -35,7 +37,7 @@
 // line, and a line that still does not goes in a span whole; fallbacks counts them.
 
 struct enc_piece {
-    const char* text;  // as typed
+    char text[8];  // as typed, NUL-padded so that eight bytes can be copied at once
     uint8_t len;
     uint16_t mask;  // index into enc_masks: the next bytes (and the end, bit 256) it allows
 };
@@ -58,23 +60,47 @@ constexpr int END_BYTE = 256;    // the end of the input, as the byte after the 
 constexpr int NO_MASK = -1;      // nothing written yet, or a span last: any byte may follow
 constexpr int N_MODES = 4;       // as yy_mode() numbers them
 constexpr int WRITTEN_MODES[] = {0, 2, 3};  // Greek, Coptic, Hebrew: Latin text goes in spans
-constexpr codept DENSE_LIMIT = 0x3000;     // code points below it are looked up directly
+constexpr int N_KEYS = 0x3001;  // see key_of
 constexpr const char* EMPTY_SPAN = "{}";
 
-// Groups by mode and first code point, longest text first.
-struct enc_index {
-    std::vector<uint16_t> groups;           // group numbers in that order
-    std::vector<uint32_t> first[N_MODES];  // by code point below DENSE_LIMIT: start in groups
-    std::vector<uint16_t> count[N_MODES];  // and how many
-    std::vector<uint16_t> rest[N_MODES];   // groups whose text begins at DENSE_LIMIT or above
-    int codes[N_MODES];                    // the mode code group for each mode, -1 for none
-    int quote_piece[N_MODES];              // the group that opens the mode's quotation
+// Groups by mode and the first character of their text, longest text first.
+struct enc_bucket {
+    uint16_t first;  // start in enc_index::groups
+    uint16_t count;
+    int16_t only;    // the one group, when its text is the character alone and needs no state
+};
+// The first piece of a group in one style, where the encoder reads it on every character.
+struct enc_lead {
+    const char* text;
+    uint8_t len;
+    uint8_t first;        // its first byte
+    uint8_t toggles;      // as the group's
+    int8_t selects;       // as the group's
+    uint16_t mask;        // index into enc_masks
+    const uint8_t* bits;  // the mask itself
 };
 
-static codept first_codept(const char* s, size_t n) {
-    utf8proc_int32_t cp = 0;
-    utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s), static_cast<ssize_t>(n), &cp);
-    return cp < 0 ? 0 : static_cast<codept>(cp);
+struct enc_index {
+    std::vector<enc_lead> lead[2];           // by group: small letters first, capitals first
+    std::vector<uint16_t> groups;            // group numbers in that order
+    std::vector<enc_bucket> bucket[N_MODES];  // by key_of
+    int codes[N_MODES];                      // the mode code group for each mode, -1 for none
+    int quote_piece[N_MODES];                // the group that opens the mode's quotation
+};
+
+// The code point of the character at s (valid UTF-8) where it is below U+3000, where all
+// that the tables write lies; one shared key for the rest.
+static int key_of(const char* s) {
+    const auto* b = reinterpret_cast<const unsigned char*>(s);
+    int key = N_KEYS - 1;
+    if (b[0] < 0x80) {
+        key = b[0];
+    } else if (b[0] < 0xE0) {
+        key = (b[0] & 0x1F) << 6 | (b[1] & 0x3F);
+    } else if (b[0] < 0xE3) {
+        key = (b[0] & 0x0F) << 12 | (b[1] & 0x3F) << 6 | (b[2] & 0x3F);
+    }
+    return key;
 }
 
 static const enc_index& index_of_groups() {
@@ -87,11 +113,15 @@ static const enc_index& index_of_groups() {
     for (int mode = 0; mode < N_MODES; ++mode) {
         ix.codes[mode] = -1;
         ix.quote_piece[mode] = -1;
-        ix.first[mode].assign(DENSE_LIMIT, 0);
-        ix.count[mode].assign(DENSE_LIMIT, 0);
+        ix.bucket[mode].assign(N_KEYS, enc_bucket{0, 0, -1});
     }
     for (int g = 0; g < ENC_N_GROUPS; ++g) {
         const enc_group& gr = enc_groups[g];
+        for (int upper = 0; upper < 2; ++upper) {
+            const enc_piece& p = enc_pieces[enc_candidates[upper ? gr.upper : gr.lower]];
+            ix.lead[upper].push_back({p.text, p.len, static_cast<uint8_t>(p.text[0]), gr.toggles,
+                                      gr.selects, p.mask, enc_masks[p.mask]});
+        }
         if (gr.selects >= 0) {
             ix.codes[gr.selects] = g;
         } else {
@@ -103,23 +133,21 @@ static const enc_index& index_of_groups() {
     }
     auto key = [](uint16_t g) {
         const enc_group& gr = enc_groups[g];
-        return std::make_pair(gr.mode * 0x110000LL + first_codept(gr.out, gr.out_len),
-                              -static_cast<int>(gr.out_len));
+        return std::make_tuple(gr.mode, key_of(gr.out), -static_cast<int>(gr.out_len));
     };
     std::stable_sort(order.begin(), order.end(),
                      [&](uint16_t a, uint16_t b) { return key(a) < key(b); });
     for (uint16_t g : order) {
         const enc_group& gr = enc_groups[g];
-        codept cp = first_codept(gr.out, gr.out_len);
-        if (cp >= DENSE_LIMIT) {
-            ix.rest[gr.mode].push_back(g);
-            continue;
+        enc_bucket& b = ix.bucket[gr.mode][key_of(gr.out)];
+        if (b.count == 0) {
+            b.first = static_cast<uint16_t>(ix.groups.size());
         }
-        if (ix.count[gr.mode][cp] == 0) {
-            ix.first[gr.mode][cp] = static_cast<uint32_t>(ix.groups.size());
-        }
-        ++ix.count[gr.mode][cp];
+        ++b.count;
         ix.groups.push_back(g);
+        int len = utf8proc_utf8class[static_cast<unsigned char>(gr.out[0])];
+        bool alone = gr.out_len == len && gr.need == 0 && key_of(gr.out) < N_KEYS - 1;
+        b.only = b.count == 1 && alone ? static_cast<int16_t>(g) : -1;
     }
     built = true;
     return ix;
@@ -132,7 +160,7 @@ static bool mask_has(int mask, int next) {
 // The work on one block: the stream's state and the piece not yet written.
 struct enc_run {
     encode_stream* st;
-    std::string* out;
+    char* w;                  // where the next byte of Beta Code goes
     const enc_index* ix;
     int pending;              // group of the piece not yet written, -1 for none
     unsigned char pending_first;  // its first byte, which the piece before it has allowed
@@ -141,24 +169,26 @@ struct enc_run {
     std::vector<int> held;    // plain ASCII pieces after the span's last character
 };
 
+static void put(enc_run& r, const char* s, size_t n) {
+    memcpy(r.w, s, n);
+    r.w += n;
+}
+
 static const uint16_t* candidates(const enc_run& r, const enc_group& g) {
     return enc_candidates + (r.st->upper ? g.upper : g.lower);
 }
 
-// Writes the pending piece as the first of its group that allows next; else one that
-// allows "{" (all do) and the empty span.
-static void resolve(enc_run& r, int next) {
-    if (r.pending < 0) {
-        return;
-    }
+// The pending piece when the group's first piece does not allow next: the first that does,
+// else one that allows "{" and the empty span.
+[[gnu::noinline]] static void resolve_other(enc_run& r, int next) {
     const enc_group& g = enc_groups[r.pending];
     const uint16_t* cands = candidates(r, g);
     const enc_piece* chosen = nullptr;
     const enc_piece* closable = nullptr;
     for (int i = 0; i < g.n && chosen == nullptr; ++i) {
         const enc_piece& p = enc_pieces[cands[i]];
-        if (static_cast<unsigned char>(p.text[0]) != r.pending_first) {
-            continue;
+        if (i > 0 && static_cast<unsigned char>(p.text[0]) != r.pending_first) {
+            continue;  // the first piece gave the byte that the piece before has allowed
         }
         if (mask_has(p.mask, next)) {
             chosen = &p;
@@ -168,32 +198,47 @@ static void resolve(enc_run& r, int next) {
     }
     r.pending = -1;
     if (chosen != nullptr) {
-        r.out->append(chosen->text, chosen->len);
+        put(r, chosen->text, chosen->len);
         r.st->last_mask = chosen->mask;
         return;
     }
     assert(closable != nullptr);  // the tables keep only pieces that allow "{"
-    r.out->append(closable->text, closable->len);
-    r.out->append(EMPTY_SPAN);
+    put(r, closable->text, closable->len);
+    put(r, EMPTY_SPAN, 2);
     r.st->last_mask = NO_MASK;
 }
 
-static void push_piece(enc_run& r, int g) {
-    const enc_group& gr = enc_groups[g];
-    unsigned char first = static_cast<unsigned char>(enc_pieces[candidates(r, gr)[0]].text[0]);
+// Writes the pending piece as the first of its group that allows next.
+static inline void resolve(enc_run& r, int next) {
+    if (r.pending < 0) {
+        return;
+    }
+    const enc_lead& lead = r.ix->lead[r.st->upper][r.pending];
+    if ((lead.bits[next >> 3] >> (next & 7) & 1) == 0) {
+        resolve_other(r, next);
+        return;
+    }
+    memcpy(r.w, lead.text, sizeof enc_piece::text);  // the buffer has room past the end
+    r.w += lead.len;
+    r.st->last_mask = lead.mask;
+    r.pending = -1;
+}
+
+static inline void push_piece(enc_run& r, int g) {
+    const enc_lead& lead = r.ix->lead[r.st->upper][g];
     if (r.pending >= 0) {
-        resolve(r, first);
-    } else if (!mask_has(r.st->last_mask, first)) {
-        r.out->append(EMPTY_SPAN);  // the last block ended on a piece that this byte would join
+        resolve(r, lead.first);
+    } else if (!mask_has(r.st->last_mask, lead.first)) {
+        put(r, EMPTY_SPAN, 2);  // the last block ended on a piece that this byte would join
     }
     r.pending = g;
-    r.pending_first = first;
-    if (gr.toggles) {
+    r.pending_first = lead.first;
+    if (lead.toggles) {
         int style = enc_quote_style[r.st->mode];
         r.st->quote_open[style] ^= 1;
     }
-    if (gr.selects >= 0) {
-        r.st->mode = gr.selects;
+    if (lead.selects >= 0) {
+        r.st->mode = lead.selects;
     }
 }
 
@@ -222,7 +267,9 @@ static void close_span(enc_run& r) {
     if (!r.span_open) {
         return;
     }
-    append_span(r.out, r.span);
+    std::string escaped;
+    append_span(&escaped, r.span);
+    put(r, escaped.data(), escaped.size());
     r.span.clear();
     r.span_open = false;
     r.st->last_mask = NO_MASK;
@@ -254,24 +301,32 @@ static bool quote_allows(const enc_run& r, int mode, const enc_group& g) {
 }
 
 // The group of the longest text at s that the mode writes, -1 for none.
-static int find_group(const enc_run& r, int mode, const char* s, size_t n, codept cp) {
+[[gnu::noinline]] static int find_group_of(const enc_run& r, int mode, const char* s, size_t n,
+                                           enc_bucket bucket) {
     const enc_index& ix = *r.ix;
-    const uint16_t* list = nullptr;
-    size_t count = 0;
-    if (cp < DENSE_LIMIT) {
-        list = ix.groups.data() + ix.first[mode][cp];
-        count = ix.count[mode][cp];
-    } else {
-        list = ix.rest[mode].data();
-        count = ix.rest[mode].size();
-    }
-    for (size_t i = 0; i < count; ++i) {
+    const uint16_t* list = ix.groups.data() + bucket.first;
+    for (size_t i = 0; i < bucket.count; ++i) {
         const enc_group& g = enc_groups[list[i]];
-        if (g.out_len <= n && memcmp(g.out, s, g.out_len) == 0 && quote_allows(r, mode, g)) {
+        if (g.out_len > n) {
+            continue;
+        }
+        size_t b = 0;
+        while (b < g.out_len && g.out[b] == s[b]) {
+            ++b;
+        }
+        if (b == g.out_len && quote_allows(r, mode, g)) {
             return list[i];
         }
     }
     return -1;
+}
+
+static inline int find_group(const enc_run& r, int mode, const char* s, size_t n) {
+    enc_bucket bucket = r.ix->bucket[mode][key_of(s)];
+    if (bucket.only >= 0) {
+        return bucket.only;  // valid UTF-8 holds the whole character
+    }
+    return find_group_of(r, mode, s, n, bucket);
 }
 
 // A plain ASCII piece that writes itself and may stand inside a span between two of its
@@ -287,19 +342,30 @@ static bool can_hold(const enc_run& r, int g) {
            static_cast<unsigned char>(p.text[0]) == c;
 }
 
+// Most bytes of Beta Code that one byte of text can take: a mode code, a piece and "{}"
+// for a character of two bytes, an escape in a span for a character of one.
+constexpr size_t MAX_GROWTH = 10;
+
 // Encodes NFC text, valid UTF-8, with no check.
 static void encode_nfc(encode_stream* st, const char* s, size_t n, bool last, std::string* out) {
-    enc_run r = {st, out, &index_of_groups(), -1, 0, false, {}, {}};
+    // the run writes here unchecked, then appends it to out
+    thread_local std::unique_ptr<char[]> work;
+    thread_local size_t work_size = 0;
+    size_t need = MAX_GROWTH * n + 16;
+    if (work_size < need) {
+        work.reset(new char[need]);
+        work_size = need;
+    }
+    enc_run r = {st, work.get(), &index_of_groups(), -1, 0, false, {}, {}};
     for (size_t i = 0; i < n;) {
-        codept cp = first_codept(s + i, n - i);
         int mode = st->mode;
-        int g = find_group(r, mode, s + i, n - i, cp);
+        int g = find_group(r, mode, s + i, n - i);
         for (int other : WRITTEN_MODES) {
-            if (g >= 0 || cp < 0x80) {
+            if (g >= 0 || static_cast<unsigned char>(s[i]) < 0x80) {
                 break;  // an ASCII character that the mode does not write goes in a span
             }
             if (other != st->mode && r.ix->codes[other] >= 0) {
-                g = find_group(r, other, s + i, n - i, cp);
+                g = find_group(r, other, s + i, n - i);
                 mode = other;
             }
         }
@@ -322,9 +388,10 @@ static void encode_nfc(encode_stream* st, const char* s, size_t n, bool last, st
     close_span(r);
     resolve(r, last ? END_BYTE : '{');
     if (last && !mask_has(st->last_mask, END_BYTE)) {
-        out->append(EMPTY_SPAN);  // the last block ended on a piece that the end would change
+        put(r, EMPTY_SPAN, 2);  // the last block ended on a piece that the end would change
         st->last_mask = NO_MASK;
     }
+    out->append(work.get(), static_cast<size_t>(r.w - work.get()));
 }
 
 // Beta Code that brings a fresh run into the stream's state; "{}" keeps its pieces apart.
@@ -351,16 +418,23 @@ static std::string state_prefix(const encode_stream* st) {
     return s;
 }
 
-static bool converts_back(const std::string& prefix, const std::string& beta, bool last,
+static bool converts_back(const std::string& prefix, std::string& beta, bool last,
                           const char* text, size_t n) {
     std::string before;
-    convert_block(prefix.data(), prefix.size(), false, &before);
-    std::string whole = prefix + beta;
-    if (!last) {
-        whole += EMPTY_SPAN;  // the next block begins with a byte its last piece allows
-    }
     std::string back;
-    convert_block(whole.data(), whole.size(), false, &back);
+    if (!last) {
+        beta += EMPTY_SPAN;  // the next block begins with a byte its last piece allows
+    }
+    if (prefix.empty()) {
+        convert_block(beta.data(), beta.size(), false, &back);
+    } else {
+        convert_block(prefix.data(), prefix.size(), false, &before);
+        std::string whole = prefix + beta;
+        convert_block(whole.data(), whole.size(), false, &back);
+    }
+    if (!last) {
+        beta.resize(beta.size() - strlen(EMPTY_SPAN));
+    }
     return back.size() == before.size() + n && back.compare(0, before.size(), before) == 0 &&
            memcmp(back.data() + before.size(), text, n) == 0;
 }
@@ -397,34 +471,127 @@ void encode_stream_start(encode_stream* st, bool upper) {
     st->last_mask = NO_MASK;
 }
 
-static size_t first_invalid(const char* in, size_t n) {
+// note [normalising only where needed]
+// Most text is in NFC already, and utf8proc takes longer over it than all the rest of the
+// encoder. A character is stable when normalisation can neither change it nor join it to
+// what stands before it: a starter (combining class 0) that is no mark and no character
+// that grapheme rules attach to the one before (Hangul vowels and finals, the vowel signs
+// that compose), and that normalises to itself. Normalisation never reaches across a
+// stable character, so only the stretches from the last stable character before an
+// unstable one to the next stable one go through utf8proc; the rest is copied.
+static bool stable_in_nfc(utf8proc_int32_t cp) {
+    const utf8proc_property_t* p = utf8proc_get_property(cp);
+    if (p->combining_class != 0 || p->category == UTF8PROC_CATEGORY_MN ||
+        p->category == UTF8PROC_CATEGORY_MC || p->category == UTF8PROC_CATEGORY_ME) {
+        return false;
+    }
+    switch (p->boundclass) {
+        case UTF8PROC_BOUNDCLASS_EXTEND:
+        case UTF8PROC_BOUNDCLASS_SPACINGMARK:
+        case UTF8PROC_BOUNDCLASS_V:
+        case UTF8PROC_BOUNDCLASS_T:
+        case UTF8PROC_BOUNDCLASS_ZWJ:
+            return false;
+        default:
+            break;
+    }
+    utf8proc_uint8_t one[4];
+    utf8proc_ssize_t n = utf8proc_encode_char(cp, one);
+    utf8proc_uint8_t* nfc = nullptr;
+    utf8proc_ssize_t m = utf8proc_map(one, n, &nfc, static_cast<utf8proc_option_t>(
+                                                        UTF8PROC_STABLE | UTF8PROC_COMPOSE));
+    bool same = m == n && memcmp(nfc, one, static_cast<size_t>(n)) == 0;
+    free(nfc);
+    return same;
+}
+
+static bool is_stable(utf8proc_int32_t cp) {
+    // 0 not yet asked, 1 stable, 2 not; calloc leaves the pages no character touches unmapped
+    static uint8_t* known = static_cast<uint8_t*>(calloc(0x110000, 1));
+    uint8_t& k = known[static_cast<size_t>(cp)];
+    if (k == 0) {
+        k = stable_in_nfc(cp) ? 1 : 2;
+    }
+    return k == 1;
+}
+
+// What utf8proc says of a two-byte sequence, kept: most Greek letters are two bytes long.
+constexpr uint8_t PAIR_UNKNOWN = 0;
+constexpr uint8_t PAIR_STABLE = 1;
+constexpr uint8_t PAIR_UNSTABLE = 2;
+constexpr uint8_t PAIR_INVALID = 3;
+
+static uint8_t pair_kind(const utf8proc_uint8_t* p) {
+    // by the two bytes; calloc leaves the pages no sequence touches unmapped
+    static uint8_t* known = static_cast<uint8_t*>(calloc(0x10000, 1));
+    uint8_t& k = known[p[0] << 8 | p[1]];
+    if (k == PAIR_UNKNOWN) {
+        utf8proc_int32_t cp = 0;
+        utf8proc_ssize_t len = utf8proc_iterate(p, 2, &cp);
+        k = len != 2 || cp < 0 ? PAIR_INVALID : is_stable(cp) ? PAIR_STABLE : PAIR_UNSTABLE;
+    }
+    return k;
+}
+
+// Appends the NFC form of the n bytes at in; false with *bad_at at the first invalid byte.
+static bool append_nfc(const char* in, size_t n, std::string* out, size_t* bad_at) {
     const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(in);
+    size_t copied = 0;       // bytes of in already in out
+    size_t last_stable = 0;  // start of the last stable character; a block starts stable
     for (size_t i = 0; i < n;) {
+        if (p[i] < 0x80) {
+            last_stable = i++;
+            continue;
+        }
+        if (p[i] < 0xE0 && i + 1 < n && pair_kind(p + i) == PAIR_STABLE) {
+            last_stable = i;
+            i += 2;
+            continue;
+        }
         utf8proc_int32_t cp = 0;
         utf8proc_ssize_t len = utf8proc_iterate(p + i, static_cast<utf8proc_ssize_t>(n - i), &cp);
         if (len <= 0 || cp < 0) {
-            return i;
+            *bad_at = i;
+            return false;
         }
-        i += static_cast<size_t>(len);
+        if (is_stable(cp)) {
+            last_stable = i;
+            i += static_cast<size_t>(len);
+            continue;
+        }
+        size_t end = i + static_cast<size_t>(len);
+        while (end < n) {
+            len = utf8proc_iterate(p + end, static_cast<utf8proc_ssize_t>(n - end), &cp);
+            if (len <= 0 || cp < 0) {
+                *bad_at = end;
+                return false;
+            }
+            if (is_stable(cp)) {
+                break;
+            }
+            end += static_cast<size_t>(len);
+        }
+        out->append(in + copied, last_stable - copied);
+        utf8proc_uint8_t* nfc = nullptr;
+        utf8proc_ssize_t m = utf8proc_map(
+            p + last_stable, static_cast<utf8proc_ssize_t>(end - last_stable), &nfc,
+            static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
+        assert(m >= 0);  // every character in it has been read as valid
+        out->append(reinterpret_cast<const char*>(nfc), static_cast<size_t>(m));
+        free(nfc);
+        copied = last_stable = i = end;
     }
-    return n;
+    out->append(in + copied, n - copied);
+    return true;
 }
 
 bool encode_stream_block(encode_stream* st, const char* in, size_t n, bool last, std::string* out,
                          size_t* bad_at) {
-    utf8proc_uint8_t* nfc = nullptr;
-    utf8proc_ssize_t len = 0;
-    if (n > 0) {
-        len = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(in),
-                           static_cast<utf8proc_ssize_t>(n), &nfc,
-                           static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
-    }
-    if (len < 0) {
-        *bad_at = first_invalid(in, n);
+    std::string nfc;
+    if (!append_nfc(in, n, &nfc, bad_at)) {
         return false;
     }
-    encode_checked(st, reinterpret_cast<const char*>(nfc), static_cast<size_t>(len), last, out);
-    free(nfc);
+    encode_checked(st, nfc.data(), nfc.size(), last, out);
     return true;
 }
 
