@@ -369,6 +369,17 @@ static void encode_nfc(encode_stream* st, const char* s, size_t n, bool last, st
                 mode = other;
             }
         }
+        if (g >= 0 && mode != 0 && static_cast<unsigned char>(s[i]) >= 0x80) {
+            // A Greek letter that Coptic or Hebrew mode writes too (the precomposed ones):
+            // back to Greek already if the character after it needs Greek mode.
+            int greek = find_group(r, 0, s + i, n - i);
+            size_t next = i + enc_groups[g].out_len;
+            if (greek >= 0 && next < n && static_cast<unsigned char>(s[next]) >= 0x80 &&
+                find_group(r, mode, s + next, n - next) < 0) {
+                g = greek;
+                mode = 0;
+            }
+        }
         if (g < 0) {
             add_to_span(r, s + i, utf8proc_utf8class[static_cast<unsigned char>(s[i])]);
             i += utf8proc_utf8class[static_cast<unsigned char>(s[i])];

@@ -30,3 +30,15 @@ if command -v groff >/dev/null 2>&1; then
     warnings=$(groff -man -ww -z "$prefix/share/man/man1/tessarix.1" 2>&1)
     [ -z "$warnings" ] || fail "groff: $warnings"
 fi
+
+# tessarix-encode: installed with its page, and what it writes converts back.
+[ -x "$prefix/bin/tessarix-encode" ] || fail "bin/tessarix-encode missing"
+[ -s "$prefix/share/man/man1/tessarix-encode.1" ] || fail "share/man/man1/tessarix-encode.1 missing"
+line=$("$prefix/bin/tessarix-encode" --version) || fail "tessarix-encode --version failed"
+[ "$line" = "tessarix-encode $version" ] || fail "tessarix-encode --version prints '$line'"
+out=$(printf 'λόγος\n' | "$prefix/bin/tessarix-encode" | "$prefix/bin/tessarix")
+[ "$out" = "λόγος" ] || fail "installed tessarix-encode | tessarix wrote '$out'"
+if command -v groff >/dev/null 2>&1; then
+    warnings=$(groff -man -ww -z "$prefix/share/man/man1/tessarix-encode.1" 2>&1)
+    [ -z "$warnings" ] || fail "groff: $warnings"
+fi
