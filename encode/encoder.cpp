@@ -358,6 +358,17 @@ static void encode_nfc(encode_stream* st, const char* s, size_t n, bool last, st
     }
     enc_run r = {st, work.get(), &index_of_groups(), -1, 0, false, {}, {}};
     for (size_t i = 0; i < n;) {
+        // The common case first: no span open and a character of the current mode's own,
+        // which needs no quotation state; in Greek mode, or ASCII.
+        unsigned char lead_byte = static_cast<unsigned char>(s[i]);
+        if (!r.span_open && (st->mode == 0 || lead_byte < 0x80)) {
+            int only = r.ix->bucket[st->mode][key_of(s + i)].only;
+            if (only >= 0) {
+                push_piece(r, only);
+                i += static_cast<size_t>(utf8proc_utf8class[lead_byte]);
+                continue;
+            }
+        }
         int mode = st->mode;
         int g = find_group(r, mode, s + i, n - i);
         for (int other : WRITTEN_MODES) {
