@@ -89,6 +89,10 @@ const encode_case encode_cases[] = {
     {"Hebrew with final forms", "שלום", "$53slvm2", ""},
     {"Hebrew then Greek", "שלום λόγος", "$53slvm2 $lo/gos2", "$53slvm2 $LO/GOS2"},
     {"mode code before a digit", "ⲁ α1", "$50A $a1", "$50A $A1"},
+    {"quotation open across a switch to Coptic", "«α ⲁ»", "\"a $50A\"", "\"A $50A\""},
+    {"Hebrew quotation marks", "„שלום„", "$53\"slvm2\"", ""},
+    {"closing a Greek quotation after Hebrew", "«α ש»", "\"a $53s$\"", "\"A $53s$\""},
+    {"digits after a Hebrew final form and in Coptic", "ם1 ⲁ1", "$53m21 $50A1", ""},
     {"other scripts and emoji", "Мир 😀", "{Мир 😀}", ""},
     {"NUL and control bytes", std::string("α\0\tβ", 6), std::string("a\0\tb", 4), std::string("A\0\tB", 4)},
     {"empty", "", "", ""},
@@ -104,6 +108,28 @@ TEST(encode_block, writes_the_expected_beta_code) {
             EXPECT_EQ(back(beta), nfc(c.text));
             EXPECT_EQ(fallbacks, 0u);
         }
+    }
+}
+
+struct cut_case {
+    const char* name;
+    std::string text;
+    size_t cut;
+};
+
+const cut_case cut_cases[] = {
+    {"after the last line feed", "ab\ncd\nef", 6},
+    {"a line feed last", "ab\n", 3},
+    {"before the last ASCII byte", "αβ γ", 4},
+    {"not inside a character", "α\xCC\x81", 0},
+    {"nothing to cut", "αβγ", 0},
+    {"empty", "", 0},
+};
+
+TEST(encode_cut, ends_a_block_where_nothing_joins_across) {
+    for (const cut_case& c : cut_cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(encode_cut(c.text.data(), c.text.size()), c.cut);
     }
 }
 

@@ -31,9 +31,12 @@
 // the same effect on it, form a group; the encoder looks a character up by the text, and
 // takes the first piece of the group whose mask holds the byte that comes next. Pieces
 // are ordered shortest first, then by case (small letters first, or capitals first for the
-// upper-case style), then in the order of the rule table. A piece that allows neither the
-// span's "{" after it nor anything useful is left out, so that the encoder can always
-// close a piece with an empty span "{}" or begin a span after it.
+// upper-case style), then in the order of the rule table. The encoder commits to the first
+// byte of the first piece before it knows what follows, so a group is kept only where one
+// of the pieces that begin with that byte allows the span's "{" after it: then a piece can
+// always be closed by the empty span "{}", or a span begun after it. Pieces that write
+// nothing (and select no mode), or write ASCII letters, are left out: Latin text goes in
+// spans.
 
 constexpr int END_BYTE = 256;      // the end of the input, as a 257th "next byte"
 constexpr int MASK_BYTES = 33;     // 257 bits
