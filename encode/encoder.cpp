@@ -440,45 +440,50 @@ static std::string state_prefix(const encode_stream* st) {
     return s;
 }
 
-static bool converts_back(const std::string& prefix, std::string& beta, bool last,
+// Whether the Beta Code from start on in beta, after prefix, converts to the n bytes at text.
+static bool converts_back(const std::string& prefix, std::string* beta, size_t start, bool last,
                           const char* text, size_t n) {
     std::string before;
     std::string back;
     if (!last) {
-        beta += EMPTY_SPAN;  // the next block begins with a byte its last piece allows
+        *beta += EMPTY_SPAN;  // the next block begins with a byte its last piece allows
     }
     if (prefix.empty()) {
-        convert_block(beta.data(), beta.size(), false, &back);
+        convert_block(beta->data() + start, beta->size() - start, false, &back);
     } else {
         convert_block(prefix.data(), prefix.size(), false, &before);
-        std::string whole = prefix + beta;
+        std::string whole = prefix + beta->substr(start);
         convert_block(whole.data(), whole.size(), false, &back);
     }
     if (!last) {
-        beta.resize(beta.size() - strlen(EMPTY_SPAN));
+        beta->resize(beta->size() - strlen(EMPTY_SPAN));
     }
     return back.size() == before.size() + n && back.compare(0, before.size(), before) == 0 &&
            memcmp(back.data() + before.size(), text, n) == 0;
 }
 
-// Encodes NFC text and converts it back; what does not come back is done again by lines,
-// and a single line that does not goes in a span.
+// Encodes NFC text and converts it back. What does not come back is done again in two
+// halves cut after a line feed, and a single line that does not goes in a span.
 static void encode_checked(encode_stream* st, const char* s, size_t n, bool last,
                            std::string* out) {
     encode_stream saved = *st;
-    std::string beta;
+    size_t start = out->size();
     std::string prefix = state_prefix(st);
-    encode_nfc(st, s, n, last, &beta);
-    if (converts_back(prefix, beta, last, s, n)) {
-        out->append(beta);
+    encode_nfc(st, s, n, last, out);
+    if (converts_back(prefix, out, start, last, s, n)) {
         return;
     }
+    out->resize(start);
     *st = saved;
-    const char* line_end = static_cast<const char*>(memchr(s, '\n', n));
-    if (line_end != nullptr && static_cast<size_t>(line_end - s + 1) < n) {
-        size_t head = static_cast<size_t>(line_end - s + 1);
-        encode_checked(st, s, head, false, out);
-        encode_checked(st, s + head, n - head, last, out);
+    // after the last line feed of the first half, else the first one of the second
+    const void* lf = memrchr(s, '\n', n / 2);
+    if (lf == nullptr) {
+        lf = memchr(s + n / 2, '\n', n - n / 2);
+    }
+    size_t half = lf == nullptr ? 0 : static_cast<size_t>(static_cast<const char*>(lf) - s) + 1;
+    if (half > 0 && half < n) {
+        encode_checked(st, s, half, false, out);
+        encode_checked(st, s + half, n - half, last, out);
         return;
     }
     ++st->fallbacks;
