@@ -342,6 +342,51 @@ static bool can_hold(const enc_run& r, int g) {
            static_cast<unsigned char>(p.text[0]) == c;
 }
 
+// The common case, in a loop of its own that keeps its state in locals (every byte written
+// through a char pointer might otherwise change the structs it reads): a piece pending, no
+// span open, and a character of the current mode's own that needs no quotation state and
+// whose first byte the pending piece allows; in Greek mode, or ASCII. Returns where it
+// stopped, for the general path.
+static size_t encode_plain(enc_run& r, const char* s, size_t i, size_t n) {
+    if (r.span_open || r.pending < 0) {
+        return i;
+    }
+    const enc_bucket* buckets = r.ix->bucket[r.st->mode].data();
+    const enc_lead* leads = r.ix->lead[r.st->upper].data();
+    const bool greek = r.st->mode == 0;
+    char* w = r.w;
+    int pending = r.pending;
+    int written = -1;  // the last piece written
+    while (i < n) {
+        unsigned char b0 = static_cast<unsigned char>(s[i]);
+        if (!greek && b0 >= 0x80) {
+            break;
+        }
+        int only = buckets[key_of(s + i)].only;
+        if (only < 0) {
+            break;
+        }
+        const enc_lead& prev = leads[pending];
+        unsigned char first = leads[only].first;
+        if (leads[only].toggles || (prev.bits[first >> 3] >> (first & 7) & 1) == 0) {
+            break;
+        }
+        size_t len = prev.len;
+        memcpy(w, prev.text, sizeof enc_piece::text);  // the buffer has room past the end
+        w += len;
+        written = pending;
+        pending = only;
+        i += static_cast<size_t>(utf8proc_utf8class[b0]);
+    }
+    r.w = w;
+    r.pending = pending;
+    r.pending_first = leads[pending].first;
+    if (written >= 0) {
+        r.st->last_mask = leads[written].mask;
+    }
+    return i;
+}
+
 // Most bytes of Beta Code that one byte of text can take: a mode code, a piece and "{}"
 // for a character of two bytes, an escape in a span for a character of one.
 constexpr size_t MAX_GROWTH = 10;
@@ -358,16 +403,9 @@ static void encode_nfc(encode_stream* st, const char* s, size_t n, bool last, st
     }
     enc_run r = {st, work.get(), &index_of_groups(), -1, 0, false, {}, {}};
     for (size_t i = 0; i < n;) {
-        // The common case first: no span open and a character of the current mode's own,
-        // which needs no quotation state; in Greek mode, or ASCII.
-        unsigned char lead_byte = static_cast<unsigned char>(s[i]);
-        if (!r.span_open && (st->mode == 0 || lead_byte < 0x80)) {
-            int only = r.ix->bucket[st->mode][key_of(s + i)].only;
-            if (only >= 0) {
-                push_piece(r, only);
-                i += static_cast<size_t>(utf8proc_utf8class[lead_byte]);
-                continue;
-            }
+        i = encode_plain(r, s, i, n);
+        if (i == n) {
+            break;
         }
         int mode = st->mode;
         int g = find_group(r, mode, s + i, n - i);
