@@ -374,3 +374,15 @@ TEST(encode_program, output_file_replaced_only_after_a_complete_run) {
     EXPECT_EQ(read_file(out), "lo/gos\n");
     remove_tree(dir);
 }
+
+TEST(encode_program, reports_a_failed_write) {
+    run_spec job;
+    job.program = TESSARIX_ENCODE_BIN;
+    job.argv0 = "tessarix-encode";
+    job.input = "λόγος\n";
+    job.stdout_to = STDOUT_FILE;
+    job.stdout_path = "/dev/full";
+    run_result r = run_program(job);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "tessarix-encode: (standard output): No space left on device\n");
+}
