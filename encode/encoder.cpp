@@ -1,4 +1,4 @@
-// Unicode text to Beta Code: each character as the piece that writes it, checked by converting back.
+// Unicode text to Beta Code: each character as the piece that writes it, checked by converting.
 #include "encoder.h"
 
 #include <utf8proc.h>
@@ -33,8 +33,9 @@
 // that a Latin phrase takes one span.
 //
 // Each block is checked all the same: converted back by the program's own core and
-// compared with its NFC form. A block that does not convert back is encoded again line by
-// line, and a line that still does not goes in a span whole; fallbacks counts them.
+// compared with its NFC form. A block that does not convert back is encoded again in two
+// halves cut after a line feed, down to single lines, and a line that still does not goes
+// in a span whole, which always converts back; fallbacks counts those lines.
 
 struct enc_piece {
     char text[8];  // as typed, NUL-padded so that eight bytes can be copied at once
@@ -56,18 +57,18 @@ struct enc_group {
 
 #include "encoder_tables.inc"
 
-constexpr int END_BYTE = 256;    // the end of the input, as the byte after the last piece
-constexpr int NO_MASK = -1;      // nothing written yet, or a span last: any byte may follow
-constexpr int N_MODES = 4;       // as yy_mode() numbers them
+constexpr int END_BYTE = 256;  // the end of the input, as the byte after the last piece
+constexpr int NO_MASK = -1;    // nothing written yet, or a span last: any byte may follow
+constexpr int N_MODES = 4;     // as yy_mode() numbers them
 constexpr int WRITTEN_MODES[] = {0, 2, 3};  // Greek, Coptic, Hebrew: Latin text goes in spans
-constexpr int N_KEYS = 0x3001;  // see key_of
+constexpr int N_KEYS = 0x3001;              // see key_of
 constexpr const char* EMPTY_SPAN = "{}";
 
 // Groups by mode and the first character of their text, longest text first.
 struct enc_bucket {
     uint16_t first;  // start in enc_index::groups
     uint16_t count;
-    int16_t only;    // the one group, when its text is the character alone and needs no state
+    int16_t only;  // the one group, when its text is the character alone and needs no state
 };
 // The first piece of a group in one style, where the encoder reads it on every character.
 struct enc_lead {
@@ -81,11 +82,11 @@ struct enc_lead {
 };
 
 struct enc_index {
-    std::vector<enc_lead> lead[2];           // by group: small letters first, capitals first
-    std::vector<uint16_t> groups;            // group numbers in that order
+    std::vector<enc_lead> lead[2];            // by group: small letters first, capitals first
+    std::vector<uint16_t> groups;             // group numbers in that order
     std::vector<enc_bucket> bucket[N_MODES];  // by key_of
-    int codes[N_MODES];                      // the mode code group for each mode, -1 for none
-    int quote_piece[N_MODES];                // the group that opens the mode's quotation
+    int codes[N_MODES];                       // the mode code group for each mode, -1 for none
+    int quote_piece[N_MODES];                 // the group that opens the mode's quotation
 };
 
 // The code point of the character at s (valid UTF-8) where it is below U+3000, where all
@@ -160,13 +161,13 @@ static bool mask_has(int mask, int next) {
 // The work on one block: the stream's state and the piece not yet written.
 struct enc_run {
     encode_stream* st;
-    char* w;                  // where the next byte of Beta Code goes
+    char* w;  // where the next byte of Beta Code goes
     const enc_index* ix;
-    int pending;              // group of the piece not yet written, -1 for none
+    int pending;                  // group of the piece not yet written, -1 for none
     unsigned char pending_first;  // its first byte, which the piece before it has allowed
-    bool span_open;           // a span has begun; its text is in span
-    std::string span;         // raw bytes of the open span, escaped when it closes
-    std::vector<int> held;    // plain ASCII pieces after the span's last character
+    bool span_open;               // a span has begun; its text is in span
+    std::string span;             // raw bytes of the open span, escaped when it closes
+    std::vector<int> held;        // plain ASCII pieces after the span's last character
 };
 
 static void put(enc_run& r, const char* s, size_t n) {
@@ -338,8 +339,7 @@ static bool can_hold(const enc_run& r, int g) {
     }
     unsigned char c = static_cast<unsigned char>(gr.out[0]);
     const enc_piece& p = enc_pieces[candidates(r, gr)[0]];
-    return c >= ' ' && c < 0x7F && p.len == 1 &&
-           static_cast<unsigned char>(p.text[0]) == c;
+    return c >= ' ' && c < 0x7F && p.len == 1 && static_cast<unsigned char>(p.text[0]) == c;
 }
 
 // The common case, in a loop of its own that keeps its state in locals (every byte written
@@ -563,8 +563,8 @@ static bool stable_in_nfc(utf8proc_int32_t cp) {
     utf8proc_uint8_t one[4];
     utf8proc_ssize_t n = utf8proc_encode_char(cp, one);
     utf8proc_uint8_t* nfc = nullptr;
-    utf8proc_ssize_t m = utf8proc_map(one, n, &nfc, static_cast<utf8proc_option_t>(
-                                                        UTF8PROC_STABLE | UTF8PROC_COMPOSE));
+    utf8proc_ssize_t m = utf8proc_map(
+        one, n, &nfc, static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
     bool same = m == n && memcmp(nfc, one, static_cast<size_t>(n)) == 0;
     free(nfc);
     return same;
@@ -638,9 +638,9 @@ static bool append_nfc(const char* in, size_t n, std::string* out, size_t* bad_a
         }
         out->append(in + copied, last_stable - copied);
         utf8proc_uint8_t* nfc = nullptr;
-        utf8proc_ssize_t m = utf8proc_map(
-            p + last_stable, static_cast<utf8proc_ssize_t>(end - last_stable), &nfc,
-            static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
+        utf8proc_ssize_t m =
+            utf8proc_map(p + last_stable, static_cast<utf8proc_ssize_t>(end - last_stable), &nfc,
+                         static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
         assert(m >= 0);  // every character in it has been read as valid
         out->append(reinterpret_cast<const char*>(nfc), static_cast<size_t>(m));
         free(nfc);

@@ -15,11 +15,11 @@ bool encode_block(const char* in, size_t n, bool upper, std::string* out, size_t
 // A stream encoded block by block: what tessarix will be in after the Beta Code written so
 // far, which the next block continues from.
 struct encode_stream {
-    bool upper;                        // the upper-case style
-    int mode;                          // language mode as yy_mode() numbers it
-    int quote_open[N_QUOTE_STYLES];    // per quote style: 1 while a quotation is open
-    int last_mask;                     // next bytes the last piece allows; -1 for any
-    size_t fallbacks;                  // stretches that did not convert back and went in spans
+    bool upper;                      // the upper-case style
+    int mode;                        // language mode as yy_mode() numbers it
+    int quote_open[N_QUOTE_STYLES];  // per quote style: 1 while a quotation is open
+    int last_mask;                   // next bytes the last piece allows; -1 for any
+    size_t fallbacks;                // stretches that did not convert back and went in spans
 };
 
 void encode_stream_start(encode_stream* st, bool upper);

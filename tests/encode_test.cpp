@@ -17,10 +17,10 @@
 // The NFC form by utf8proc, which the encoder promises tessarix gives back.
 static std::string nfc(const std::string& s) {
     utf8proc_uint8_t* out = nullptr;
-    utf8proc_ssize_t n = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(s.data()),
-                                      static_cast<utf8proc_ssize_t>(s.size()), &out,
-                                      static_cast<utf8proc_option_t>(UTF8PROC_STABLE |
-                                                                     UTF8PROC_COMPOSE));
+    utf8proc_ssize_t n =
+        utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(s.data()),
+                     static_cast<utf8proc_ssize_t>(s.size()), &out,
+                     static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
     std::string r = n < 0 ? std::string("<invalid>") : std::string(reinterpret_cast<char*>(out), n);
     free(out);
     return r;
@@ -63,9 +63,10 @@ const encode_case encode_cases[] = {
     {"capital with iota subscript", "ᾬ", "*)/w|", "*)/W|"},
     {"iota subscript", "πόντῳ", "po/ntw|", "PO/NTW|"},
     {"diaeresis with accent", "ΐ ΰ ῗ", "i+/ u+/ i+=", "I+/ U+/ I+="},
-    {"final sigma before a space and at the end", "λόγος σοφός", "lo/gos sofo/s2", "LO/GOS SOFO/S2"},
-    {"final sigma before punctuation", "λόγος, λόγος. λόγος·", "lo/gos, lo/gos. lo/gos:",
-     "LO/GOS, LO/GOS. LO/GOS:"},
+    {"final sigma before a space and at the end", "λόγος σοφός", "lo/gos sofo/s2",
+     "LO/GOS SOFO/S2"},
+    {"final sigma before punctuation", "λόγος, λόγος. λόγος·",
+     "lo/gos, lo/gos. lo/gos:", "LO/GOS, LO/GOS. LO/GOS:"},
     {"final sigma before a digit", "ς1 ς4", "s21 s24", "S21 S24"},
     {"medial sigma before a digit", "σ1 σ4 σ", "s11 s4 s", "S11 S4 S"},
     {"medial sigma before a letter and alone", "σα σ σ.", "sa s1 s1.", "SA S1 S1."},
@@ -73,7 +74,8 @@ const encode_case encode_cases[] = {
     {"NFD Greek", "\xCE\xB1\xCC\x93\xCC\x81", "a)/", "A)/"},
     {"oxia input", "\xE1\xBD\xB1", "a/", "A/"},
     {"Latin words", "Hello, world", "{Hello, world}", ""},
-    {"Latin between Greek", "καὶ et cetera καὶ", "kai\\ {et cetera} kai\\", "KAI\\ {et cetera} KAI\\"},
+    {"Latin between Greek", "καὶ et cetera καὶ", "kai\\ {et cetera} kai\\",
+     "KAI\\ {et cetera} KAI\\"},
     {"brace and escape in text", "a}b\\uc{", "{a\\u00007db\\u5cuc\\u7b}", ""},
     {"closing brace alone", "}", "}", ""},
     {"quotation marks", "«λόγος» «α»", "\"lo/gos\" \"a\"", "\"LO/GOS\" \"A\""},
@@ -94,7 +96,8 @@ const encode_case encode_cases[] = {
     {"closing a Greek quotation after Hebrew", "«α ש»", "\"a $53s$\"", "\"A $53s$\""},
     {"digits after a Hebrew final form and in Coptic", "ם1 ⲁ1", "$53m21 $50A1", ""},
     {"other scripts and emoji", "Мир 😀", "{Мир 😀}", ""},
-    {"NUL and control bytes", std::string("α\0\tβ", 6), std::string("a\0\tb", 4), std::string("A\0\tB", 4)},
+    {"NUL and control bytes", std::string("α\0\tβ", 6), std::string("a\0\tb", 4),
+     std::string("A\0\tB", 4)},
     {"empty", "", "", ""},
 };
 
@@ -205,10 +208,10 @@ static std::vector<codept> other_pool() {
 // Characters whose Beta Code depends on what follows: sigma, letters that take a breve or a
 // macron, marks that pair, digits after mode codes and sigma forms, quotation marks.
 static std::vector<codept> joining_pool() {
-    return {0x03C3, 0x03C2, 0x03B1, 0x03B9, 0x03C5, 0x0391, 0x02BC, 0x0027, 0x0026, 0x0031,
-            0x0032, 0x0033, 0x0030, 0x0024, 0x0313, 0x0314, 0x0301, 0x0300, 0x0342, 0x0308,
-            0x0345, 0x00AB, 0x00BB, 0x201E, 0x2C81, 0x05DB, 0x05DA, 0x0020, 0x000A, 0x007B,
-            0x007D, 0x005C, 0x0075, 0x002A, 0x0041, 0x0073};
+    return {0x03C3, 0x03C2, 0x03B1, 0x03B9, 0x03C5, 0x0391, 0x02BC, 0x0027, 0x0026,
+            0x0031, 0x0032, 0x0033, 0x0030, 0x0024, 0x0313, 0x0314, 0x0301, 0x0300,
+            0x0342, 0x0308, 0x0345, 0x00AB, 0x00BB, 0x201E, 0x2C81, 0x05DB, 0x05DA,
+            0x0020, 0x000A, 0x007B, 0x007D, 0x005C, 0x0075, 0x002A, 0x0041, 0x0073};
 }
 
 static std::string random_text(std::mt19937& rng, int max_len) {
@@ -248,7 +251,8 @@ TEST(encode_stream, blocks_join_up) {
         while (done < text.size()) {
             size_t want = 1 + rng() % 40;
             size_t avail = std::min(want, text.size() - done);
-            size_t cut = done + avail == text.size() ? avail : encode_cut(text.data() + done, avail);
+            size_t cut =
+                done + avail == text.size() ? avail : encode_cut(text.data() + done, avail);
             if (cut == 0) {
                 cut = text.size() - done;
             }
@@ -292,14 +296,29 @@ const cli_case cli_cases[] = {
     {"standard input", {}, "λόγος\n", "lo/gos\n", "", 0},
     {"dash for standard input", {"-"}, "λόγος\n", "lo/gos\n", "", 0},
     {"upper-case style", {"--upper"}, "Ἄνδρα\n", "*)/ANDRA\n", "", 0},
-    {"invalid UTF-8 on standard input", {}, "ab\xFF", "",
-     "tessarix-encode: (standard input): invalid UTF-8 at byte 2\n", 2},
-    {"missing file", {"/nonexistent/in.txt"}, "", "",
-     "tessarix-encode: /nonexistent/in.txt: No such file or directory\n", 2},
-    {"unwritable output", {"-o", "/nonexistent/out.beta"}, "α", "",
-     "tessarix-encode: /nonexistent/out.beta: No such file or directory\n", 2},
+    {"invalid UTF-8 on standard input",
+     {},
+     "ab\xFF",
+     "",
+     "tessarix-encode: (standard input): invalid UTF-8 at byte 2\n",
+     2},
+    {"missing file",
+     {"/nonexistent/in.txt"},
+     "",
+     "",
+     "tessarix-encode: /nonexistent/in.txt: No such file or directory\n",
+     2},
+    {"unwritable output",
+     {"-o", "/nonexistent/out.beta"},
+     "α",
+     "",
+     "tessarix-encode: /nonexistent/out.beta: No such file or directory\n",
+     2},
     {"version", {"--version"}, "", "tessarix-encode " TESSARIX_VERSION "\n", "", 0},
-    {"unknown option", {"--lower"}, "", "",
+    {"unknown option",
+     {"--lower"},
+     "",
+     "",
      "tessarix-encode: unrecognized option '--lower'\n"
      "usage: tessarix-encode [-o OUTPUT] [--upper] [FILE]\n",
      1},

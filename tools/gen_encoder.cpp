@@ -38,10 +38,10 @@
 // nothing (and select no mode), or write ASCII letters, are left out: Latin text goes in
 // spans.
 
-constexpr int END_BYTE = 256;      // the end of the input, as a 257th "next byte"
-constexpr int MASK_BYTES = 33;     // 257 bits
-constexpr int N_MODES = 4;         // as yy_mode() numbers them
-constexpr int LATIN = 1;           // the mode the encoder never writes: Latin text goes in spans
+constexpr int END_BYTE = 256;   // the end of the input, as a 257th "next byte"
+constexpr int MASK_BYTES = 33;  // 257 bits
+constexpr int N_MODES = 4;      // as yy_mode() numbers them
+constexpr int LATIN = 1;        // the mode the encoder never writes: Latin text goes in spans
 constexpr unsigned char SPAN_OPEN = '{';
 // Bytes that no piece written holds. j writes the final sigma in Greek mode only through the
 // letter table; s and s2 are the codes of Beta Code for it. A "{" that is no span is copied
@@ -55,7 +55,8 @@ struct piece_effect {  // what one piece writes from one state
     int mode_after;
     int quote_after;
     bool operator<(const piece_effect& o) const {
-        return std::tie(out, mode_after, quote_after) < std::tie(o.out, o.mode_after, o.quote_after);
+        return std::tie(out, mode_after, quote_after) <
+               std::tie(o.out, o.mode_after, o.quote_after);
     }
 };
 
@@ -101,8 +102,7 @@ static void enter_mode(int mode) {
 
 // Runs the row's action on a writable copy of the piece, from the start-of-run state in
 // the given mode with the given quotation state, and returns what it wrote.
-static piece_effect run_action(const yy_rule& row, const std::string& piece, int mode,
-                               int quote) {
+static piece_effect run_action(const yy_rule& row, const std::string& piece, int mode, int quote) {
     char* data = nullptr;
     size_t size = 0;
     reset_conversion_state();
