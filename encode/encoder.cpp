@@ -104,12 +104,8 @@ static int key_of(const char* s) {
     return key;
 }
 
-static const enc_index& index_of_groups() {
-    static enc_index ix;
-    static bool built = false;
-    if (built) {
-        return ix;
-    }
+static enc_index build_index() {
+    enc_index ix;
     std::vector<uint16_t> order;
     for (int mode = 0; mode < N_MODES; ++mode) {
         ix.codes[mode] = -1;
@@ -150,7 +146,11 @@ static const enc_index& index_of_groups() {
         bool alone = gr.out_len == len && gr.need == 0 && key_of(gr.out) < N_KEYS - 1;
         b.only = b.count == 1 && alone ? static_cast<int16_t>(g) : -1;
     }
-    built = true;
+    return ix;
+}
+
+static const enc_index& index_of_groups() {
+    static const enc_index ix = build_index();  // built once, on first use
     return ix;
 }
 
