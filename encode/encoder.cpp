@@ -580,22 +580,36 @@ static bool is_stable(utf8proc_int32_t cp) {
     return k == 1;
 }
 
-// What utf8proc says of a two-byte sequence, kept: most Greek letters are two bytes long.
-constexpr uint8_t PAIR_UNKNOWN = 0;
-constexpr uint8_t PAIR_STABLE = 1;
-constexpr uint8_t PAIR_UNSTABLE = 2;
-constexpr uint8_t PAIR_INVALID = 3;
+// What utf8proc says of a sequence of two or three bytes, kept: Greek letters are two bytes
+// long, and those of the Greek Extended block three.
+constexpr uint8_t SEQ_UNKNOWN = 0;
+constexpr uint8_t SEQ_STABLE = 1;
+constexpr uint8_t SEQ_UNSTABLE = 2;
+constexpr uint8_t SEQ_INVALID = 3;
 
-static uint8_t pair_kind(const utf8proc_uint8_t* p) {
-    // by the two bytes; calloc leaves the pages no sequence touches unmapped
-    static uint8_t* known = static_cast<uint8_t*>(calloc(0x10000, 1));
-    uint8_t& k = known[p[0] << 8 | p[1]];
-    if (k == PAIR_UNKNOWN) {
+static uint8_t seq_kind(uint8_t& k, const utf8proc_uint8_t* p, int len) {
+    if (k == SEQ_UNKNOWN) {
         utf8proc_int32_t cp = 0;
-        utf8proc_ssize_t len = utf8proc_iterate(p, 2, &cp);
-        k = len != 2 || cp < 0 ? PAIR_INVALID : is_stable(cp) ? PAIR_STABLE : PAIR_UNSTABLE;
+        utf8proc_ssize_t got = utf8proc_iterate(p, len, &cp);
+        k = got != len || cp < 0 ? SEQ_INVALID : is_stable(cp) ? SEQ_STABLE : SEQ_UNSTABLE;
     }
     return k;
+}
+
+// Whether the character at p, of two or three bytes with n bytes left, is valid and stable.
+static bool stable_seq(const utf8proc_uint8_t* p, size_t n) {
+    // by the bytes of two, by the value bits of three (one sequence each once the
+    // continuation bytes are known to be such); calloc leaves untouched pages unmapped
+    static uint8_t* two = static_cast<uint8_t*>(calloc(0x10000, 1));
+    static uint8_t* three = static_cast<uint8_t*>(calloc(0x10000, 1));
+    if (p[0] < 0xE0) {
+        return n >= 2 && seq_kind(two[p[0] << 8 | p[1]], p, 2) == SEQ_STABLE;
+    }
+    if (p[0] >= 0xF0 || n < 3 || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80) {
+        return false;  // the general path asks utf8proc
+    }
+    int bits = (p[0] & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F);
+    return seq_kind(three[bits], p, 3) == SEQ_STABLE;
 }
 
 // Appends the NFC form of the n bytes at in; false with *bad_at at the first invalid byte.
@@ -608,9 +622,9 @@ static bool append_nfc(const char* in, size_t n, std::string* out, size_t* bad_a
             last_stable = i++;
             continue;
         }
-        if (p[i] < 0xE0 && i + 1 < n && pair_kind(p + i) == PAIR_STABLE) {
+        if (stable_seq(p + i, n - i)) {
             last_stable = i;
-            i += 2;
+            i += p[i] < 0xE0 ? 2 : 3;
             continue;
         }
         utf8proc_int32_t cp = 0;
