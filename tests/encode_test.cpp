@@ -405,3 +405,21 @@ TEST(encode_program, reports_a_failed_write) {
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "tessarix-encode: (standard output): No space left on device\n");
 }
+
+// Every Greek character, alone and before what could join it or change it.
+TEST(encode_block, every_greek_character_converts_back) {
+    const std::vector<std::string> after = {
+        "", " ", "a", "1", "'", "\xCC\x81", "\xCC\x93", "\xCD\x85", "\xCF\x83", "\xC2\xBB"};
+    for (codept cp : greek_pool()) {
+        for (const std::string& next : after) {
+            for (bool upper : {false, true}) {
+                std::string text = utf8(cp) + next;
+                size_t fallbacks = 0;
+                std::string beta = encode(text, upper, &fallbacks);
+                ASSERT_EQ(back(beta), nfc(text))
+                    << "text \"" << text << "\" beta \"" << beta << "\"";
+                ASSERT_EQ(fallbacks, 0u) << "text \"" << text << "\" beta \"" << beta << "\"";
+            }
+        }
+    }
+}
