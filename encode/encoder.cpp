@@ -75,6 +75,7 @@ struct enc_lead {
     const char* text;
     uint8_t len;
     uint8_t first;        // its first byte
+    uint8_t out_len;      // the length of the group's text
     uint8_t toggles;      // as the group's
     int8_t selects;       // as the group's
     uint16_t mask;        // index into enc_masks
@@ -116,8 +117,8 @@ static enc_index build_index() {
         const enc_group& gr = enc_groups[g];
         for (int upper = 0; upper < 2; ++upper) {
             const enc_piece& p = enc_pieces[enc_candidates[upper ? gr.upper : gr.lower]];
-            ix.lead[upper].push_back({p.text, p.len, static_cast<uint8_t>(p.text[0]), gr.toggles,
-                                      gr.selects, p.mask, enc_masks[p.mask]});
+            ix.lead[upper].push_back({p.text, p.len, static_cast<uint8_t>(p.text[0]), gr.out_len,
+                                      gr.toggles, gr.selects, p.mask, enc_masks[p.mask]});
         }
         if (gr.selects >= 0) {
             ix.codes[gr.selects] = g;
@@ -367,16 +368,18 @@ static size_t encode_plain(enc_run& r, const char* s, size_t i, size_t n) {
             break;
         }
         const enc_lead& prev = leads[pending];
-        unsigned char first = leads[only].first;
-        if (leads[only].toggles || (prev.bits[first >> 3] >> (first & 7) & 1) == 0) {
+        const enc_lead& next = leads[only];  // needs no quotation state, so changes none
+        unsigned char first = next.first;
+        if ((prev.bits[first >> 3] >> (first & 7) & 1) == 0) {
             break;
         }
+        size_t step = next.out_len;
         size_t len = prev.len;
         memcpy(w, prev.text, sizeof enc_piece::text);  // the buffer has room past the end
         w += len;
         written = pending;
         pending = only;
-        i += static_cast<size_t>(utf8proc_utf8class[b0]);
+        i += step;
     }
     r.w = w;
     r.pending = pending;
