@@ -34,7 +34,7 @@ GOAL_RATIO = 2.0  # tessarix-encode time / tessarix time on the same text
 GOAL_RSS_SPREAD_KIB = 1024
 
 sys.path.insert(0, BENCH_DIR)
-from bench import hyperfine, peak_rss_kib, say  # noqa: E402
+from bench import callgrind_insns, hyperfine, peak_rss_kib, say  # noqa: E402
 
 
 def source_text():
@@ -115,10 +115,16 @@ def main():
         say(f"  encode time / convert time: {t['encode'] / t['convert']:.2f}"
             f"   goal: <= {GOAL_RATIO:.1f}")
     total, share = check_cost(slice_file)
-    if total:
+    slice_beta = slice_file + ".beta"
+    with open(slice_file, "rb") as src, open(slice_beta, "wb") as dst:
+        subprocess.run([ENCODE], stdin=src, stdout=dst, check=True)
+    convert = callgrind_insns([TESSARIX, "-i", slice_beta])
+    if total and convert:
         slice_size = os.path.getsize(slice_file)
-        say(f"  instructions per input byte (callgrind, {slice_size} bytes):"
-            f" {total / slice_size:.1f}, of which the check that converts back {share:.0%}")
+        say(f"  instructions per byte of UTF-8 (callgrind, {slice_size} bytes):"
+            f" tessarix-encode {total / slice_size:.1f}, of which the check that converts back"
+            f" {share:.0%}; tessarix on the same text {convert / slice_size:.1f};"
+            f" ratio {total / convert:.2f}")
     rss_small, rss_big = peak_rss_kib([ENCODE, small]), peak_rss_kib([ENCODE, big])
     say(f"  peak resident set: {rss_small} KiB on 1 MiB, {rss_big} KiB on {size // MIB} MiB,"
         f" {rss_big - rss_small:+d} KiB   goal: within {GOAL_RSS_SPREAD_KIB} KiB")
