@@ -18,6 +18,7 @@ import re
 import subprocess
 import sys
 import tempfile
+import unicodedata
 
 BENCH_DIR = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(BENCH_DIR)
@@ -43,12 +44,18 @@ def source_text():
                                           "*.csv")))
     if files:
         return b"".join(open(f, "rb").read() for f in files), "byz csv-unicode (corpus)"
-    main_input = os.path.join(WORK, "input.txt")
+    main_input = os.path.join(WORK, "input.txt")  # made by bench.py
+    if not os.path.exists(main_input):
+        main_input = os.path.join(WORK, "encode_seed.beta")
+        subprocess.run([sys.executable, os.path.join(BENCH_DIR, "gen.py"), str(4 * MIB),
+                        main_input], check=True)
     with open(main_input, "rb") as f:
         beta = f.read(4 * MIB)
     beta = beta[: beta.rfind(b"\n") + 1]
     done = subprocess.run([TESSARIX], input=beta, stdout=subprocess.PIPE, check=True)
-    return done.stdout, "Greek converted from the generated Beta Code"
+    # in NFC, so that what comes back can be compared with it byte for byte
+    text = unicodedata.normalize("NFC", done.stdout.decode("utf-8")).encode("utf-8")
+    return text, "Greek converted from the generated Beta Code, in NFC"
 
 
 def make_inputs():
