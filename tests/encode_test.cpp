@@ -423,3 +423,23 @@ TEST(encode_block, every_greek_character_converts_back) {
         }
     }
 }
+
+// What tessarix writes for random Beta Code (lone marks in any order, every mode, spans,
+// quotation marks) is text like any other: encoded, it converts back to its NFC form.
+TEST(encode_block, what_tessarix_writes_converts_back) {
+    constexpr std::string_view BETA_BYTES =
+        "aehiouwrsSbgdzqklmnpcftxyvAEHIOUWRBGDZKLMNPCFTXYV)(/\\=+|'&*$0123579 ,.:;-_\"`#?<>{}\n";
+    std::mt19937 rng(2010);
+    for (int t = 0; t < 20000; ++t) {
+        std::string beta_in;
+        int len = static_cast<int>(rng() % 30);
+        for (int i = 0; i < len; ++i) {
+            beta_in += BETA_BYTES[rng() % BETA_BYTES.size()];
+        }
+        std::string text = back(beta_in);
+        size_t fallbacks = 0;
+        std::string beta = encode(text, t % 2 == 1, &fallbacks);
+        ASSERT_EQ(back(beta), nfc(text)) << "from \"" << beta_in << "\" beta \"" << beta << "\"";
+        ASSERT_EQ(fallbacks, 0u) << "from \"" << beta_in << "\" beta \"" << beta << "\"";
+    }
+}
