@@ -1,6 +1,8 @@
 // tessarix-encode: Unicode Greek (UTF-8) to Beta Code that tessarix converts back to it.
 #include <fcntl.h>
 #include <getopt.h>
+#include <limits.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +35,17 @@ constexpr int EXIT_TROUBLE = 2;
 static bool upper_style;         // --upper
 static const char* output_path;  // -o, or null for standard output
 static std::string temp_path;    // the temporary file beside output_path, while it exists
+static char temp_for_signal[PATH_MAX + 16];  // its name, for the handler; empty when none
+static const int STOP_SIGNALS[] = {SIGHUP, SIGINT, SIGPIPE, SIGTERM};
+
+// A run stopped by a signal creates nothing either.
+static void remove_temp_and_stop(int sig) {
+    if (temp_for_signal[0] != '\0') {
+        unlink(temp_for_signal);
+    }
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
 
 static void fail_errno(const char* name) {
     fprintf(stderr, "%s: %s: %s\n", PROGRAM, name, strerror(errno));
@@ -51,12 +64,22 @@ static FILE* open_output() {
         base = base.substr(slash + 1);
     }
     temp_path = dir + "/." + base + ".XXXXXX";
+    if (temp_path.size() >= sizeof temp_for_signal) {
+        errno = ENAMETOOLONG;
+        temp_path.clear();
+        fail_errno(output_path);
+        return nullptr;
+    }
+    for (int sig : STOP_SIGNALS) {
+        signal(sig, remove_temp_and_stop);
+    }
     int fd = mkstemp(temp_path.data());
     if (fd < 0) {
         temp_path.clear();
         fail_errno(output_path);
         return nullptr;
     }
+    memcpy(temp_for_signal, temp_path.c_str(), temp_path.size() + 1);
     mode_t mask = umask(0);
     umask(mask);
     fchmod(fd, 0666 & ~mask);  // as an ordinary new file, not mkstemp's 0600
@@ -69,6 +92,7 @@ static FILE* open_output() {
 }
 
 static void discard_output() {
+    temp_for_signal[0] = '\0';
     if (!temp_path.empty()) {
         unlink(temp_path.c_str());
         temp_path.clear();
@@ -129,7 +153,7 @@ static int finish_output(FILE* out, bool ok) {
         ok = false;
     }
     if (ok) {
-        temp_path.clear();
+        temp_path.clear();  // renamed: nothing to remove
     }
     discard_output();
     return ok ? 0 : EXIT_TROUBLE;

@@ -1,7 +1,9 @@
 // Tests of tessarix-encode: exact Beta Code for chosen texts, the program as a user runs it,
 // and random text that must convert back to its NFC form.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utf8proc.h>
 
 #include <cstdint>
@@ -442,4 +444,24 @@ TEST(encode_block, what_tessarix_writes_converts_back) {
         ASSERT_EQ(back(beta), nfc(text)) << "from \"" << beta_in << "\" beta \"" << beta << "\"";
         ASSERT_EQ(fallbacks, 0u) << "from \"" << beta_in << "\" beta \"" << beta << "\"";
     }
+}
+
+TEST(encode_program, a_run_stopped_by_a_signal_creates_nothing) {
+    std::string dir = make_temp_dir();
+    ASSERT_FALSE(dir.empty());
+    run_spec job;
+    job.program = TESSARIX_ENCODE_BIN;
+    job.argv0 = "tessarix-encode";
+    job.args = {"-o", dir + "/out.beta"};
+    child_process child = start_program(job);
+    ASSERT_GT(child.pid, 0);
+    for (int i = 0; i < 500 && list_dir(dir).empty(); ++i) {
+        usleep(10000);  // until the temporary file is there
+    }
+    EXPECT_EQ(list_dir(dir).size(), 1u);
+    kill(child.pid, SIGTERM);
+    run_result r = finish_program(child, "");
+    EXPECT_EQ(r.status, 128 + SIGTERM);
+    EXPECT_TRUE(list_dir(dir).empty());
+    remove_tree(dir);
 }
