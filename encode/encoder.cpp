@@ -204,7 +204,7 @@ static const uint16_t* candidates(const enc_run& r, const enc_group& g) {
         r.st->last_mask = chosen->mask;
         return;
     }
-    assert(closable != nullptr);  // the tables keep only pieces that allow "{"
+    assert(closable != nullptr);  // kept groups have one among the pieces with that byte
     put(r, closable->text, closable->len);
     put(r, EMPTY_SPAN, 2);
     r.st->last_mask = NO_MASK;
