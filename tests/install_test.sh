@@ -108,4 +108,8 @@ fi
 out=$(printf '<a lang="greek">lo/gos</a>' | "$prefix/bin/tessarix-xml")
 [ "$out" = '<a lang="greek">λόγος</a>' ] || fail "installed tessarix-xml wrote '$out'"
 
+# The installed tessarix-encode writes what the installed tessarix converts back.
+out=$(printf 'λόγος\n' | "$prefix/bin/tessarix-encode" | "$prefix/bin/tessarix")
+[ "$out" = "λόγος" ] || fail "installed tessarix-encode | tessarix wrote '$out'"
+
 finish

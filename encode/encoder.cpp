@@ -1,0 +1,697 @@
+// Unicode text to Beta Code: each character as the piece that writes it, checked by converting.
+#include "encoder.h"
+
+#include <utf8proc.h>
+
+#include <algorithm>
+#include <cassert>
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "block.h"
+
+// note [choosing pieces]
+// The tables (see note [how the encoder's tables are made] in gen_encoder) hold, per mode,
+// the groups of pieces that write one text, each piece with the set of bytes that may
+// follow it without the scanner joining it to them or changing what it writes. The encoder
+// walks the NFC text and takes, in the current mode, the group of the longest text that
+// matches there and whose quotation state holds. The group's piece stays pending until the
+// first byte of what comes next is known; then the first piece of the group (shortest
+// first) that allows that byte is written, or, if none does, a piece followed by the empty
+// span "{}", which every piece allows and after which the scanner starts afresh. So every
+// piece is one token of the scanner, written by the rule the tables ran, and the whole
+// converts back to the text. A character that the current mode cannot write but another
+// can is written after that mode's code; one that no mode writes goes in a verbatim span,
+// with the plain ASCII pieces between two such characters (spaces, digits, punctuation), so
+// that a Latin phrase takes one span.
+//
+// Each block is checked all the same: converted back by the program's own core and
+// compared with its NFC form. A block that does not convert back is encoded again in two
+// halves cut after a line feed, down to single lines, and a line that still does not goes
+// in a span whole, which always converts back; fallbacks counts those lines.
+
+struct enc_piece {
+    char text[8];  // as typed, NUL-padded so that eight bytes can be copied at once
+    uint8_t len;
+    uint16_t mask;  // index into enc_masks: the next bytes (and the end, bit 256) it allows
+};
+
+struct enc_group {
+    uint8_t mode;     // the mode it writes in
+    uint8_t need;     // quotation state it needs: 0 any, 1 closed, 2 open
+    uint8_t toggles;  // 1 when it opens or closes the quotation
+    int8_t selects;   // a mode code: the mode it selects; -1 for other pieces
+    uint8_t out_len;
+    uint16_t lower;   // index into enc_candidates: the pieces, small letters first
+    uint16_t upper;   // the same pieces, capitals first
+    uint16_t n;       // pieces in the group
+    const char* out;  // what the pieces write
+};
+
+#include "encoder_tables.inc"
+
+constexpr int END_BYTE = 256;  // the end of the input, as the byte after the last piece
+constexpr int NO_MASK = -1;    // nothing written yet, or a span last: any byte may follow
+constexpr int N_MODES = 4;     // as yy_mode() numbers them
+constexpr int WRITTEN_MODES[] = {0, 2, 3};  // Greek, Coptic, Hebrew: Latin text goes in spans
+constexpr int N_KEYS = 0x3001;              // see key_of
+constexpr const char* EMPTY_SPAN = "{}";
+
+// Groups by mode and the first character of their text, longest text first.
+struct enc_bucket {
+    uint16_t first;  // start in enc_index::groups
+    uint16_t count;
+    int16_t only;  // the one group, when its text is the character alone and needs no state
+};
+// The first piece of a group in one style, where the encoder reads it on every character.
+struct enc_lead {
+    const char* text;
+    uint8_t len;
+    uint8_t first;        // its first byte
+    uint8_t out_len;      // the length of the group's text
+    uint8_t toggles;      // as the group's
+    int8_t selects;       // as the group's
+    uint16_t mask;        // index into enc_masks
+    const uint8_t* bits;  // the mask itself
+};
+
+struct enc_index {
+    std::vector<enc_lead> lead[2];            // by group: small letters first, capitals first
+    std::vector<uint16_t> groups;             // group numbers in that order
+    std::vector<enc_bucket> bucket[N_MODES];  // by key_of
+    int codes[N_MODES];                       // the mode code group for each mode, -1 for none
+    int quote_piece[N_MODES];                 // the group that opens the mode's quotation
+};
+
+// The code point of the character at s (valid UTF-8) where it is below U+3000, where all
+// that the tables write lies; one shared key for the rest.
+static int key_of(const char* s) {
+    const auto* b = reinterpret_cast<const unsigned char*>(s);
+    int key = N_KEYS - 1;
+    if (b[0] < 0x80) {
+        key = b[0];
+    } else if (b[0] < 0xE0) {
+        key = (b[0] & 0x1F) << 6 | (b[1] & 0x3F);
+    } else if (b[0] < 0xE3) {
+        key = (b[0] & 0x0F) << 12 | (b[1] & 0x3F) << 6 | (b[2] & 0x3F);
+    }
+    return key;
+}
+
+static enc_index build_index() {
+    enc_index ix;
+    std::vector<uint16_t> order;
+    for (int mode = 0; mode < N_MODES; ++mode) {
+        ix.codes[mode] = -1;
+        ix.quote_piece[mode] = -1;
+        ix.bucket[mode].assign(N_KEYS, enc_bucket{0, 0, -1});
+    }
+    for (int g = 0; g < ENC_N_GROUPS; ++g) {
+        const enc_group& gr = enc_groups[g];
+        for (int upper = 0; upper < 2; ++upper) {
+            const enc_piece& p = enc_pieces[enc_candidates[upper ? gr.upper : gr.lower]];
+            ix.lead[upper].push_back({p.text, p.len, static_cast<uint8_t>(p.text[0]), gr.out_len,
+                                      gr.toggles, gr.selects, p.mask, enc_masks[p.mask]});
+        }
+        if (gr.selects >= 0) {
+            ix.codes[gr.selects] = g;
+        } else {
+            order.push_back(static_cast<uint16_t>(g));
+            if (gr.need == 1 && gr.toggles) {
+                ix.quote_piece[gr.mode] = g;
+            }
+        }
+    }
+    auto key = [](uint16_t g) {
+        const enc_group& gr = enc_groups[g];
+        return std::make_tuple(gr.mode, key_of(gr.out), -static_cast<int>(gr.out_len));
+    };
+    std::stable_sort(order.begin(), order.end(),
+                     [&](uint16_t a, uint16_t b) { return key(a) < key(b); });
+    for (uint16_t g : order) {
+        const enc_group& gr = enc_groups[g];
+        enc_bucket& b = ix.bucket[gr.mode][key_of(gr.out)];
+        if (b.count == 0) {
+            b.first = static_cast<uint16_t>(ix.groups.size());
+        }
+        ++b.count;
+        ix.groups.push_back(g);
+        int len = utf8proc_utf8class[static_cast<unsigned char>(gr.out[0])];
+        bool alone = gr.out_len == len && gr.need == 0 && key_of(gr.out) < N_KEYS - 1;
+        b.only = b.count == 1 && alone ? static_cast<int16_t>(g) : -1;
+    }
+    return ix;
+}
+
+static const enc_index& index_of_groups() {
+    static const enc_index ix = build_index();  // built once, on first use
+    return ix;
+}
+
+static bool mask_has(int mask, int next) {
+    return mask == NO_MASK || (enc_masks[mask][next >> 3] >> (next & 7) & 1) != 0;
+}
+
+// The work on one block: the stream's state and the piece not yet written.
+struct enc_run {
+    encode_stream* st;
+    char* w;  // where the next byte of Beta Code goes
+    const enc_index* ix;
+    int pending;                  // group of the piece not yet written, -1 for none
+    unsigned char pending_first;  // its first byte, which the piece before it has allowed
+    bool span_open;               // a span has begun; its text is in span
+    std::string span;             // raw bytes of the open span, escaped when it closes
+    std::vector<int> held;        // plain ASCII pieces after the span's last character
+};
+
+static void put(enc_run& r, const char* s, size_t n) {
+    memcpy(r.w, s, n);
+    r.w += n;
+}
+
+static const uint16_t* candidates(const enc_run& r, const enc_group& g) {
+    return enc_candidates + (r.st->upper ? g.upper : g.lower);
+}
+
+// The pending piece when the group's first piece does not allow next: the first that does,
+// else one that allows "{" and the empty span.
+[[gnu::noinline]] static void resolve_other(enc_run& r, int next) {
+    const enc_group& g = enc_groups[r.pending];
+    const uint16_t* cands = candidates(r, g);
+    const enc_piece* chosen = nullptr;
+    const enc_piece* closable = nullptr;
+    for (int i = 0; i < g.n && chosen == nullptr; ++i) {
+        const enc_piece& p = enc_pieces[cands[i]];
+        if (i > 0 && static_cast<unsigned char>(p.text[0]) != r.pending_first) {
+            continue;  // the first piece gave the byte that the piece before has allowed
+        }
+        if (mask_has(p.mask, next)) {
+            chosen = &p;
+        } else if (closable == nullptr && mask_has(p.mask, '{')) {
+            closable = &p;
+        }
+    }
+    r.pending = -1;
+    if (chosen != nullptr) {
+        put(r, chosen->text, chosen->len);
+        r.st->last_mask = chosen->mask;
+        return;
+    }
+    assert(closable != nullptr);  // kept groups have one among the pieces with that byte
+    put(r, closable->text, closable->len);
+    put(r, EMPTY_SPAN, 2);
+    r.st->last_mask = NO_MASK;
+}
+
+// Writes the pending piece as the first of its group that allows next.
+static inline void resolve(enc_run& r, int next) {
+    if (r.pending < 0) {
+        return;
+    }
+    const enc_lead& lead = r.ix->lead[r.st->upper][r.pending];
+    if ((lead.bits[next >> 3] >> (next & 7) & 1) == 0) {
+        resolve_other(r, next);
+        return;
+    }
+    memcpy(r.w, lead.text, sizeof enc_piece::text);  // the buffer has room past the end
+    r.w += lead.len;
+    r.st->last_mask = lead.mask;
+    r.pending = -1;
+}
+
+static inline void push_piece(enc_run& r, int g) {
+    const enc_lead& lead = r.ix->lead[r.st->upper][g];
+    if (r.pending >= 0) {
+        resolve(r, lead.first);
+    } else if (!mask_has(r.st->last_mask, lead.first)) {
+        put(r, EMPTY_SPAN, 2);  // the last block ended on a piece that this byte would join
+    }
+    r.pending = g;
+    r.pending_first = lead.first;
+    if (lead.toggles) {
+        int style = enc_quote_style[r.st->mode];
+        r.st->quote_open[style] ^= 1;
+    }
+    if (lead.selects >= 0) {
+        r.st->mode = lead.selects;
+    }
+}
+
+static bool is_hex(unsigned char c) { return isxdigit(c) != 0; }
+
+// The span's bytes as the verbatim span writes them: braces, NUL and a backslash before
+// "u" as escapes, six digits where a hexadecimal digit follows.
+static void append_span(std::string* out, const std::string& text) {
+    out->push_back('{');
+    for (size_t i = 0; i < text.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        unsigned char next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+        bool escape = c == '{' || c == '}' || c == '\0' || (c == '\\' && next == 'u');
+        if (!escape) {
+            out->push_back(static_cast<char>(c));
+            continue;
+        }
+        char buf[16];
+        snprintf(buf, sizeof buf, is_hex(next) ? "\\u%06x" : "\\u%x", c);
+        out->append(buf);
+    }
+    out->push_back('}');
+}
+
+static void close_span(enc_run& r) {
+    if (!r.span_open) {
+        return;
+    }
+    std::string escaped;
+    append_span(&escaped, r.span);
+    put(r, escaped.data(), escaped.size());
+    r.span.clear();
+    r.span_open = false;
+    r.st->last_mask = NO_MASK;
+    std::vector<int> held;
+    held.swap(r.held);
+    for (int g : held) {
+        push_piece(r, g);
+    }
+}
+
+static void add_to_span(enc_run& r, const char* s, size_t n) {
+    if (!r.span_open) {
+        resolve(r, '{');
+        r.span_open = true;
+    }
+    for (int g : r.held) {
+        r.span.append(enc_groups[g].out, enc_groups[g].out_len);
+    }
+    r.held.clear();
+    r.span.append(s, n);
+}
+
+static bool quote_allows(const enc_run& r, int mode, const enc_group& g) {
+    if (g.need == 0) {
+        return true;
+    }
+    int open = r.st->quote_open[enc_quote_style[mode]];
+    return g.need == (open ? 2 : 1);
+}
+
+// The group of the longest text at s that the mode writes, -1 for none.
+[[gnu::noinline]] static int find_group_of(const enc_run& r, int mode, const char* s, size_t n,
+                                           enc_bucket bucket) {
+    const enc_index& ix = *r.ix;
+    const uint16_t* list = ix.groups.data() + bucket.first;
+    for (size_t i = 0; i < bucket.count; ++i) {
+        const enc_group& g = enc_groups[list[i]];
+        if (g.out_len > n) {
+            continue;
+        }
+        size_t b = 0;
+        while (b < g.out_len && g.out[b] == s[b]) {
+            ++b;
+        }
+        if (b == g.out_len && quote_allows(r, mode, g)) {
+            return list[i];
+        }
+    }
+    return -1;
+}
+
+static inline int find_group(const enc_run& r, int mode, const char* s, size_t n) {
+    enc_bucket bucket = r.ix->bucket[mode][key_of(s)];
+    if (bucket.only >= 0) {
+        return bucket.only;  // valid UTF-8 holds the whole character
+    }
+    return find_group_of(r, mode, s, n, bucket);
+}
+
+// A plain ASCII piece that writes itself and may stand inside a span between two of its
+// characters: a space, a digit, punctuation ("}" as its escape).
+static bool can_hold(const enc_run& r, int g) {
+    const enc_group& gr = enc_groups[g];
+    if (gr.out_len != 1 || gr.need != 0 || gr.toggles || gr.selects >= 0) {
+        return false;
+    }
+    unsigned char c = static_cast<unsigned char>(gr.out[0]);
+    const enc_piece& p = enc_pieces[candidates(r, gr)[0]];
+    return c >= ' ' && c < 0x7F && p.len == 1 && static_cast<unsigned char>(p.text[0]) == c;
+}
+
+// The common case, in a loop of its own that keeps its state in locals (every byte written
+// through a char pointer might otherwise change the structs it reads): a piece pending, no
+// span open, and a character of the current mode's own that needs no quotation state and
+// whose first byte the pending piece allows; in Greek mode, or ASCII. Returns where it
+// stopped, for the general path.
+static size_t encode_plain(enc_run& r, const char* s, size_t i, size_t n) {
+    if (r.span_open || r.pending < 0) {
+        return i;
+    }
+    const enc_bucket* buckets = r.ix->bucket[r.st->mode].data();
+    const enc_lead* leads = r.ix->lead[r.st->upper].data();
+    const bool greek = r.st->mode == 0;
+    char* w = r.w;
+    int pending = r.pending;
+    int written = -1;  // the last piece written
+    while (i < n) {
+        unsigned char b0 = static_cast<unsigned char>(s[i]);
+        if (!greek && b0 >= 0x80) {
+            break;
+        }
+        int only = buckets[key_of(s + i)].only;
+        if (only < 0) {
+            break;
+        }
+        const enc_lead& prev = leads[pending];
+        const enc_lead& next = leads[only];  // needs no quotation state, so changes none
+        unsigned char first = next.first;
+        if ((prev.bits[first >> 3] >> (first & 7) & 1) == 0) {
+            break;
+        }
+        size_t step = next.out_len;
+        size_t len = prev.len;
+        memcpy(w, prev.text, sizeof enc_piece::text);  // the buffer has room past the end
+        w += len;
+        written = pending;
+        pending = only;
+        i += step;
+    }
+    r.w = w;
+    r.pending = pending;
+    r.pending_first = leads[pending].first;
+    if (written >= 0) {
+        r.st->last_mask = leads[written].mask;
+    }
+    return i;
+}
+
+// Most bytes of Beta Code that one byte of text can take: a mode code, a piece and "{}"
+// for a character of two bytes, an escape in a span for a character of one.
+constexpr size_t MAX_GROWTH = 10;
+
+// Encodes NFC text, valid UTF-8, with no check.
+static void encode_nfc(encode_stream* st, const char* s, size_t n, bool last, std::string* out) {
+    // the run writes here unchecked, then appends it to out
+    thread_local std::unique_ptr<char[]> work;
+    thread_local size_t work_size = 0;
+    size_t need = MAX_GROWTH * n + 16;
+    if (work_size < need) {
+        work.reset(new char[need]);
+        work_size = need;
+    }
+    enc_run r = {st, work.get(), &index_of_groups(), -1, 0, false, {}, {}};
+    for (size_t i = 0; i < n;) {
+        i = encode_plain(r, s, i, n);
+        if (i == n) {
+            break;
+        }
+        int mode = st->mode;
+        int g = find_group(r, mode, s + i, n - i);
+        for (int other : WRITTEN_MODES) {
+            if (g >= 0 || static_cast<unsigned char>(s[i]) < 0x80) {
+                break;  // an ASCII character that the mode does not write goes in a span
+            }
+            if (other != st->mode && r.ix->codes[other] >= 0) {
+                g = find_group(r, other, s + i, n - i);
+                mode = other;
+            }
+        }
+        if (g >= 0 && mode != 0 && static_cast<unsigned char>(s[i]) >= 0x80) {
+            // A Greek letter that Coptic or Hebrew mode writes too (the precomposed ones):
+            // back to Greek already if the character after it needs Greek mode.
+            int greek = find_group(r, 0, s + i, n - i);
+            size_t next = i + enc_groups[g].out_len;
+            if (greek >= 0 && next < n && static_cast<unsigned char>(s[next]) >= 0x80 &&
+                find_group(r, mode, s + next, n - next) < 0) {
+                g = greek;
+                mode = 0;
+            }
+        }
+        if (g < 0) {
+            add_to_span(r, s + i, utf8proc_utf8class[static_cast<unsigned char>(s[i])]);
+            i += utf8proc_utf8class[static_cast<unsigned char>(s[i])];
+            continue;
+        }
+        i += enc_groups[g].out_len;
+        if (r.span_open && mode == st->mode && can_hold(r, g)) {
+            r.held.push_back(g);
+            continue;
+        }
+        close_span(r);
+        if (mode != st->mode) {
+            push_piece(r, r.ix->codes[mode]);
+        }
+        push_piece(r, g);
+    }
+    close_span(r);
+    resolve(r, last ? END_BYTE : '{');
+    if (last && !mask_has(st->last_mask, END_BYTE)) {
+        put(r, EMPTY_SPAN, 2);  // the last block ended on a piece that the end would change
+        st->last_mask = NO_MASK;
+    }
+    out->append(work.get(), static_cast<size_t>(r.w - work.get()));
+}
+
+// Beta Code that brings a fresh run into the stream's state; "{}" keeps its pieces apart.
+static std::string state_prefix(const encode_stream* st) {
+    const enc_index& ix = index_of_groups();
+    std::string s;
+    bool opened[N_QUOTE_STYLES] = {};
+    for (int mode : WRITTEN_MODES) {
+        int style = enc_quote_style[mode];
+        if (st->quote_open[style] && !opened[style] && ix.quote_piece[mode] >= 0) {
+            const enc_group& code = enc_groups[ix.codes[mode]];
+            const enc_group& quote = enc_groups[ix.quote_piece[mode]];
+            s += enc_pieces[enc_candidates[code.lower]].text;
+            s += EMPTY_SPAN;
+            s += enc_pieces[enc_candidates[quote.lower]].text;
+            s += EMPTY_SPAN;
+            opened[style] = true;
+        }
+    }
+    if (st->mode != 0 || !s.empty()) {
+        s += enc_pieces[enc_candidates[enc_groups[ix.codes[st->mode]].lower]].text;
+        s += EMPTY_SPAN;
+    }
+    return s;
+}
+
+// Whether the Beta Code from start on in beta, after prefix, converts to the n bytes at text.
+static bool converts_back(const std::string& prefix, std::string* beta, size_t start, bool last,
+                          const char* text, size_t n) {
+    std::string before;
+    std::string back;
+    if (!last) {
+        *beta += EMPTY_SPAN;  // the next block begins with a byte its last piece allows
+    }
+    if (prefix.empty()) {
+        convert_block(beta->data() + start, beta->size() - start, false, &back);
+    } else {
+        convert_block(prefix.data(), prefix.size(), false, &before);
+        std::string whole = prefix + beta->substr(start);
+        convert_block(whole.data(), whole.size(), false, &back);
+    }
+    if (!last) {
+        beta->resize(beta->size() - strlen(EMPTY_SPAN));
+    }
+    return back.size() == before.size() + n && back.compare(0, before.size(), before) == 0 &&
+           memcmp(back.data() + before.size(), text, n) == 0;
+}
+
+// Encodes NFC text and converts it back. What does not come back is done again in two
+// halves cut after a line feed, and a single line that does not goes in a span.
+static void encode_checked(encode_stream* st, const char* s, size_t n, bool last,
+                           std::string* out) {
+    encode_stream saved = *st;
+    size_t start = out->size();
+    std::string prefix = state_prefix(st);
+    encode_nfc(st, s, n, last, out);
+    if (converts_back(prefix, out, start, last, s, n)) {
+        return;
+    }
+    out->resize(start);
+    *st = saved;
+    // after the last line feed of the first half, else the first one of the second
+    const void* lf = memrchr(s, '\n', n / 2);
+    if (lf == nullptr) {
+        lf = memchr(s + n / 2, '\n', n - n / 2);
+    }
+    size_t half = lf == nullptr ? 0 : static_cast<size_t>(static_cast<const char*>(lf) - s) + 1;
+    if (half > 0 && half < n) {
+        encode_checked(st, s, half, false, out);
+        encode_checked(st, s + half, n - half, last, out);
+        return;
+    }
+    ++st->fallbacks;
+    append_span(out, std::string(s, n));
+    st->last_mask = NO_MASK;
+}
+
+void encode_stream_start(encode_stream* st, bool upper) {
+    *st = encode_stream{};
+    st->upper = upper;
+    st->mode = 0;
+    st->last_mask = NO_MASK;
+}
+
+// note [normalising only where needed]
+// Most text is in NFC already, and utf8proc takes longer over it than all the rest of the
+// encoder. A character is stable when normalisation can neither change it nor join it to
+// what stands before it: a starter (combining class 0) that is no mark and no character
+// that grapheme rules attach to the one before (Hangul vowels and finals, the vowel signs
+// that compose), and that normalises to itself. Normalisation never reaches across a
+// stable character, so only the stretches from the last stable character before an
+// unstable one to the next stable one go through utf8proc; the rest is copied.
+static bool stable_in_nfc(utf8proc_int32_t cp) {
+    const utf8proc_property_t* p = utf8proc_get_property(cp);
+    if (p->combining_class != 0 || p->category == UTF8PROC_CATEGORY_MN ||
+        p->category == UTF8PROC_CATEGORY_MC || p->category == UTF8PROC_CATEGORY_ME) {
+        return false;
+    }
+    switch (p->boundclass) {
+        case UTF8PROC_BOUNDCLASS_EXTEND:
+        case UTF8PROC_BOUNDCLASS_SPACINGMARK:
+        case UTF8PROC_BOUNDCLASS_V:
+        case UTF8PROC_BOUNDCLASS_T:
+        case UTF8PROC_BOUNDCLASS_ZWJ:
+            return false;
+        default:
+            break;
+    }
+    utf8proc_uint8_t one[4];
+    utf8proc_ssize_t n = utf8proc_encode_char(cp, one);
+    utf8proc_uint8_t* nfc = nullptr;
+    utf8proc_ssize_t m = utf8proc_map(
+        one, n, &nfc, static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
+    bool same = m == n && memcmp(nfc, one, static_cast<size_t>(n)) == 0;
+    free(nfc);
+    return same;
+}
+
+static bool is_stable(utf8proc_int32_t cp) {
+    // 0 not yet asked, 1 stable, 2 not; calloc leaves the pages no character touches unmapped
+    static uint8_t* known = static_cast<uint8_t*>(calloc(0x110000, 1));
+    uint8_t& k = known[static_cast<size_t>(cp)];
+    if (k == 0) {
+        k = stable_in_nfc(cp) ? 1 : 2;
+    }
+    return k == 1;
+}
+
+// What utf8proc says of a sequence of two or three bytes, kept: Greek letters are two bytes
+// long, and those of the Greek Extended block three.
+constexpr uint8_t SEQ_UNKNOWN = 0;
+constexpr uint8_t SEQ_STABLE = 1;
+constexpr uint8_t SEQ_UNSTABLE = 2;
+constexpr uint8_t SEQ_INVALID = 3;
+
+static uint8_t seq_kind(uint8_t& k, const utf8proc_uint8_t* p, int len) {
+    if (k == SEQ_UNKNOWN) {
+        utf8proc_int32_t cp = 0;
+        utf8proc_ssize_t got = utf8proc_iterate(p, len, &cp);
+        k = got != len || cp < 0 ? SEQ_INVALID : is_stable(cp) ? SEQ_STABLE : SEQ_UNSTABLE;
+    }
+    return k;
+}
+
+// Whether the character at p, of two or three bytes with n bytes left, is valid and stable.
+static bool stable_seq(const utf8proc_uint8_t* p, size_t n) {
+    // by the bytes of two, by the value bits of three (one sequence each once the
+    // continuation bytes are known to be such); calloc leaves untouched pages unmapped
+    static uint8_t* two = static_cast<uint8_t*>(calloc(0x10000, 1));
+    static uint8_t* three = static_cast<uint8_t*>(calloc(0x10000, 1));
+    if (p[0] < 0xE0) {
+        return n >= 2 && seq_kind(two[p[0] << 8 | p[1]], p, 2) == SEQ_STABLE;
+    }
+    if (p[0] >= 0xF0 || n < 3 || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80) {
+        return false;  // the general path asks utf8proc
+    }
+    int bits = (p[0] & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F);
+    return seq_kind(three[bits], p, 3) == SEQ_STABLE;
+}
+
+// Appends the NFC form of the n bytes at in; false with *bad_at at the first invalid byte.
+static bool append_nfc(const char* in, size_t n, std::string* out, size_t* bad_at) {
+    const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(in);
+    size_t copied = 0;       // bytes of in already in out
+    size_t last_stable = 0;  // start of the last stable character; a block starts stable
+    for (size_t i = 0; i < n;) {
+        if (p[i] < 0x80) {
+            last_stable = i++;
+            continue;
+        }
+        if (stable_seq(p + i, n - i)) {
+            last_stable = i;
+            i += p[i] < 0xE0 ? 2 : 3;
+            continue;
+        }
+        utf8proc_int32_t cp = 0;
+        utf8proc_ssize_t len = utf8proc_iterate(p + i, static_cast<utf8proc_ssize_t>(n - i), &cp);
+        if (len <= 0 || cp < 0) {
+            *bad_at = i;
+            return false;
+        }
+        if (is_stable(cp)) {
+            last_stable = i;
+            i += static_cast<size_t>(len);
+            continue;
+        }
+        size_t end = i + static_cast<size_t>(len);
+        while (end < n) {
+            len = utf8proc_iterate(p + end, static_cast<utf8proc_ssize_t>(n - end), &cp);
+            if (len <= 0 || cp < 0) {
+                *bad_at = end;
+                return false;
+            }
+            if (is_stable(cp)) {
+                break;
+            }
+            end += static_cast<size_t>(len);
+        }
+        out->append(in + copied, last_stable - copied);
+        utf8proc_uint8_t* nfc = nullptr;
+        utf8proc_ssize_t m =
+            utf8proc_map(p + last_stable, static_cast<utf8proc_ssize_t>(end - last_stable), &nfc,
+                         static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
+        assert(m >= 0);  // every character in it has been read as valid
+        out->append(reinterpret_cast<const char*>(nfc), static_cast<size_t>(m));
+        free(nfc);
+        copied = last_stable = i = end;
+    }
+    out->append(in + copied, n - copied);
+    return true;
+}
+
+bool encode_stream_block(encode_stream* st, const char* in, size_t n, bool last, std::string* out,
+                         size_t* bad_at) {
+    std::string nfc;
+    if (!append_nfc(in, n, &nfc, bad_at)) {
+        return false;
+    }
+    encode_checked(st, nfc.data(), nfc.size(), last, out);
+    return true;
+}
+
+bool encode_block(const char* in, size_t n, bool upper, std::string* out, size_t* bad_at) {
+    encode_stream st;
+    encode_stream_start(&st, upper);
+    return encode_stream_block(&st, in, n, true, out, bad_at);
+}
+
+size_t encode_cut(const char* in, size_t n) {
+    const void* lf = memrchr(in, '\n', n);
+    if (lf != nullptr) {
+        return static_cast<size_t>(static_cast<const char*>(lf) - in) + 1;
+    }
+    for (size_t i = n; i-- > 1;) {
+        if (static_cast<unsigned char>(in[i]) < 0x80) {
+            return i;  // an ASCII character is never joined to what comes before it
+        }
+    }
+    return 0;
+}
