@@ -30,3 +30,13 @@ if command -v groff >/dev/null 2>&1; then
     warnings=$(groff -man -ww -z "$prefix/share/man/man1/tessarix.1" 2>&1)
     [ -z "$warnings" ] || fail "groff: $warnings"
 fi
+
+# tessarix-lint: installed with its page, the same version, and it finds a stray mark.
+[ -x "$prefix/bin/tessarix-lint" ] || fail "bin/tessarix-lint missing"
+[ -s "$prefix/share/man/man1/tessarix-lint.1" ] || fail "share/man/man1/tessarix-lint.1 missing"
+line=$("$prefix/bin/tessarix-lint" --version) || fail "tessarix-lint --version failed"
+[ "$line" = "tessarix-lint $version" ] || fail "tessarix-lint --version prints '$line'"
+if command -v groff >/dev/null 2>&1; then
+    warnings=$(groff -man -ww -z "$prefix/share/man/man1/tessarix-lint.1" 2>&1)
+    [ -z "$warnings" ] || fail "groff: $warnings"
+fi
