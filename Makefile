@@ -34,6 +34,7 @@ fuzz:
 .PHONY: bench
 bench: build
 	python3 bench/bench.py $(BENCH_ARGS)
+	python3 bench/lint_bench.py $(BENCH_ARGS)
 
 # Installs bin/tessarix and its man page under PREFIX; DESTDIR, if set, is put before it.
 PREFIX ?= /usr/local

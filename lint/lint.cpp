@@ -677,6 +677,8 @@ static void check_mark_alone(lint_run& r, const lint_token& t, bool pair, const 
         std::string want = letter_next ? std::string(1, r.in[after]) + std::string(mark) : "";
         if (looks_like_parenthesis(r, t)) {
             msg += parenthesis_hint(r, t);
+        } else if (mark == "\\" && after < r.n && r.in[after] == 'u') {
+            msg += "; a Unicode escape is read only in a verbatim span: write it in braces";
         } else if (letter_next && one_token(want)) {
             msg += "; " + quoted(want) + " was meant (marks follow a small letter)";
         } else if (!pair && !kept) {
