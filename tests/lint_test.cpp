@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,37 @@ TEST(lint_block, appends_and_starts_afresh) {
     EXPECT_EQ(got[1].check, std::string("open-quotation"));
 }
 
+// Every finding's line and column lead to its text, in input order, whatever the input.
+TEST(lint_block, positions_hold_on_random_input) {
+    const std::string alphabet = "aeioursSbkT*)(/\\=+|'&$%@^#[]<>\"{}0123\n\r \xCE\xB1\xFF";
+    std::minstd_rand rng(14);
+    for (int run = 0; run < 400; ++run) {
+        std::string in;
+        for (int i = 0; i < 120; ++i) {
+            in += rng() % 50 == 0 ? std::string("\\u") : std::string(1, alphabet[rng() % alphabet.size()]);
+        }
+        in += std::string(1, '\0') + alphabet.substr(rng() % alphabet.size());
+        std::vector<lint_finding> got;
+        lint_block(in.data(), in.size(), &got);
+        std::vector<size_t> line_start = {0, 0};
+        for (size_t i = 0; i < in.size(); ++i) {
+            if (in[i] == '\n') {
+                line_start.push_back(i + 1);
+            }
+        }
+        size_t last = 0;
+        for (const lint_finding& f : got) {
+            SCOPED_TRACE(in);
+            ASSERT_GE(f.line, 1);
+            ASSERT_LT(static_cast<size_t>(f.line), line_start.size());
+            size_t off = line_start[f.line] + f.column - 1;
+            EXPECT_EQ(in.substr(off, f.text.size()), f.text) << f.check;
+            EXPECT_GE(off, last);
+            last = off;
+        }
+    }
+}
+
 // The built program.
 const std::string SIGMA_AT_END =
     "1:6: warning: \"s\" is the last byte of the input and is written as U+03C3; before a word "
@@ -181,6 +213,10 @@ const program_case program_cases[] = {
     {"json",                    {"--format=json"},       "a\xFF{",   NOT_UTF8_JSON,
      "tessarix-lint: unclosed-span: 1\ntessarix-lint: non-ascii: 1\n", 1},
     {"--disable",               {"--disable", "final-sigma-at-end"}, "lo/gos", "", "", 0},
+    {"no diagnostic of the converter", {"--format=json"}, "{\\u110000}",
+     "{\"file\": \"-\", \"line\": 1, \"column\": 2, \"check\": \"escape-out-of-range\", "
+     "\"message\": \"the escape stands for U+110000, past U+10FFFF: it is not written\", "
+     "\"text\": \"\\\\u110000\"}\n", "tessarix-lint: escape-out-of-range: 1\n", 1},
     {"--disable a list",        {"--disable=non-ascii,unclosed-span"}, "a\xFF{", "", "", 0},
     {"unreadable file among others", {"missing.beta", "a.beta"}, "",
      "a.beta:" + SIGMA_AT_END,
