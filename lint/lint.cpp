@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "block.h"
 #include "convert.h"
 #include "output.h"
 #include "rules.h"
@@ -62,6 +63,10 @@ constexpr const char* NUMERAL_SIGN = "#";  // the keraia, U+0374
 constexpr codept ELISION_MARK = 0x02BC;  // what the apostrophe writes after other letters
 constexpr int MAX_EXPANSION = 1024;      // tokens taken from one string of a row
 
+// How a line without state changes of its own is read in a mode: see note [the quick path].
+enum { QUICK_NONE, QUICK_SKIP, QUICK_CONVERT };
+constexpr int QUICK_CODEPTS = 0x2000;  // the characters a suspect token may write lie below
+
 // What a row's tokens are, as bits; a row may be several.
 enum : uint8_t {
     KIND_MARK = 1,      // one byte that letters carry as a mark, alone
@@ -97,6 +102,15 @@ struct lint_tables {
     bool code_byte[256];                        // a byte of CODE_BYTES
     bool bare_code_byte[256];                   // a byte of BARE_CODE_BYTES
     bool default_interest[256];                 // a check looks at the byte alone
+    bool suspect[N_MODES][QUICK_CODEPTS];       // written by a mark, pair or breve row
+    bool blocks_line[256];                      // a line with it is read token by token
+    bool code_before_digit[256];                // so is a line where a digit follows it
+    int quick[N_MODES];                         // QUICK_ by mode
+    int start_mode;                             // the mode of a fresh run
+    int default_rule;                           // the row that takes any byte
+    int quote_rule;                             // the row whose token opens a quotation
+    unsigned char quote_byte;                   // that token
+    unsigned char span_close;                   // the span row's closing byte
     unsigned char span_open;                    // the span row's opening byte
 };
 
@@ -333,6 +347,7 @@ static void find_marks(const yy_rule* rows) {
 static uint8_t row_kind(const yy_rule& row) {
     if (row.flags & YY_SPAN) {
         tables.span_open = static_cast<unsigned char>(row.strings[0][0]);
+        tables.span_close = static_cast<unsigned char>(row.strings[0][1]);
         return KIND_SPAN;
     }
     if (row.flags & YY_ANY) {
@@ -374,6 +389,23 @@ static uint8_t row_kind(const yy_rule& row) {
     return kind;
 }
 
+// The characters of what a suspect token writes; one past the range makes the mode's quick
+// path unsafe, and so turns it off.
+static bool suspect_too_high[N_MODES];
+
+static void note_suspect(int m, const std::string& out) {
+    for (size_t i = 0; i < out.size();) {
+        int len = lint_utf8_length(out.data() + i, out.size() - i);
+        long cp = len > 0 ? single_codept(out.substr(i, len)) : QUICK_CODEPTS;
+        if (cp >= QUICK_CODEPTS) {
+            suspect_too_high[m] = true;
+        } else {
+            tables.suspect[m][cp] = true;
+        }
+        i += len > 0 ? len : 1;
+    }
+}
+
 // What each row's tokens write in each mode, from the start-of-run state of that mode.
 static void run_rows(const yy_rule* rows) {
     for (int i = 0; i < YY_N_RULES; ++i) {
@@ -386,8 +418,14 @@ static void run_rows(const yy_rule* rows) {
                 int quote = yy_quote_open();
                 std::string out = run_action(row, tokens[t]);
                 tables.changes_mode[row.no] = tables.changes_mode[row.no] || yy_mode() != m;
-                tables.changes_quote[row.no] =
-                    tables.changes_quote[row.no] || (yy_mode() == m && yy_quote_open() != quote);
+                if (yy_mode() == m && yy_quote_open() != quote) {
+                    tables.changes_quote[row.no] = true;
+                    tables.quote_rule = row.no;
+                    tables.quote_byte = static_cast<unsigned char>(tokens[t][0]);
+                }
+                if (tables.kind[row.no] & (KIND_MARK | KIND_PAIR | KIND_BREVE)) {
+                    note_suspect(m, out);
+                }
                 if (t == 0) {
                     tables.sample_out[m][row.no] = out;
                 }
@@ -447,6 +485,40 @@ static void find_modes(const yy_rule* rows) {
     reset_conversion_state();
 }
 
+static void find_quick_modes(const yy_rule* rows) {
+    reset_conversion_state();
+    tables.start_mode = yy_mode();
+    for (int i = 0; i < YY_N_RULES; ++i) {
+        const yy_rule& row = rows[i];
+        tables.default_rule = (row.flags & YY_ANY) ? row.no : tables.default_rule;
+        for (const char* s = row.strings[0]; tables.changes_mode[row.no] && s != nullptr; s = nullptr) {
+            bool in[256];
+            yy_position_bytes(s, row.flags & YY_FOLD, in);
+            for (int b = 0; b < 256; ++b) {
+                tables.blocks_line[b] = tables.blocks_line[b] || in[b];
+            }
+        }
+    }
+    for (int b = 0; b < 256; ++b) {
+        tables.blocks_line[b] = tables.blocks_line[b] || b >= 0x80 || tables.bare_code_byte[b];
+        tables.code_before_digit[b] = tables.code_byte[b];
+    }
+    for (int m = 0; m < N_MODES; ++m) {
+        bool token_checks = false;
+        bool missing = false;
+        for (int rule = 1; rule <= YY_N_RULES; ++rule) {
+            uint8_t k = tables.kind[rule];
+            token_checks = token_checks ||
+                           ((k & (KIND_MARK | KIND_PAIR | KIND_BREVE)) && tables.converts[m][rule]) ||
+                           tables.has_missing[m][rule];
+            missing = missing || tables.has_missing[m][rule];
+        }
+        tables.quick[m] = !token_checks ? QUICK_SKIP
+                          : m == tables.start_mode && !missing && !suspect_too_high[m] ? QUICK_CONVERT
+                                                                                       : QUICK_NONE;
+    }
+}
+
 static void make_tables() {
     sink_stream = fopencookie(nullptr, "w", {nullptr, discard_bytes, nullptr, nullptr});
     capture_stream = fopencookie(nullptr, "w", {nullptr, capture_bytes, nullptr, nullptr});
@@ -469,6 +541,7 @@ static void make_tables() {
     for (int b = 0; b < 256; ++b) {
         tables.default_interest[b] = b == tables.span_open || b >= 0x80 || tables.code_byte[b];
     }
+    find_quick_modes(rows);
     for (int m = 0; m < N_MODES; ++m) {
         for (int rule = 1; rule <= YY_N_RULES; ++rule) {
             uint8_t k = tables.kind[rule];
@@ -1014,15 +1087,190 @@ static void place(const lint_run& r, std::vector<lint_finding>* out) {
     }
 }
 
-void lint_block(const char* in, size_t n, std::vector<lint_finding>* out) {
-    if (!tables_ready) {
-        make_tables();
+// note [the quick path]
+// Reading every token through its action costs several times what the converter's own
+// stepping loop does, and most lines hold nothing to report. So a line is read token by token
+// only when it might. A line (up to and including its line feed, a token of its own in every
+// mode) is quick when the mode it starts in is one where no token of the line can be a
+// finding, or one where only marks, pairs of marks and letters with breve can be, and none
+// of its bytes changes the mode or begins a code (the first bytes of the mode-code rows, the
+// bare codes, a code byte before a digit, bytes past ASCII), and each of its spans closes on
+// the line without a Unicode escape. Its double quotes then are all tokens of the quotation
+// row outside its spans, and toggle the quotation as that row's action does. In a mode where
+// marks can be findings, a run of quick lines is converted by the program's fast path
+// (convert_block, a fresh run in that mode); a line whose output holds a character that a
+// mark, pair or breve row writes there is then read token by token like the others. Every
+// other line is read token by token, in runs, with the mode and quotations set to what they
+// are at its start; a run that ends inside a span goes on to the line that closes it. The
+// last line is always read token by token, for the check of the last token.
+
+// A line of a quick run: its bytes, and where its double quotes are in quote_at.
+struct quick_line {
+    size_t begin;   // first byte
+    size_t end;     // just past its line feed
+    size_t quotes;  // index of its first double quote in quote_at
+};
+
+static std::vector<quick_line> quick_lines;  // the run being read
+static std::vector<size_t> quote_at;         // offsets of their double quotes
+static std::string quick_out;                // what the fast path writes for the run
+
+static size_t line_end(const lint_run& r, size_t from) {
+    const void* nl = memchr(r.in + from, '\n', r.n - from);
+    return nl != nullptr ? static_cast<const char*>(nl) - r.in + 1 : r.n;
+}
+
+// Whether [a, b) is a quick line; its double quotes are appended to quote_at.
+static bool is_quick_line(const lint_run& r, size_t a, size_t b) {
+    size_t quotes = quote_at.size();
+    for (size_t i = a; i < b; ++i) {
+        unsigned char c = static_cast<unsigned char>(r.in[i]);
+        if (c == tables.span_open) {
+            size_t j = i + 1;
+            while (j < b && r.in[j] != static_cast<char>(tables.span_open) &&
+                   r.in[j] != static_cast<char>(tables.span_close)) {
+                if (r.in[j] == '\\' && j + 1 < b && r.in[j + 1] == 'u') {
+                    break;
+                }
+                ++j;
+            }
+            if (j == b || r.in[j] != static_cast<char>(tables.span_close)) {
+                quote_at.resize(quotes);
+                return false;
+            }
+            i = j;
+            continue;
+        }
+        if (tables.blocks_line[c] ||
+            (tables.code_before_digit[c] && i + 1 < b && is_digit(r.in[i + 1]))) {
+            quote_at.resize(quotes);
+            return false;
+        }
+        if (c == tables.quote_byte) {
+            quote_at.push_back(i);
+        }
     }
-    lint_run r = {};
-    r.in = in;
-    r.n = n;
-    r.lang = -1;
-    input_reader reader = {in, n};
+    return true;
+}
+
+static void set_state(const lint_run& r) {
+    reset_conversion_state();
+    for (int g = 0; g < N_MODES; ++g) {
+        if (r.quote_open[g]) {
+            enter_mode[g]();
+            yy_set_quote_open(1);
+        }
+    }
+    enter_mode[r.mode]();
+}
+
+// Reads [a, b) token by token, from the state of r.
+static void read_tokens(lint_run& r, FILE* input, input_reader* reader, size_t a, size_t b) {
+    set_state(r);
+    r.lang = lang_type;
+    r.next = a;
+    reader->p = r.in + a;
+    reader->left = b - a;
+    clearerr(input);
+    yy_token_hook = on_token;
+    yy_actions_only(true);
+    yyrestart(input);
+    yylex();
+    settle_previous(r);
+    r.lang = lang_type;
+    r.mode = yy_mode();
+}
+
+// The lines of the quick run whose output has a suspect character, as a sorted list.
+static std::vector<size_t> suspect_lines(const lint_run& r) {
+    std::vector<size_t> found;
+    size_t a = quick_lines.front().begin;
+    size_t b = quick_lines.back().end;
+    quick_out.clear();
+    yy_token_hook = nullptr;
+    yy_actions_only(false);
+    convert_block(r.in + a, b - a, false, &quick_out);
+    const bool* suspect = tables.suspect[r.mode];
+    const unsigned char* o = reinterpret_cast<const unsigned char*>(quick_out.data());
+    size_t line = 0;
+    for (size_t i = 0, n = quick_out.size(); i < n; ++i) {
+        unsigned char c = o[i];
+        if (c < 0xC0) {
+            line += c == '\n';
+            continue;
+        }
+        codept cp = 0;
+        if (c < 0xE0 && i + 1 < n) {
+            cp = (c & 0x1F) << 6 | (o[i + 1] & 0x3F);
+        } else if (c < 0xF0 && i + 2 < n) {
+            cp = (c & 0x0F) << 12 | (o[i + 1] & 0x3F) << 6 | (o[i + 2] & 0x3F);
+        }
+        if (cp < QUICK_CODEPTS && suspect[cp] && (found.empty() || found.back() != line)) {
+            found.push_back(line);
+        }
+    }
+    return found;
+}
+
+static void read_quick_run(lint_run& r, FILE* input, input_reader* reader) {
+    std::vector<size_t> suspects;
+    if (tables.quick[r.mode] == QUICK_CONVERT) {
+        suspects = suspect_lines(r);
+    }
+    size_t next_suspect = 0;
+    int g = tables.quote_group[r.mode];
+    for (size_t k = 0; k < quick_lines.size(); ++k) {
+        const quick_line& line = quick_lines[k];
+        if (next_suspect < suspects.size() && suspects[next_suspect] == k) {
+            ++next_suspect;
+            read_tokens(r, input, reader, line.begin, line.end);
+            continue;
+        }
+        size_t last = k + 1 < quick_lines.size() ? quick_lines[k + 1].quotes : quote_at.size();
+        for (size_t q = line.quotes; q < last; ++q) {
+            r.quote_open[g] = !r.quote_open[g];
+            r.quote_opener[g] = {quote_at[q], 1, tables.quote_rule, r.mode};
+        }
+        r.prev = {line.end - 1, 1, tables.default_rule, r.mode};
+    }
+    quick_lines.clear();
+    quote_at.clear();
+}
+
+// The end of a run of lines read token by token from a: up to the next quick line, and on
+// to the line that closes a span left open.
+static size_t slow_run_end(const lint_run& r, size_t a) {
+    size_t end = line_end(r, a);
+    for (;;) {
+        while (end < r.n) {
+            size_t next = line_end(r, end);
+            bool quick = next < r.n && is_quick_line(r, end, next);
+            quote_at.clear();
+            if (quick) {
+                break;
+            }
+            end = next;
+        }
+        size_t open = r.n;  // a span opener without a closer yet
+        for (size_t i = a; i < end; ++i) {
+            open = r.in[i] == static_cast<char>(tables.span_open)    ? i
+                   : r.in[i] == static_cast<char>(tables.span_close) ? r.n
+                                                                     : open;
+        }
+        size_t brace = end;
+        while (open < r.n && brace < r.n && r.in[brace] != static_cast<char>(tables.span_open) &&
+               r.in[brace] != static_cast<char>(tables.span_close)) {
+            ++brace;
+        }
+        if (open == r.n || brace == r.n || r.in[brace] == static_cast<char>(tables.span_open)) {
+            return end;
+        }
+        end = line_end(r, brace);
+    }
+}
+
+static void read_input_whole(lint_run& r, bool quick) {
+    input_reader reader = {r.in, r.n};
     FILE* input = fopencookie(&reader, "r", {read_input, nullptr, nullptr, nullptr});
     if (input == nullptr) {
         no_stream();
@@ -1031,12 +1279,31 @@ void lint_block(const char* in, size_t n, std::vector<lint_finding>* out) {
     FILE* saved_out = yyout;
     void (*saved_hook)(int) = yy_token_hook;
     current = &r;
-    reset_conversion_state();
-    yyout = sink_stream;
-    yy_token_hook = on_token;
-    yy_actions_only(true);
-    yyrestart(input);
-    yylex();
+    r.mode = tables.start_mode;
+    size_t pos = 0;
+    while (quick && pos < r.n) {
+        yyout = sink_stream;
+        while (tables.quick[r.mode] != QUICK_NONE && pos < r.n) {
+            size_t end = line_end(r, pos);
+            size_t quotes = quote_at.size();
+            if (end == r.n || !is_quick_line(r, pos, end)) {
+                break;
+            }
+            quick_lines.push_back({pos, end, quotes});
+            pos = end;
+        }
+        if (!quick_lines.empty()) {
+            read_quick_run(r, input, &reader);
+            continue;
+        }
+        size_t end = slow_run_end(r, pos);
+        read_tokens(r, input, &reader, pos, end);
+        pos = end;
+    }
+    if (!quick) {
+        yyout = sink_stream;
+        read_tokens(r, input, &reader, 0, r.n);
+    }
     finish(r);
     yy_actions_only(false);
     yy_token_hook = saved_hook;
@@ -1044,5 +1311,23 @@ void lint_block(const char* in, size_t n, std::vector<lint_finding>* out) {
     yyin = saved_in;
     current = nullptr;
     fclose(input);
+}
+
+static void lint(const char* in, size_t n, bool quick, std::vector<lint_finding>* out) {
+    if (!tables_ready) {
+        make_tables();
+    }
+    lint_run r = {};
+    r.in = in;
+    r.n = n;
+    read_input_whole(r, quick);
     place(r, out);
+}
+
+void lint_block(const char* in, size_t n, std::vector<lint_finding>* out) {
+    lint(in, n, true, out);
+}
+
+void lint_block_every_token(const char* in, size_t n, std::vector<lint_finding>* out) {
+    lint(in, n, false, out);
 }

@@ -21,6 +21,10 @@ extern const char* const lint_checks[];
 // findings in input order.
 void lint_block(const char* in, size_t n, std::vector<lint_finding>* out);
 
+// The same findings, every token of the input read through its action: slower, the reference
+// for the quick path that lint_block takes over lines with nothing to report.
+void lint_block_every_token(const char* in, size_t n, std::vector<lint_finding>* out);
+
 // Length of the well-formed UTF-8 sequence at p (at most n bytes), 0 when there is none.
 int lint_utf8_length(const char* p, size_t n);
 

@@ -181,6 +181,43 @@ TEST(lint_block, positions_hold_on_random_input) {
     }
 }
 
+static void expect_same(const std::vector<lint_finding>& a, const std::vector<lint_finding>& b) {
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(a[i].line, b[i].line);
+        EXPECT_EQ(a[i].column, b[i].column);
+        EXPECT_EQ(std::string(a[i].check), b[i].check);
+        EXPECT_EQ(a[i].message, b[i].message);
+        EXPECT_EQ(a[i].text, b[i].text);
+    }
+}
+
+// Lines with nothing to report are read quickly: the findings must be those of reading every
+// token, with modes, quotations and spans that run across lines.
+TEST(lint_block, quick_lines_change_nothing) {
+    const char* pieces[] = {"lo/gos ", "kai\\ ", "*)/andra ", "e= ", "di' ", "a)=| ", "\"", "$50", "&",
+                            "$", "&300", "{a\n", "}", "{\\u110000}", "#5 ", "\xCE\xB1", "*a/ ",
+                            "(see) ", "\n", "\n", "\r\n", "s", "[2 ", "\\u0041 ", "ta&"};
+    std::minstd_rand rng(41);
+    for (int run = 0; run < 300; ++run) {
+        std::string in;
+        for (int i = 0; i < 60; ++i) {
+            in += pieces[rng() % std::size(pieces)];
+        }
+        SCOPED_TRACE(in);
+        std::vector<lint_finding> quick, every;
+        lint_block(in.data(), in.size(), &quick);
+        lint_block_every_token(in.data(), in.size(), &every);
+        expect_same(quick, every);
+    }
+    std::string verse = read_file(TESSARIX_FIXTURES "/verse.beta");
+    ASSERT_FALSE(verse.empty());
+    std::vector<lint_finding> quick, every;
+    lint_block(verse.data(), verse.size(), &quick);
+    lint_block_every_token(verse.data(), verse.size(), &every);
+    expect_same(quick, every);
+}
+
 // The built program.
 const std::string SIGMA_AT_END =
     "1:6: warning: \"s\" is the last byte of the input and is written as U+03C3; before a word "
