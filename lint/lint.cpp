@@ -67,6 +67,13 @@ constexpr int MAX_EXPANSION = 1024;      // tokens taken from one string of a ro
 enum { QUICK_NONE, QUICK_SKIP, QUICK_CONVERT };
 constexpr int QUICK_CODEPTS = 0x2000;  // the characters a suspect token may write lie below
 
+// Classes of bytes in a line that may be quick.
+constexpr uint8_t LINE_PLAIN = 0;         // nothing to look at
+constexpr uint8_t LINE_SPAN = 1;          // opens a span
+constexpr uint8_t LINE_BLOCKS = 2;        // the line is read token by token
+constexpr uint8_t LINE_BEFORE_DIGIT = 3;  // so it is when a digit follows this byte
+constexpr uint8_t LINE_QUOTE = 4;         // toggles the quotation
+
 // What a row's tokens are, as bits; a row may be several.
 enum : uint8_t {
     KIND_MARK = 1,      // one byte that letters carry as a mark, alone
@@ -103,8 +110,8 @@ struct lint_tables {
     bool bare_code_byte[256];                   // a byte of BARE_CODE_BYTES
     bool default_interest[256];                 // a check looks at the byte alone
     bool suspect[N_MODES][QUICK_CODEPTS];       // written by a mark, pair or breve row
-    bool blocks_line[256];                      // a line with it is read token by token
-    bool code_before_digit[256];                // so is a line where a digit follows it
+    uint8_t line_byte[256];                     // LINE_ class of a byte for is_quick_line
+    bool suspect_lead[256];                     // a first byte of a suspect character, or \n
     int quick[N_MODES];                         // QUICK_ by mode
     int start_mode;                             // the mode of a fresh run
     int default_rule;                           // the row that takes any byte
@@ -495,13 +502,24 @@ static void find_quick_modes(const yy_rule* rows) {
             bool in[256];
             yy_position_bytes(s, row.flags & YY_FOLD, in);
             for (int b = 0; b < 256; ++b) {
-                tables.blocks_line[b] = tables.blocks_line[b] || in[b];
+                tables.line_byte[b] = in[b] ? LINE_BLOCKS : tables.line_byte[b];
             }
         }
     }
     for (int b = 0; b < 256; ++b) {
-        tables.blocks_line[b] = tables.blocks_line[b] || b >= 0x80 || tables.bare_code_byte[b];
-        tables.code_before_digit[b] = tables.code_byte[b];
+        uint8_t& c = tables.line_byte[b];
+        c = c == LINE_BLOCKS || b >= 0x80 || tables.bare_code_byte[b] ? LINE_BLOCKS
+            : b == tables.span_open                                   ? LINE_SPAN
+            : tables.code_byte[b]                                     ? LINE_BEFORE_DIGIT
+                                                                      : LINE_PLAIN;
+    }
+    // The quotation byte is a code byte too; "a\"1" reads a quotation and a digit.
+    tables.line_byte[tables.quote_byte] = LINE_QUOTE;
+    tables.suspect_lead[static_cast<unsigned char>('\n')] = true;
+    for (int cp = 0x80; cp < QUICK_CODEPTS; ++cp) {
+        if (tables.suspect[tables.start_mode][cp]) {
+            tables.suspect_lead[cp < 0x800 ? 0xC0 | cp >> 6 : 0xE0 | cp >> 12] = true;
+        }
     }
     for (int m = 0; m < N_MODES; ++m) {
         bool token_checks = false;
@@ -1123,9 +1141,17 @@ static size_t line_end(const lint_run& r, size_t from) {
 // Whether [a, b) is a quick line; its double quotes are appended to quote_at.
 static bool is_quick_line(const lint_run& r, size_t a, size_t b) {
     size_t quotes = quote_at.size();
+    const unsigned char* in = reinterpret_cast<const unsigned char*>(r.in);
     for (size_t i = a; i < b; ++i) {
-        unsigned char c = static_cast<unsigned char>(r.in[i]);
-        if (c == tables.span_open) {
+        while (i < b && tables.line_byte[in[i]] == LINE_PLAIN) {
+            ++i;
+        }
+        if (i == b) {
+            break;
+        }
+        unsigned char c = in[i];
+        uint8_t cls = tables.line_byte[c];
+        if (cls == LINE_SPAN) {
             size_t j = i + 1;
             while (j < b && r.in[j] != static_cast<char>(tables.span_open) &&
                    r.in[j] != static_cast<char>(tables.span_close)) {
@@ -1141,12 +1167,12 @@ static bool is_quick_line(const lint_run& r, size_t a, size_t b) {
             i = j;
             continue;
         }
-        if (tables.blocks_line[c] ||
-            (tables.code_before_digit[c] && i + 1 < b && is_digit(r.in[i + 1]))) {
+        bool digit_next = i + 1 < b && is_digit(in[i + 1]);
+        if (cls == LINE_BLOCKS || (cls != LINE_PLAIN && digit_next)) {
             quote_at.resize(quotes);
             return false;
         }
-        if (c == tables.quote_byte) {
+        if (cls == LINE_QUOTE) {
             quote_at.push_back(i);
         }
     }
@@ -1194,9 +1220,15 @@ static std::vector<size_t> suspect_lines(const lint_run& r) {
     const unsigned char* o = reinterpret_cast<const unsigned char*>(quick_out.data());
     size_t line = 0;
     for (size_t i = 0, n = quick_out.size(); i < n; ++i) {
+        while (i < n && !tables.suspect_lead[o[i]]) {
+            ++i;
+        }
+        if (i == n) {
+            break;
+        }
         unsigned char c = o[i];
-        if (c < 0xC0) {
-            line += c == '\n';
+        if (c == '\n') {
+            ++line;
             continue;
         }
         codept cp = 0;
