@@ -4,14 +4,17 @@
 
 Run by `make bench` after bench.py, whose generated input it reuses (build/bench/slice.txt),
 and on the corpus texts when ../shared/corpus (or $TESSARIX_CORPUS) is present, each set
-concatenated into a temporary directory as bench.py does. Both programs read the file named
+concatenated into a temporary directory as bench.py does; for the XML sets also their Greek
+alone (the Beta Code elements and attributes, without the markup, one piece a line). Both programs read the file named
 on their command line and write to /dev/null; tessarix-lint exits 1 when it finds something,
 which is not a failure here. Times are hyperfine medians; the goal is printed, never enforced.
 """
 
 import argparse
+import html
 import json
 import os
+import re
 import shlex
 import shutil
 import subprocess
@@ -55,6 +58,20 @@ def line(label, file, tessarix, lint, runs):
           f" {findings(lint, file)} findings")
 
 
+def greek_of(files):
+    """The Beta Code of the XML sets without their markup, one piece a line: the text of the
+    elements marked lang="greek" and the key attributes (lsj), the BETA attributes (strongs),
+    with the XML escapes undone."""
+    pieces = []
+    for f in files:
+        with open(f, encoding="utf-8") as src:
+            xml = src.read()
+        pieces += [re.sub(r"<[^>]*>", "", m.group(2)).replace("\n", " ")
+                   for m in re.finditer(r'<(\w+)\b[^>]*\blang="greek"[^>]*>(.*?)</\1>', xml, re.S)]
+        pieces += re.findall(r'<(?:entryFree\b[^>]*\bkey|greek\b[^>]*\bBETA)="([^"]*)"', xml)
+    return "".join(html.unescape(p) + "\n" for p in pieces).encode("utf-8")
+
+
 def main():
     ap = argparse.ArgumentParser(description="Benchmark tessarix-lint beside tessarix.")
     ap.add_argument("--runs", type=int, default=10, help="timed runs per command")
@@ -82,6 +99,10 @@ def main():
                     with open(f, "rb") as src:
                         shutil.copyfileobj(src, out)
             line(label, joined, tessarix, lint, args.runs)
+            if label.endswith(".xml"):
+                with open(joined, "wb") as out:
+                    out.write(greek_of(files))
+                line(f"  its Greek, no markup", joined, tessarix, lint, args.runs)
 
 
 if __name__ == "__main__":

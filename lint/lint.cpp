@@ -66,6 +66,7 @@ constexpr int MAX_EXPANSION = 1024;      // tokens taken from one string of a ro
 // How a line without state changes of its own is read in a mode: see note [the quick path].
 enum { QUICK_NONE, QUICK_SKIP, QUICK_CONVERT };
 constexpr int QUICK_CODEPTS = 0x2000;  // the characters a suspect token may write lie below
+constexpr size_t QUICK_MIN_RUN = 256;  // bytes of quick lines worth a conversion of their own
 
 // Classes of bytes in a line that may be quick.
 constexpr uint8_t LINE_PLAIN = 0;         // nothing to look at
@@ -1254,8 +1255,12 @@ static void read_quick_run(lint_run& r, FILE* input, input_reader* reader) {
     for (size_t k = 0; k < quick_lines.size(); ++k) {
         const quick_line& line = quick_lines[k];
         if (next_suspect < suspects.size() && suspects[next_suspect] == k) {
-            ++next_suspect;
-            read_tokens(r, input, reader, line.begin, line.end);
+            size_t last = k;  // suspect lines in a row are read as one
+            while (++next_suspect < suspects.size() && suspects[next_suspect] == last + 1) {
+                ++last;
+            }
+            read_tokens(r, input, reader, line.begin, quick_lines[last].end);
+            k = last;
             continue;
         }
         size_t last = k + 1 < quick_lines.size() ? quick_lines[k + 1].quotes : quote_at.size();
@@ -1269,19 +1274,28 @@ static void read_quick_run(lint_run& r, FILE* input, input_reader* reader) {
     quote_at.clear();
 }
 
-// The end of a run of lines read token by token from a: up to the next quick line, and on
-// to the line that closes a span left open.
+// Whether the quick lines from a make a run worth its own start: QUICK_MIN_RUN bytes.
+static bool long_quick_run(const lint_run& r, size_t a) {
+    size_t end = a;
+    while (end - a < QUICK_MIN_RUN && end < r.n) {
+        size_t next = line_end(r, end);
+        bool quick = next < r.n && is_quick_line(r, end, next);
+        quote_at.clear();
+        if (!quick) {
+            break;
+        }
+        end = next;
+    }
+    return end - a >= QUICK_MIN_RUN;
+}
+
+// The end of a run of lines read token by token from a: up to the next long run of quick
+// lines, and on to the line that closes a span left open.
 static size_t slow_run_end(const lint_run& r, size_t a) {
     size_t end = line_end(r, a);
     for (;;) {
-        while (end < r.n) {
-            size_t next = line_end(r, end);
-            bool quick = next < r.n && is_quick_line(r, end, next);
-            quote_at.clear();
-            if (quick) {
-                break;
-            }
-            end = next;
+        while (end < r.n && !long_quick_run(r, end)) {
+            end = line_end(r, end);
         }
         size_t open = r.n;  // a span opener without a closer yet
         for (size_t i = a; i < end; ++i) {
@@ -1324,9 +1338,14 @@ static void read_input_whole(lint_run& r, bool quick) {
             quick_lines.push_back({pos, end, quotes});
             pos = end;
         }
-        if (!quick_lines.empty()) {
+        if (!quick_lines.empty() && pos - quick_lines.front().begin >= QUICK_MIN_RUN) {
             read_quick_run(r, input, &reader);
             continue;
+        }
+        if (!quick_lines.empty()) {
+            pos = quick_lines.front().begin;  // too short a run: read with the lines after it
+            quick_lines.clear();
+            quote_at.clear();
         }
         size_t end = slow_run_end(r, pos);
         read_tokens(r, input, &reader, pos, end);

@@ -199,10 +199,11 @@ TEST(lint_block, quick_lines_change_nothing) {
                             "$", "&300", "{a\n", "}", "{\\u110000}", "#5 ", "\xCE\xB1", "*a/ ",
                             "(see) ", "\n", "\n", "\r\n", "s", "[2 ", "\\u0041 ", "ta&"};
     std::minstd_rand rng(41);
-    for (int run = 0; run < 300; ++run) {
+    for (int run = 0; run < 100; ++run) {
         std::string in;
-        for (int i = 0; i < 60; ++i) {
-            in += pieces[rng() % std::size(pieces)];
+        int odd = 2 + run % 30;  // one piece in odd is any piece, the others plain Greek
+        for (int i = 0; i < 600; ++i) {
+            in += rng() % odd == 0 ? pieces[rng() % std::size(pieces)] : rng() % 8 ? "lo/gos " : "\n";
         }
         SCOPED_TRACE(in);
         std::vector<lint_finding> quick, every;
