@@ -28,6 +28,9 @@
 // mode (as the code chart does): which rows are lone marks that write a combining mark, which
 // letters a mode lacks, which rows change the mode or a quotation. Nothing here knows a rule
 // by its number; rows are told apart by the strings they accept and what their actions do.
+// Most lines are not read token by token at all: see note [the quick path]. The one thing an
+// action does that the linter must undo is the converter's diagnostic for an escape past
+// U+10FFFF: while that span's action runs, stderr is the sink, as the check reports it.
 
 // grep tag: lint-checks (the names, in the order of lint_checks and of the manual)
 constexpr const char* UNCLOSED_SPAN = "unclosed-span";
@@ -42,9 +45,9 @@ constexpr const char* ESCAPE_OUT_OF_RANGE = "escape-out-of-range";
 constexpr const char* NON_ASCII = "non-ascii";
 
 const char* const lint_checks[] = {
-    UNCLOSED_SPAN,  STRAY_MARK,      MARK_AFTER_CAPITAL,  AMBIGUOUS_APOSTROPHE,
-    FINAL_SIGMA_AT_END, MISSING_LETTER, UNKNOWN_CODE, OPEN_QUOTATION,
-    ESCAPE_OUT_OF_RANGE, NON_ASCII, nullptr,
+    UNCLOSED_SPAN,  STRAY_MARK,   MARK_AFTER_CAPITAL, AMBIGUOUS_APOSTROPHE, FINAL_SIGMA_AT_END,
+    MISSING_LETTER, UNKNOWN_CODE, OPEN_QUOTATION,     ESCAPE_OUT_OF_RANGE,  NON_ASCII,
+    nullptr,
 };
 
 constexpr int N_MODES = YY_N_MODES;
@@ -95,31 +98,31 @@ struct missing_entry {
 
 // What the checks know of the rule table, found once from the rows and their actions.
 struct lint_tables {
-    uint8_t kind[YY_N_RULES + 1];               // KIND_ bits by rule number
-    bool mark_byte[256];                        // a byte that a precomposed letter carries
-    bool length_mark[256];                      // such a mark that combines with no other one
-    bool converts[N_MODES][YY_N_RULES + 1];     // a mark row writes a mark, not itself
-    bool changes_mode[YY_N_RULES + 1];          // the action may switch the mode
-    bool changes_quote[YY_N_RULES + 1];         // the action may open or close a quotation
-    bool greek_letters[N_MODES];                // letters are written as Greek letters
+    uint8_t kind[YY_N_RULES + 1];                     // KIND_ bits by rule number
+    bool mark_byte[256];                              // a byte that a precomposed letter carries
+    bool length_mark[256];                            // such a mark that combines with no other one
+    bool converts[N_MODES][YY_N_RULES + 1];           // a mark row writes a mark, not itself
+    bool changes_mode[YY_N_RULES + 1];                // the action may switch the mode
+    bool changes_quote[YY_N_RULES + 1];               // the action may open or close a quotation
+    bool greek_letters[N_MODES];                      // letters are written as Greek letters
     std::string sample_out[N_MODES][YY_N_RULES + 1];  // the row's first token's writes
     std::vector<missing_entry> missing[N_MODES];      // letters the mode lacks, sorted
-    bool has_missing[N_MODES][YY_N_RULES + 1];  // the row has such a letter in the mode
-    int quote_group[N_MODES];                   // lowest mode sharing the mode's quotation
-    bool interest[N_MODES][YY_N_RULES + 1];     // a check looks at the row's tokens in the mode
-    bool code_byte[256];                        // a byte of CODE_BYTES
-    bool bare_code_byte[256];                   // a byte of BARE_CODE_BYTES
-    bool default_interest[256];                 // a check looks at the byte alone
-    bool suspect[N_MODES][QUICK_CODEPTS];       // written by a mark, pair or breve row
-    uint8_t line_byte[256];                     // LINE_ class of a byte for is_quick_line
-    bool suspect_lead[256];                     // a first byte of a suspect character, or \n
-    int quick[N_MODES];                         // QUICK_ by mode
-    int start_mode;                             // the mode of a fresh run
-    int default_rule;                           // the row that takes any byte
-    int quote_rule;                             // the row whose token opens a quotation
-    unsigned char quote_byte;                   // that token
-    unsigned char span_close;                   // the span row's closing byte
-    unsigned char span_open;                    // the span row's opening byte
+    bool has_missing[N_MODES][YY_N_RULES + 1];        // the row has such a letter in the mode
+    int quote_group[N_MODES];                         // lowest mode sharing the mode's quotation
+    bool interest[N_MODES][YY_N_RULES + 1];  // a check looks at the row's tokens in the mode
+    bool code_byte[256];                     // a byte of CODE_BYTES
+    bool bare_code_byte[256];                // a byte of BARE_CODE_BYTES
+    bool default_interest[256];              // a check looks at the byte alone
+    bool suspect[N_MODES][QUICK_CODEPTS];    // written by a mark, pair or breve row
+    uint8_t line_byte[256];                  // LINE_ class of a byte for is_quick_line
+    bool suspect_lead[256];                  // a first byte of a suspect character, or \n
+    int quick[N_MODES];                      // QUICK_ by mode
+    int start_mode;                          // the mode of a fresh run
+    int default_rule;                        // the row that takes any byte
+    int quote_rule;                          // the row whose token opens a quotation
+    unsigned char quote_byte;                // that token
+    unsigned char span_close;                // the span row's closing byte
+    unsigned char span_open;                 // the span row's opening byte
 };
 
 static lint_tables tables;
@@ -440,8 +443,8 @@ static void run_rows(const yy_rule* rows) {
                 bool control = out.empty();
                 for (char c : out) {
                     unsigned char u = static_cast<unsigned char>(c);
-                    control = control || ((u < 0x20 || u == 0x7F) &&
-                                          tokens[t].find(c) == std::string::npos);
+                    control = control ||
+                              ((u < 0x20 || u == 0x7F) && tokens[t].find(c) == std::string::npos);
                 }
                 if ((tables.kind[row.no] & (KIND_LETTER | KIND_CAPITAL)) && control) {
                     tables.missing[m].push_back({row.no, tokens[t], out});
@@ -499,7 +502,8 @@ static void find_quick_modes(const yy_rule* rows) {
     for (int i = 0; i < YY_N_RULES; ++i) {
         const yy_rule& row = rows[i];
         tables.default_rule = (row.flags & YY_ANY) ? row.no : tables.default_rule;
-        for (const char* s = row.strings[0]; tables.changes_mode[row.no] && s != nullptr; s = nullptr) {
+        for (const char* s = row.strings[0]; tables.changes_mode[row.no] && s != nullptr;
+             s = nullptr) {
             bool in[256];
             yy_position_bytes(s, row.flags & YY_FOLD, in);
             for (int b = 0; b < 256; ++b) {
@@ -527,14 +531,16 @@ static void find_quick_modes(const yy_rule* rows) {
         bool missing = false;
         for (int rule = 1; rule <= YY_N_RULES; ++rule) {
             uint8_t k = tables.kind[rule];
-            token_checks = token_checks ||
-                           ((k & (KIND_MARK | KIND_PAIR | KIND_BREVE)) && tables.converts[m][rule]) ||
-                           tables.has_missing[m][rule];
+            token_checks =
+                token_checks ||
+                ((k & (KIND_MARK | KIND_PAIR | KIND_BREVE)) && tables.converts[m][rule]) ||
+                tables.has_missing[m][rule];
             missing = missing || tables.has_missing[m][rule];
         }
         tables.quick[m] = !token_checks ? QUICK_SKIP
-                          : m == tables.start_mode && !missing && !suspect_too_high[m] ? QUICK_CONVERT
-                                                                                       : QUICK_NONE;
+                          : m == tables.start_mode && !missing && !suspect_too_high[m]
+                              ? QUICK_CONVERT
+                              : QUICK_NONE;
     }
 }
 
@@ -582,8 +588,8 @@ struct lint_token {
 };
 
 struct raw_finding {
-    size_t off;          // offset of the first byte concerned
-    const char* check;   // one of lint_checks
+    size_t off;         // offset of the first byte concerned
+    const char* check;  // one of lint_checks
     std::string message;
     std::string text;
 };
@@ -700,7 +706,8 @@ static void check_mark_after_capital(lint_run& r, const lint_token& t, const std
         std::string want = std::string(cap.substr(0, letter)) + std::string(mark) +
                            std::string(cap.substr(letter));
         if (one_token(want)) {
-            msg += "; " + quoted(want) + " was meant (the marks of a capital stand before its letter)";
+            msg +=
+                "; " + quoted(want) + " was meant (the marks of a capital stand before its letter)";
         } else {
             msg += "; no capital " + quoted(cap.substr(letter, 1)) + " takes it";
         }
@@ -713,16 +720,16 @@ static void check_mark_after_capital(lint_run& r, const lint_token& t, const std
 static void check_mark_after_letter(lint_run& r, const lint_token& t, const std::string& what) {
     std::string_view letter = token_text(r, r.prev);
     std::string_view mark = token_text(r, t);
-    std::string msg = quoted(letter) + " cannot carry " + quoted(mark) + ": it is written as a loose " +
-                      what + " after it";
+    std::string msg = quoted(letter) + " cannot carry " + quoted(mark) +
+                      ": it is written as a loose " + what + " after it";
     if (looks_like_parenthesis(r, t)) {
         report(r, t.off, STRAY_MARK, msg + parenthesis_hint(r, t), mark);
         return;
     }
     bool reordered = false;
     for (size_t i = letter.size(); i >= 1 && !reordered; --i) {
-        std::string want = std::string(letter.substr(0, i)) + std::string(mark) +
-                           std::string(letter.substr(i));
+        std::string want =
+            std::string(letter.substr(0, i)) + std::string(mark) + std::string(letter.substr(i));
         reordered = one_token(want);
         if (reordered) {
             msg += "; " + quoted(want) + " was meant";
@@ -741,8 +748,8 @@ static void check_mark_alone(lint_run& r, const lint_token& t, bool pair, const 
     size_t after = t.off + t.len;
     bool letter_next = after < r.n && is_letter(static_cast<unsigned char>(r.in[after]));
     std::string_view prev = r.prev.rule != 0 ? token_text(r, r.prev) : std::string_view();
-    bool bare_capital_sign = prev.size() == 1 && prev[0] == CAPITAL_SIGN &&
-                             (tables.kind[r.prev.rule] & KIND_DEFAULT);
+    bool bare_capital_sign =
+        prev.size() == 1 && prev[0] == CAPITAL_SIGN && (tables.kind[r.prev.rule] & KIND_DEFAULT);
     if (pair && !letter_next && !bare_capital_sign) {
         return;  // spacing marks standing alone are what they write
     }
@@ -759,8 +766,9 @@ static void check_mark_alone(lint_run& r, const lint_token& t, bool pair, const 
         }
         bool kept = k > 1 && k <= 3 && k <= t.off && is_letter(r.in[t.off - k]);
         if (kept) {
-            msg = quoted(mark) + " is kept from the letter " + quoted(std::string_view(r.in + t.off - k, 1)) +
-                  " by " + quoted(std::string_view(r.in + t.off - k + 1, k - 1)) +
+            msg = quoted(mark) + " is kept from the letter " +
+                  quoted(std::string_view(r.in + t.off - k, 1)) + " by " +
+                  quoted(std::string_view(r.in + t.off - k + 1, k - 1)) +
                   ": it is written as a loose " + what + " on that";
         } else {
             msg = quoted(mark) + " follows no letter: it is written as a loose " + what +
@@ -830,9 +838,10 @@ static void check_breve(lint_run& r, const lint_token& t) {
 static void check_missing(lint_run& r, const lint_token& t) {
     const std::vector<missing_entry>& v = tables.missing[t.mode];
     std::string_view tok = token_text(r, t);
-    auto at = std::lower_bound(v.begin(), v.end(), t, [&](const missing_entry& e, const lint_token& k) {
-        return e.rule != k.rule ? e.rule < k.rule : std::string_view(e.token) < tok;
-    });
+    auto at =
+        std::lower_bound(v.begin(), v.end(), t, [&](const missing_entry& e, const lint_token& k) {
+            return e.rule != k.rule ? e.rule < k.rule : std::string_view(e.token) < tok;
+        });
     if (at == v.end() || at->rule != t.rule || at->token != tok) {
         return;
     }
@@ -869,8 +878,9 @@ static void check_code(lint_run& r, const lint_token& t) {
                    " after the letter";
         }
     } else {
-        std::string reads = tables.changes_mode[t.rule]    ? "a mode code"
-                            : tables.changes_quote[t.rule] ? "a quotation mark"
+        std::string reads = tables.changes_mode[t.rule] ? "a mode code"
+                            : tables.changes_quote[t.rule]
+                                ? "a quotation mark"
                                 : "written as " + describe(tables.sample_out[t.mode][t.rule]);
         msg += "it reads " + quoted(head) + " alone (" + reads + ") and writes " +
                quoted(code.substr(head.size())) + " as text";
@@ -895,13 +905,15 @@ static void check_non_ascii(lint_run& r, size_t off, bool in_span) {
     }
     std::string msg;
     if (in_span) {
-        msg = "bytes that are not UTF-8 in a verbatim span: written as they stand, they make the "
-              "output invalid UTF-8";
+        msg =
+            "bytes that are not UTF-8 in a verbatim span: written as they stand, they make the "
+            "output invalid UTF-8";
     } else if (utf8) {
         msg = "text already in UTF-8, not Beta Code: it passes through unchanged";
     } else {
-        msg = "bytes past ASCII that are not UTF-8 (another encoding?): they pass through and "
-              "make the output invalid UTF-8";
+        msg =
+            "bytes past ASCII that are not UTF-8 (another encoding?): they pass through and "
+            "make the output invalid UTF-8";
     }
     report(r, off, NON_ASCII, msg, std::string_view(r.in + off, end - off));
 }
@@ -939,7 +951,8 @@ static void check_span(lint_run& r, const lint_token& t) {
         }
         if (cp > MAX_CODEPT) {
             char msg[96];
-            snprintf(msg, sizeof msg, "the escape stands for U+%llX, past U+10FFFF: it is not written",
+            snprintf(msg, sizeof msg,
+                     "the escape stands for U+%llX, past U+10FFFF: it is not written",
                      static_cast<unsigned long long>(cp));
             report(r, b - r.in, ESCAPE_OUT_OF_RANGE, msg, std::string_view(b, d - b));
             silenced = true;
@@ -1062,8 +1075,7 @@ static void check_last_token(lint_run& r) {
     }
     report(r, t.off, FINAL_SIGMA_AT_END,
            quoted(tok) + " is the last byte of the input and is written as " + describe(now) +
-               "; before a word end it is " + describe(then) +
-               ": end the input with a line end",
+               "; before a word end it is " + describe(then) + ": end the input with a line end",
            tok);
 }
 
@@ -1101,8 +1113,8 @@ static void place(const lint_run& r, std::vector<lint_finding>* out) {
             ++line;
         }
         pos = f.off;
-        out->push_back({line, static_cast<int>(f.off - line_start + 1), f.check, f.message,
-                        f.text});
+        out->push_back(
+            {line, static_cast<int>(f.off - line_start + 1), f.check, f.message, f.text});
     }
 }
 

@@ -11,7 +11,8 @@
 
 constexpr const char* VERSION = TESSARIX_VERSION;  // the project's version, from CMake
 constexpr const char* MSG_VERSION = "tessarix-lint %s\n";
-constexpr const char* MSG_USAGE = "Usage: tessarix-lint [--format=text|json] [--disable CHECK,...] [FILE...]\n";
+constexpr const char* MSG_USAGE =
+    "Usage: tessarix-lint [--format=text|json] [--disable CHECK,...] [FILE...]\n";
 constexpr const char* MSG_HELP =
     "Reports the places where tessarix will probably not write what the Beta Code meant.\n"
     "Reads each FILE whole (standard input when none is given, or for -).\n"
@@ -38,9 +39,9 @@ constexpr int EXIT_FAILED = 2;  // a file could not be read, the output not writ
 constexpr int N_CHECKS_MAX = 32;
 constexpr size_t READ_CHUNK = 1 << 16;
 
-static bool json = false;                // --format=json
-static bool disabled[N_CHECKS_MAX];      // by index in lint_checks, set by --disable
-static int found_by_check[N_CHECKS_MAX]; // findings written, by index in lint_checks
+static bool json = false;                 // --format=json
+static bool disabled[N_CHECKS_MAX];       // by index in lint_checks, set by --disable
+static int found_by_check[N_CHECKS_MAX];  // findings written, by index in lint_checks
 
 static int check_index(const char* name) {
     for (int i = 0; lint_checks[i] != nullptr; ++i) {
