@@ -1286,8 +1286,8 @@ static void read_quick_run(lint_run& r, FILE* input, input_reader* reader) {
     quote_at.clear();
 }
 
-// Whether the quick lines from a make a run worth its own start: QUICK_MIN_RUN bytes.
-static bool long_quick_run(const lint_run& r, size_t a) {
+// The end of the quick lines from a, looked at up to QUICK_MIN_RUN bytes of them.
+static size_t quick_run_end(const lint_run& r, size_t a) {
     size_t end = a;
     while (end - a < QUICK_MIN_RUN && end < r.n) {
         size_t next = line_end(r, end);
@@ -1298,23 +1298,29 @@ static bool long_quick_run(const lint_run& r, size_t a) {
         }
         end = next;
     }
-    return end - a >= QUICK_MIN_RUN;
+    return end;
 }
 
-// The end of a run of lines read token by token from a: up to the next long run of quick
-// lines, and on to the line that closes a span left open.
+// The end of a run of lines read token by token from a: up to the next run of quick lines
+// worth its own start, and on to the line that closes a span left open.
 static size_t slow_run_end(const lint_run& r, size_t a) {
     size_t end = line_end(r, a);
+    size_t open = r.n;   // a span opener in [a, scanned) without a closer yet
+    size_t scanned = a;  // bytes looked at for open
     for (;;) {
-        while (end < r.n && !long_quick_run(r, end)) {
-            end = line_end(r, end);
+        while (end < r.n) {
+            size_t quick = quick_run_end(r, end);
+            if (quick - end >= QUICK_MIN_RUN) {
+                break;
+            }
+            end = quick > end ? quick : line_end(r, end);  // a short run goes with the others
         }
-        size_t open = r.n;  // a span opener without a closer yet
-        for (size_t i = a; i < end; ++i) {
+        for (size_t i = scanned; i < end; ++i) {
             open = r.in[i] == static_cast<char>(tables.span_open)    ? i
                    : r.in[i] == static_cast<char>(tables.span_close) ? r.n
                                                                      : open;
         }
+        scanned = end;
         size_t brace = end;
         while (open < r.n && brace < r.n && r.in[brace] != static_cast<char>(tables.span_open) &&
                r.in[brace] != static_cast<char>(tables.span_close)) {
