@@ -77,6 +77,7 @@ constexpr uint8_t LINE_SPAN = 1;          // opens a span
 constexpr uint8_t LINE_BLOCKS = 2;        // the line is read token by token
 constexpr uint8_t LINE_BEFORE_DIGIT = 3;  // so it is when a digit follows this byte
 constexpr uint8_t LINE_QUOTE = 4;         // toggles the quotation
+constexpr uint8_t LINE_ALONE = 5;         // a token of the default rule that a check looks at
 
 // What a row's tokens are, as bits; a row may be several.
 enum : uint8_t {
@@ -511,12 +512,34 @@ static void find_quick_modes(const yy_rule* rows) {
             }
         }
     }
+    // Bytes that no position names but the span's middle and the context of a row are tokens
+    // of the default rule wherever a span does not hold them.
+    bool named[256] = {};
+    for (int i = 0; i < YY_N_RULES; ++i) {
+        const yy_rule& row = rows[i];
+        for (const char* s : row.strings) {
+            if (s == nullptr || (row.flags & YY_ANY)) {
+                continue;
+            }
+            std::vector<position_set> ps = positions_of(s, row.flags & YY_FOLD);
+            if (row.flags & YY_CONTEXT) {
+                ps.pop_back();
+            }
+            for (const position_set& p : ps) {
+                for (int b = 0; b < 256; ++b) {
+                    named[b] = named[b] || p.in[b];
+                }
+            }
+        }
+    }
     for (int b = 0; b < 256; ++b) {
         uint8_t& c = tables.line_byte[b];
-        c = c == LINE_BLOCKS || b >= 0x80 || tables.bare_code_byte[b] ? LINE_BLOCKS
-            : b == tables.span_open                                   ? LINE_SPAN
-            : tables.code_byte[b]                                     ? LINE_BEFORE_DIGIT
-                                                                      : LINE_PLAIN;
+        bool looked_at = b >= 0x80 || tables.bare_code_byte[b];
+        c = c == LINE_BLOCKS || (looked_at && named[b]) ? LINE_BLOCKS
+            : looked_at                                 ? LINE_ALONE
+            : b == tables.span_open                     ? LINE_SPAN
+            : tables.code_byte[b]                       ? LINE_BEFORE_DIGIT
+                                                        : LINE_PLAIN;
     }
     // The quotation byte is a code byte too; "a\"1" reads a quotation and a digit.
     tables.line_byte[tables.quote_byte] = LINE_QUOTE;
@@ -1135,15 +1158,15 @@ static void place(const lint_run& r, std::vector<lint_finding>* out) {
 // are at its start; a run that ends inside a span goes on to the line that closes it. The
 // last line is always read token by token, for the check of the last token.
 
-// A line of a quick run: its bytes, and where its double quotes are in quote_at.
+// A line of a quick run: its bytes, and where its noted bytes are in noted_at.
 struct quick_line {
-    size_t begin;   // first byte
-    size_t end;     // just past its line feed
-    size_t quotes;  // index of its first double quote in quote_at
+    size_t begin;  // first byte
+    size_t end;    // just past its line feed
+    size_t noted;  // index of its first noted byte in noted_at
 };
 
 static std::vector<quick_line> quick_lines;  // the run being read
-static std::vector<size_t> quote_at;         // offsets of their double quotes
+static std::vector<size_t> noted_at;         // offsets of their double quotes and bytes alone
 static std::string quick_out;                // what the fast path writes for the run
 
 static size_t line_end(const lint_run& r, size_t from) {
@@ -1151,9 +1174,10 @@ static size_t line_end(const lint_run& r, size_t from) {
     return nl != nullptr ? static_cast<const char*>(nl) - r.in + 1 : r.n;
 }
 
-// Whether [a, b) is a quick line; its double quotes are appended to quote_at.
+// Whether [a, b) is a quick line; its double quotes and the bytes alone that a check looks
+// at are appended to noted_at.
 static bool is_quick_line(const lint_run& r, size_t a, size_t b) {
-    size_t quotes = quote_at.size();
+    size_t quotes = noted_at.size();
     const unsigned char* in = reinterpret_cast<const unsigned char*>(r.in);
     for (size_t i = a; i < b; ++i) {
         while (i < b && tables.line_byte[in[i]] == LINE_PLAIN) {
@@ -1174,19 +1198,19 @@ static bool is_quick_line(const lint_run& r, size_t a, size_t b) {
                 ++j;
             }
             if (j == b || r.in[j] != static_cast<char>(tables.span_close)) {
-                quote_at.resize(quotes);
+                noted_at.resize(quotes);
                 return false;
             }
             i = j;
             continue;
         }
         bool digit_next = i + 1 < b && is_digit(in[i + 1]);
-        if (cls == LINE_BLOCKS || (cls != LINE_PLAIN && digit_next)) {
-            quote_at.resize(quotes);
+        if (cls == LINE_BLOCKS || (cls != LINE_ALONE && digit_next)) {
+            noted_at.resize(quotes);
             return false;
         }
-        if (cls == LINE_QUOTE) {
-            quote_at.push_back(i);
+        if (cls == LINE_QUOTE || cls == LINE_ALONE) {
+            noted_at.push_back(i);
         }
     }
     return true;
@@ -1275,15 +1299,19 @@ static void read_quick_run(lint_run& r, FILE* input, input_reader* reader) {
             k = last;
             continue;
         }
-        size_t last = k + 1 < quick_lines.size() ? quick_lines[k + 1].quotes : quote_at.size();
-        for (size_t q = line.quotes; q < last; ++q) {
+        size_t last = k + 1 < quick_lines.size() ? quick_lines[k + 1].noted : noted_at.size();
+        for (size_t q = line.noted; q < last; ++q) {
+            if (static_cast<unsigned char>(r.in[noted_at[q]]) != tables.quote_byte) {
+                check_default(r, {noted_at[q], 1, tables.default_rule, r.mode});
+                continue;
+            }
             r.quote_open[g] = !r.quote_open[g];
-            r.quote_opener[g] = {quote_at[q], 1, tables.quote_rule, r.mode};
+            r.quote_opener[g] = {noted_at[q], 1, tables.quote_rule, r.mode};
         }
         r.prev = {line.end - 1, 1, tables.default_rule, r.mode};
     }
     quick_lines.clear();
-    quote_at.clear();
+    noted_at.clear();
 }
 
 // The end of the quick lines from a, looked at up to QUICK_MIN_RUN bytes of them.
@@ -1292,7 +1320,7 @@ static size_t quick_run_end(const lint_run& r, size_t a) {
     while (end - a < QUICK_MIN_RUN && end < r.n) {
         size_t next = line_end(r, end);
         bool quick = next < r.n && is_quick_line(r, end, next);
-        quote_at.clear();
+        noted_at.clear();
         if (!quick) {
             break;
         }
@@ -1349,7 +1377,7 @@ static void read_input_whole(lint_run& r, bool quick) {
         yyout = sink_stream;
         while (tables.quick[r.mode] != QUICK_NONE && pos < r.n) {
             size_t end = line_end(r, pos);
-            size_t quotes = quote_at.size();
+            size_t quotes = noted_at.size();
             if (end == r.n || !is_quick_line(r, pos, end)) {
                 break;
             }
@@ -1363,7 +1391,7 @@ static void read_input_whole(lint_run& r, bool quick) {
         if (!quick_lines.empty()) {
             pos = quick_lines.front().begin;  // too short a run: read with the lines after it
             quick_lines.clear();
-            quote_at.clear();
+            noted_at.clear();
         }
         size_t end = slow_run_end(r, pos);
         read_tokens(r, input, &reader, pos, end);

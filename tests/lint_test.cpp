@@ -197,7 +197,7 @@ static void expect_same(const std::vector<lint_finding>& a, const std::vector<li
 TEST(lint_block, quick_lines_change_nothing) {
     const char* pieces[] = {"lo/gos ", "kai\\ ", "*)/andra ", "e= ", "di' ", "a)=| ", "\"", "$50", "&",
                             "$", "&300", "{a\n", "}", "{\\u110000}", "#5 ", "\xCE\xB1", "*a/ ",
-                            "(see) ", "\n", "\n", "\r\n", "s", "[2 ", "\\u0041 ", "ta&"};
+                            "(see) ", "\n", "\n", "\r\n", "s", "[2 ", "\\u0041 ", "ta&", "u^ ", "%1", "\xFF"};
     std::minstd_rand rng(41);
     for (int run = 0; run < 100; ++run) {
         std::string in;
