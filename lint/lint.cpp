@@ -289,18 +289,32 @@ static int single_byte(const position_set& p) {  // the one byte of the set, or 
     return found;
 }
 
-// The tokens of positions ps (context left out), up to MAX_EXPANSION of them.
-static void expand(const std::vector<position_set>& ps, size_t k, std::string& prefix,
-                   std::vector<std::string>* out) {
-    if (k == ps.size()) {
-        out->push_back(prefix);
-        return;
+// The tokens of positions ps, each position's bytes in order, up to MAX_EXPANSION of them.
+static void expand(const std::vector<position_set>& ps, std::vector<std::string>* out) {
+    std::vector<std::vector<char>> choices(ps.size());
+    for (size_t k = 0; k < ps.size(); ++k) {
+        for (int b = 0; b < 256; ++b) {
+            if (ps[k].in[b]) {
+                choices[k].push_back(static_cast<char>(b));
+            }
+        }
+        if (choices[k].empty()) {
+            return;
+        }
     }
-    for (int b = 0; b < 256 && out->size() < MAX_EXPANSION; ++b) {
-        if (ps[k].in[b]) {
-            prefix.push_back(static_cast<char>(b));
-            expand(ps, k + 1, prefix, out);
-            prefix.pop_back();
+    std::vector<size_t> at(ps.size(), 0);  // an odometer over the choices, last digit fastest
+    for (size_t made = 0; made < MAX_EXPANSION; ++made) {
+        std::string token;
+        for (size_t k = 0; k < ps.size(); ++k) {
+            token.push_back(choices[k][at[k]]);
+        }
+        out->push_back(std::move(token));
+        size_t k = ps.size();
+        while (k > 0 && ++at[k - 1] == choices[k - 1].size()) {
+            at[--k] = 0;
+        }
+        if (k == 0) {
+            return;
         }
     }
 }
@@ -316,8 +330,7 @@ static std::vector<std::string> row_tokens(const yy_rule& row) {
             if (row.flags & YY_CONTEXT) {
                 ps.pop_back();  // the scanner gives the context byte back before the action
             }
-            std::string prefix;
-            expand(ps, 0, prefix, &tokens);
+            expand(ps, &tokens);
         }
     }
     return tokens;
