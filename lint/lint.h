@@ -18,7 +18,8 @@ struct lint_finding {
 extern const char* const lint_checks[];
 
 // Checks the n bytes at in as one whole input, as tessarix would read it; appends the
-// findings in input order.
+// findings in input order. It runs the process's one scanner and conversion state: one call
+// at a time, never during a conversion.
 void lint_block(const char* in, size_t n, std::vector<lint_finding>* out);
 
 // The same findings, every token of the input read through its action: slower, the reference
