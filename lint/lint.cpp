@@ -59,6 +59,7 @@ static void (*const enter_mode[N_MODES])() = {greek_mode, latin_mode, coptic_mod
 constexpr const char* CODE_BYTES = "$&%@^#[]<>\"";
 constexpr const char* BARE_CODE_BYTES = "%@^";
 constexpr char BREVE_LIKE = '^';  // some editions' breve, typed after the letter
+constexpr const char* BRACKETS = "[]<>";  // code bytes that close a number as brackets
 constexpr char APOSTROPHE = '\'';
 constexpr char CAPITAL_SIGN = '*';
 constexpr const char* NUMERAL_SIGN = "#";  // the keraia, U+0374
@@ -901,6 +902,11 @@ static void check_code(lint_run& r, const lint_token& t) {
     }
     bool by_default = tables.kind[t.rule] & KIND_DEFAULT;
     if (end == t.off + t.len && !(by_default && tables.bare_code_byte[c])) {
+        return;
+    }
+    // "[2]" is a number in brackets, which is written as typed: not the code "[2".
+    const char* closer = strchr(BRACKETS, c);
+    if (closer != nullptr && (closer - BRACKETS) % 2 == 0 && end < r.n && r.in[end] == closer[1]) {
         return;
     }
     std::string_view code(r.in + t.off, end - t.off);

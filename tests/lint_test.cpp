@@ -35,6 +35,7 @@ const lint_case lint_cases[] = {
     {"quotation closed in a mode that shares it", "\"a $50B\"\n", {}},
     {"span with UTF-8 and escapes in range", "{\xCE\xB1 \\u10ffff \\u0041}\n", {}},
     {"bare brackets and keraia", "[a] #\n", {}},
+    {"numbers in brackets", "[2] <12> *a#. [1]\n", {}},
     {"final sigma before a line end", "lo/gos\r\n", {}},
     {"empty input", "", {}},
 
