@@ -58,7 +58,7 @@ static void (*const enter_mode[N_MODES])() = {greek_mode, latin_mode, coptic_mod
 // when digits follow them, and those of them that are codes even without digits.
 constexpr const char* CODE_BYTES = "$&%@^#[]<>\"";
 constexpr const char* BARE_CODE_BYTES = "%@^";
-constexpr char BREVE_LIKE = '^';  // some editions' breve, typed after the letter
+constexpr char BREVE_LIKE = '^';          // some editions' breve, typed after the letter
 constexpr const char* BRACKETS = "[]<>";  // code bytes that close a number as brackets
 constexpr char APOSTROPHE = '\'';
 constexpr char CAPITAL_SIGN = '*';
@@ -511,14 +511,16 @@ static void find_modes(const yy_rule* rows) {
     reset_conversion_state();
 }
 
-static void find_quick_modes(const yy_rule* rows) {
-    reset_conversion_state();
-    tables.start_mode = yy_mode();
+// The LINE_ class of each byte: the first bytes of the mode codes block a quick line, and
+// so do the bytes a check looks at that a longer token may hold.
+static void find_line_bytes(const yy_rule* rows) {
     for (int i = 0; i < YY_N_RULES; ++i) {
         const yy_rule& row = rows[i];
         tables.default_rule = (row.flags & YY_ANY) ? row.no : tables.default_rule;
-        for (const char* s = row.strings[0]; tables.changes_mode[row.no] && s != nullptr;
-             s = nullptr) {
+        for (const char* s : row.strings) {
+            if (s == nullptr || !tables.changes_mode[row.no]) {
+                continue;
+            }
             bool in[256];
             yy_position_bytes(s, row.flags & YY_FOLD, in);
             for (int b = 0; b < 256; ++b) {
@@ -557,6 +559,12 @@ static void find_quick_modes(const yy_rule* rows) {
     }
     // The quotation byte is a code byte too; "a\"1" reads a quotation and a digit.
     tables.line_byte[tables.quote_byte] = LINE_QUOTE;
+}
+
+static void find_quick_modes(const yy_rule* rows) {
+    reset_conversion_state();
+    tables.start_mode = yy_mode();
+    find_line_bytes(rows);
     tables.suspect_lead[static_cast<unsigned char>('\n')] = true;
     for (int cp = 0x80; cp < QUICK_CODEPTS; ++cp) {
         if (tables.suspect[tables.start_mode][cp]) {
