@@ -52,6 +52,7 @@ bench: build
 	python3 bench/bench.py $(BENCH_ARGS)
 	python3 bench/xml_bench.py
 	python3 bench/bench_encode.py
+	python3 bench/lint_bench.py $(BENCH_ARGS)
 	@if [ -f build/python/tessarix.pyi ]; then cmake --build build --target python_bench; \
 	else echo "python_bench: the Python module was not built"; fi
 

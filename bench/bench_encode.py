@@ -25,7 +25,7 @@ ROOT = os.path.dirname(BENCH_DIR)
 WORK = os.path.join(ROOT, "build", "bench")
 CORPUS = os.environ.get("TESSARIX_CORPUS", os.path.join(ROOT, "..", "shared", "corpus"))
 TESSARIX = os.path.join(ROOT, "build", "tessarix")
-ENCODE = os.path.join(ROOT, "build", "encode", "tessarix-encode")
+ENCODE = os.path.join(ROOT, "build", "tessarix-encode")
 
 MIB = 1 << 20
 INPUT_SIZE = 64 * MIB  # the text is repeated up to at least this many bytes

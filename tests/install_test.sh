@@ -112,4 +112,11 @@ out=$(printf '<a lang="greek">lo/gos</a>' | "$prefix/bin/tessarix-xml")
 out=$(printf 'λόγος\n' | "$prefix/bin/tessarix-encode" | "$prefix/bin/tessarix")
 [ "$out" = "λόγος" ] || fail "installed tessarix-encode | tessarix wrote '$out'"
 
+# The installed tessarix-lint finds a stray mark, and says so with status 1.
+out=$(printf 'a(\n)a\n' | "$prefix/bin/tessarix-lint" 2>/dev/null) && fail "tessarix-lint found nothing"
+case $out in
+*stray-mark*) ;;
+*) fail "installed tessarix-lint wrote '$out'" ;;
+esac
+
 finish

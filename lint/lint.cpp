@@ -1,0 +1,1457 @@
+// The checks of tessarix-lint: the program's own scanner reads the input, and a token hook
+// looks at every token with the mode and the quotation state it is read in.
+#include "lint.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cctype>
+#include <cstdint>
+#include <cstdio>  // fopencookie, a GNU extension
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "block.h"
+#include "convert.h"
+#include "output.h"
+#include "rules.h"
+#include "scanner.h"
+
+// note [how the linter reads]
+// The input runs through yylex exactly as tessarix runs it, every token through its rule's
+// action (yy_actions_only), so that the modes and quotations the actions keep are the ones
+// the converter would have at each token. The token hook sees each token before its action:
+// tokens are contiguous, so the sum of their lengths is the offset of the next one in the
+// input, which the linter holds whole and reads around a token where a check needs context.
+// The action's writes go to a sink; what the checks need to know of what a token writes was
+// found once, before the first input, by running each row's own action on its tokens in each
+// mode (as the code chart does): which rows are lone marks that write a combining mark, which
+// letters a mode lacks, which rows change the mode or a quotation. Nothing here knows a rule
+// by its number; rows are told apart by the strings they accept and what their actions do.
+// Most lines are not read token by token at all: see note [the quick path]. The one thing an
+// action does that the linter must undo is the converter's diagnostic for an escape past
+// U+10FFFF: while that span's action runs, stderr is the sink, as the check reports it.
+
+// grep tag: lint-checks (the names, in the order of lint_checks and of the manual)
+constexpr const char* UNCLOSED_SPAN = "unclosed-span";
+constexpr const char* STRAY_MARK = "stray-mark";
+constexpr const char* MARK_AFTER_CAPITAL = "mark-after-capital";
+constexpr const char* AMBIGUOUS_APOSTROPHE = "ambiguous-apostrophe";
+constexpr const char* FINAL_SIGMA_AT_END = "final-sigma-at-end";
+constexpr const char* MISSING_LETTER = "missing-letter";
+constexpr const char* UNKNOWN_CODE = "unknown-code";
+constexpr const char* OPEN_QUOTATION = "open-quotation";
+constexpr const char* ESCAPE_OUT_OF_RANGE = "escape-out-of-range";
+constexpr const char* NON_ASCII = "non-ascii";
+
+const char* const lint_checks[] = {
+    UNCLOSED_SPAN,  STRAY_MARK,   MARK_AFTER_CAPITAL, AMBIGUOUS_APOSTROPHE, FINAL_SIGMA_AT_END,
+    MISSING_LETTER, UNKNOWN_CODE, OPEN_QUOTATION,     ESCAPE_OUT_OF_RANGE,  NON_ASCII,
+    nullptr,
+};
+
+constexpr int N_MODES = YY_N_MODES;
+constexpr const char* MODE_NAMES[N_MODES] = {"Greek", "Latin", "Coptic", "Hebrew"};  // by yy_mode()
+static void (*const enter_mode[N_MODES])() = {greek_mode, latin_mode, coptic_mode, hebrew_mode};
+
+// Bytes that begin the markup and symbol codes of Beta Code ("%12", "@1", "#5", "[2" ...)
+// when digits follow them, and those of them that are codes even without digits.
+constexpr const char* CODE_BYTES = "$&%@^#[]<>\"";
+constexpr const char* BARE_CODE_BYTES = "%@^";
+constexpr char BREVE_LIKE = '^';          // some editions' breve, typed after the letter
+constexpr const char* BRACKETS = "[]<>";  // code bytes that close a number as brackets
+constexpr char APOSTROPHE = '\'';
+constexpr char CAPITAL_SIGN = '*';
+constexpr const char* NUMERAL_SIGN = "#";  // the keraia, U+0374
+
+constexpr codept ELISION_MARK = 0x02BC;  // what the apostrophe writes after other letters
+constexpr int MAX_EXPANSION = 1024;      // tokens taken from one string of a row
+
+// How a line without state changes of its own is read in a mode: see note [the quick path].
+enum { QUICK_NONE, QUICK_SKIP, QUICK_CONVERT };
+constexpr int QUICK_CODEPTS = 0x2000;  // the characters a suspect token may write lie below
+constexpr size_t QUICK_MIN_RUN = 256;  // bytes of quick lines worth a conversion of their own
+
+// Classes of bytes in a line that may be quick.
+constexpr uint8_t LINE_PLAIN = 0;         // nothing to look at
+constexpr uint8_t LINE_SPAN = 1;          // opens a span
+constexpr uint8_t LINE_BLOCKS = 2;        // the line is read token by token
+constexpr uint8_t LINE_BEFORE_DIGIT = 3;  // so it is when a digit follows this byte
+constexpr uint8_t LINE_QUOTE = 4;         // toggles the quotation
+constexpr uint8_t LINE_ALONE = 5;         // a token of the default rule that a check looks at
+
+// What a row's tokens are, as bits; a row may be several.
+enum : uint8_t {
+    KIND_MARK = 1,      // one byte that letters carry as a mark, alone
+    KIND_PAIR = 2,      // two such marks without a letter
+    KIND_LETTER = 4,    // begins with a letter
+    KIND_CAPITAL = 8,   // begins with the capital sign
+    KIND_BREVE = 16,    // a letter and the apostrophe
+    KIND_SPAN = 32,     // the verbatim span
+    KIND_DEFAULT = 64,  // any single byte that no other rule takes
+    KIND_CODE = 128,    // begins with a byte of CODE_BYTES
+};
+
+struct missing_entry {
+    int rule;           // the row that takes the token
+    std::string token;  // as typed
+    std::string out;    // what it writes: a control byte, or nothing
+};
+
+// What the checks know of the rule table, found once from the rows and their actions.
+struct lint_tables {
+    uint8_t kind[YY_N_RULES + 1];                     // KIND_ bits by rule number
+    bool mark_byte[256];                              // a byte that a precomposed letter carries
+    bool length_mark[256];                            // such a mark that combines with no other one
+    bool converts[N_MODES][YY_N_RULES + 1];           // a mark row writes a mark, not itself
+    bool changes_mode[YY_N_RULES + 1];                // the action may switch the mode
+    bool changes_quote[YY_N_RULES + 1];               // the action may open or close a quotation
+    bool greek_letters[N_MODES];                      // letters are written as Greek letters
+    std::string sample_out[N_MODES][YY_N_RULES + 1];  // the row's first token's writes
+    std::vector<missing_entry> missing[N_MODES];      // letters the mode lacks, sorted
+    bool has_missing[N_MODES][YY_N_RULES + 1];        // the row has such a letter in the mode
+    int quote_group[N_MODES];                         // lowest mode sharing the mode's quotation
+    bool interest[N_MODES][YY_N_RULES + 1];  // a check looks at the row's tokens in the mode
+    bool code_byte[256];                     // a byte of CODE_BYTES
+    bool bare_code_byte[256];                // a byte of BARE_CODE_BYTES
+    bool default_interest[256];              // a check looks at the byte alone
+    bool suspect[N_MODES][QUICK_CODEPTS];    // written by a mark, pair or breve row
+    uint8_t line_byte[256];                  // LINE_ class of a byte for is_quick_line
+    bool suspect_lead[256];                  // a first byte of a suspect character, or \n
+    int quick[N_MODES];                      // QUICK_ by mode
+    int start_mode;                          // the mode of a fresh run
+    int default_rule;                        // the row that takes any byte
+    int quote_rule;                          // the row whose token opens a quotation
+    unsigned char quote_byte;                // that token
+    unsigned char span_close;                // the span row's closing byte
+    unsigned char span_open;                 // the span row's opening byte
+};
+
+static lint_tables tables;
+static bool tables_ready;
+
+// Streams: the sink for the writes of the run, and the capture of one action's writes.
+static FILE* sink_stream;
+static FILE* capture_stream;
+static std::string captured;
+
+static ssize_t discard_bytes(void*, const char*, size_t n) { return static_cast<ssize_t>(n); }
+
+static ssize_t capture_bytes(void*, const char* p, size_t n) {
+    captured.append(p, n);
+    return static_cast<ssize_t>(n);
+}
+
+struct input_reader {
+    const char* p;  // next byte to hand out
+    size_t left;    // bytes not yet handed out
+};
+
+static ssize_t read_input(void* cookie, char* buf, size_t n) {
+    input_reader* r = static_cast<input_reader*>(cookie);
+    size_t take = std::min(r->left, n);
+    memcpy(buf, r->p, take);
+    r->p += take;
+    r->left -= take;
+    return static_cast<ssize_t>(take);
+}
+
+[[noreturn]] static void no_stream() {
+    fputs("tessarix-lint: cannot make a stream in memory\n", stderr);
+    exit(2);
+}
+
+static bool is_letter(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+
+static bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+int lint_utf8_length(const char* p, size_t n) {
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(p);
+    if (n == 0) {
+        return 0;
+    }
+    if (s[0] < 0x80) {
+        return 1;
+    }
+    int len = s[0] >= 0xF0 ? 4 : s[0] >= 0xE0 ? 3 : s[0] >= 0xC2 ? 2 : 0;
+    if (len == 0 || s[0] > 0xF4 || static_cast<size_t>(len) > n) {
+        return 0;
+    }
+    codept cp = s[0] & (0x7F >> len);
+    for (int k = 1; k < len; ++k) {
+        if ((s[k] & 0xC0) != 0x80) {
+            return 0;
+        }
+        cp = (cp << 6) | (s[k] & 0x3F);
+    }
+    constexpr codept least[5] = {0, 0, 0x80, 0x800, 0x10000};  // below these: overlong
+    bool surrogate = cp >= 0xD800 && cp <= 0xDFFF;
+    return cp < least[len] || cp > MAX_CODEPT || surrogate ? 0 : len;
+}
+
+// The code point of the UTF-8 bytes s when they are exactly one, else -1.
+static long single_codept(const std::string& s) {
+    int len = lint_utf8_length(s.data(), s.size());
+    if (len == 0 || static_cast<size_t>(len) != s.size()) {
+        return -1;
+    }
+    const unsigned char* b = reinterpret_cast<const unsigned char*>(s.data());
+    codept cp = len == 1 ? b[0] : b[0] & (0x7F >> len);
+    for (int k = 1; k < len; ++k) {
+        cp = (cp << 6) | (b[k] & 0x3F);
+    }
+    return cp;
+}
+
+static bool is_combining(long cp) {
+    return (cp >= 0x0300 && cp <= 0x036F) || (cp >= 0x1DC0 && cp <= 0x1DFF) ||
+           (cp >= 0x20D0 && cp <= 0x20FF) || (cp >= 0xFE20 && cp <= 0xFE2F);
+}
+
+// Written bytes for a message: printable ASCII as it stands, every other character as U+XXXX.
+static std::string describe(const std::string& out) {
+    if (out.empty()) {
+        return "nothing";
+    }
+    std::string s;
+    for (size_t i = 0; i < out.size();) {
+        int len = lint_utf8_length(out.data() + i, out.size() - i);
+        unsigned char c = static_cast<unsigned char>(out[i]);
+        char buf[16];
+        if (len == 1 && c >= 0x20 && c < 0x7F) {
+            snprintf(buf, sizeof buf, "%s'%c'", s.empty() ? "" : " ", c);
+        } else if (len <= 1) {
+            snprintf(buf, sizeof buf, "%sbyte 0x%02X", s.empty() ? "" : " ", c);
+            len = 1;
+        } else {
+            long cp = single_codept(out.substr(i, len));
+            snprintf(buf, sizeof buf, "%sU+%04lX", s.empty() ? "" : " ", cp);
+        }
+        s += buf;
+        i += len;
+    }
+    return s;
+}
+
+// Runs the row's own action on a copy of the token and returns what it writes; the scanner's
+// token and streams are as they were afterwards.
+static std::string run_action(const yy_rule& row, std::string_view token) {
+    std::string text(token);  // actions may overwrite their token
+    FILE* saved_out = yyout;
+    char* saved_text = yytext;
+    int saved_leng = yyleng;
+    captured.clear();
+    yyout = capture_stream;
+    yytext = text.data();
+    yyleng = static_cast<int>(text.size());
+    row.action(row.arg);
+    fflush(capture_stream);
+    yyout = saved_out;
+    yytext = saved_text;
+    yyleng = saved_leng;
+    return captured;
+}
+
+// The positions of one string of a row, each a set of bytes.
+struct position_set {
+    bool in[256];
+};
+
+static std::vector<position_set> positions_of(const char* s, bool fold) {
+    std::vector<position_set> ps;
+    while (*s != '\0') {
+        ps.emplace_back();
+        s = yy_position_bytes(s, fold, ps.back().in);
+    }
+    return ps;
+}
+
+static bool only(const position_set& p, bool (*test)(unsigned char)) {
+    bool any = false;
+    for (int b = 0; b < 256; ++b) {
+        if (p.in[b] && !test(static_cast<unsigned char>(b))) {
+            return false;
+        }
+        any = any || p.in[b];
+    }
+    return any;
+}
+
+static int single_byte(const position_set& p) {  // the one byte of the set, or -1
+    int found = -1;
+    for (int b = 0; b < 256; ++b) {
+        if (p.in[b]) {
+            if (found >= 0) {
+                return -1;
+            }
+            found = b;
+        }
+    }
+    return found;
+}
+
+// The tokens of positions ps, each position's bytes in order, up to MAX_EXPANSION of them.
+static void expand(const std::vector<position_set>& ps, std::vector<std::string>* out) {
+    std::vector<std::vector<char>> choices(ps.size());
+    for (size_t k = 0; k < ps.size(); ++k) {
+        for (int b = 0; b < 256; ++b) {
+            if (ps[k].in[b]) {
+                choices[k].push_back(static_cast<char>(b));
+            }
+        }
+        if (choices[k].empty()) {
+            return;
+        }
+    }
+    std::vector<size_t> at(ps.size(), 0);  // an odometer over the choices, last digit fastest
+    for (size_t made = 0; made < MAX_EXPANSION; ++made) {
+        std::string token;
+        for (size_t k = 0; k < ps.size(); ++k) {
+            token.push_back(choices[k][at[k]]);
+        }
+        out->push_back(std::move(token));
+        size_t k = ps.size();
+        while (k > 0 && ++at[k - 1] == choices[k - 1].size()) {
+            at[--k] = 0;
+        }
+        if (k == 0) {
+            return;
+        }
+    }
+}
+
+static std::vector<std::string> row_tokens(const yy_rule& row) {
+    std::vector<std::string> tokens;
+    if (row.flags & (YY_SPAN | YY_ANY)) {
+        return tokens;
+    }
+    for (const char* s : row.strings) {
+        if (s != nullptr) {
+            std::vector<position_set> ps = positions_of(s, row.flags & YY_FOLD);
+            if (row.flags & YY_CONTEXT) {
+                ps.pop_back();  // the scanner gives the context byte back before the action
+            }
+            expand(ps, &tokens);
+        }
+    }
+    return tokens;
+}
+
+// Marks: the bytes that stand beside a letter in a row's string, one byte to a position.
+static void find_marks(const yy_rule* rows) {
+    bool combines[256] = {};
+    for (int i = 0; i < YY_N_RULES; ++i) {
+        const yy_rule& row = rows[i];
+        if (row.flags & (YY_SPAN | YY_ANY | YY_CONTEXT)) {
+            continue;
+        }
+        for (const char* s : row.strings) {
+            if (s == nullptr) {
+                continue;
+            }
+            std::vector<position_set> ps = positions_of(s, row.flags & YY_FOLD);
+            bool letter = false;
+            std::vector<int> marks;
+            for (const position_set& p : ps) {
+                int b = single_byte(p);
+                letter = letter || only(p, is_letter);
+                if (b >= 0 && !is_letter(b) && !is_digit(b) && b != CAPITAL_SIGN) {
+                    marks.push_back(b);
+                }
+            }
+            for (int b : marks) {
+                tables.mark_byte[b] = tables.mark_byte[b] || letter;
+                combines[b] = combines[b] || marks.size() > 1;
+            }
+        }
+    }
+    for (int b = 0; b < 256; ++b) {
+        tables.length_mark[b] = tables.mark_byte[b] && !combines[b];
+    }
+}
+
+static uint8_t row_kind(const yy_rule& row) {
+    if (row.flags & YY_SPAN) {
+        tables.span_open = static_cast<unsigned char>(row.strings[0][0]);
+        tables.span_close = static_cast<unsigned char>(row.strings[0][1]);
+        return KIND_SPAN;
+    }
+    if (row.flags & YY_ANY) {
+        return KIND_DEFAULT;
+    }
+    uint8_t kind = 0;
+    bool all_marks = true;
+    for (const char* s : row.strings) {
+        if (s == nullptr) {
+            continue;
+        }
+        std::vector<position_set> ps = positions_of(s, row.flags & YY_FOLD);
+        int first = single_byte(ps[0]);
+        bool marks_only = ps.size() >= 1;
+        for (const position_set& p : ps) {
+            int b = single_byte(p);
+            marks_only = marks_only && b >= 0 && tables.mark_byte[b];
+        }
+        all_marks = all_marks && marks_only;
+        if (only(ps[0], is_letter)) {
+            kind |= KIND_LETTER;
+            if (ps.size() == 2 && single_byte(ps[1]) == APOSTROPHE && !(row.flags & YY_CONTEXT)) {
+                kind |= KIND_BREVE;
+            }
+        }
+        if (first == CAPITAL_SIGN) {
+            kind |= KIND_CAPITAL;
+        }
+        for (const char* c = CODE_BYTES; *c != '\0'; ++c) {
+            kind |= ps[0].in[static_cast<unsigned char>(*c)] ? KIND_CODE : 0;
+        }
+        if (marks_only) {
+            kind |= ps.size() == 1 ? KIND_MARK : KIND_PAIR;
+        }
+    }
+    if (!all_marks) {
+        kind &= static_cast<uint8_t>(~(KIND_MARK | KIND_PAIR));
+    }
+    return kind;
+}
+
+// The characters of what a suspect token writes; one past the range makes the mode's quick
+// path unsafe, and so turns it off.
+static bool suspect_too_high[N_MODES];
+
+static void note_suspect(int m, const std::string& out) {
+    for (size_t i = 0; i < out.size();) {
+        int len = lint_utf8_length(out.data() + i, out.size() - i);
+        long cp = len > 0 ? single_codept(out.substr(i, len)) : QUICK_CODEPTS;
+        if (cp >= QUICK_CODEPTS) {
+            suspect_too_high[m] = true;
+        } else {
+            tables.suspect[m][cp] = true;
+        }
+        i += len > 0 ? len : 1;
+    }
+}
+
+// What each row's tokens write in each mode, from the start-of-run state of that mode.
+static void run_rows(const yy_rule* rows) {
+    for (int i = 0; i < YY_N_RULES; ++i) {
+        const yy_rule& row = rows[i];
+        std::vector<std::string> tokens = row_tokens(row);
+        for (int m = 0; m < N_MODES; ++m) {
+            for (size_t t = 0; t < tokens.size(); ++t) {
+                reset_conversion_state();
+                enter_mode[m]();
+                int quote = yy_quote_open();
+                std::string out = run_action(row, tokens[t]);
+                tables.changes_mode[row.no] = tables.changes_mode[row.no] || yy_mode() != m;
+                if (yy_mode() == m && yy_quote_open() != quote) {
+                    tables.changes_quote[row.no] = true;
+                    tables.quote_rule = row.no;
+                    tables.quote_byte = static_cast<unsigned char>(tokens[t][0]);
+                }
+                if (tables.kind[row.no] & (KIND_MARK | KIND_PAIR | KIND_BREVE)) {
+                    note_suspect(m, out);
+                }
+                if (t == 0) {
+                    tables.sample_out[m][row.no] = out;
+                }
+                bool control = out.empty();
+                for (char c : out) {
+                    unsigned char u = static_cast<unsigned char>(c);
+                    control = control ||
+                              ((u < 0x20 || u == 0x7F) && tokens[t].find(c) == std::string::npos);
+                }
+                if ((tables.kind[row.no] & (KIND_LETTER | KIND_CAPITAL)) && control) {
+                    tables.missing[m].push_back({row.no, tokens[t], out});
+                    tables.has_missing[m][row.no] = true;
+                }
+            }
+            const std::string& out = tables.sample_out[m][row.no];
+            if (tables.kind[row.no] & KIND_MARK) {
+                tables.converts[m][row.no] = is_combining(single_codept(out));
+            } else if (tables.kind[row.no] & (KIND_PAIR | KIND_BREVE)) {
+                tables.converts[m][row.no] = !tokens.empty() && out != tokens[0];
+            }
+        }
+    }
+    for (std::vector<missing_entry>& v : tables.missing) {
+        std::sort(v.begin(), v.end(), [](const missing_entry& a, const missing_entry& b) {
+            return a.rule != b.rule ? a.rule < b.rule : a.token < b.token;
+        });
+    }
+}
+
+// Whether the letters of each mode are Greek, by the single-letter row; which modes share
+// a quotation flag, by opening one in a mode and looking from the others.
+static void find_modes(const yy_rule* rows) {
+    for (int i = 0; i < YY_N_RULES; ++i) {
+        const yy_rule& row = rows[i];
+        std::vector<std::string> tokens = row_tokens(row);
+        if (tokens.empty() || tokens[0].size() != 1 || !(tables.kind[row.no] & KIND_LETTER)) {
+            continue;
+        }
+        for (int m = 0; m < N_MODES; ++m) {
+            codept small = ascii2greek_small[tokens[0][0] & 0x7F];
+            tables.greek_letters[m] = single_codept(tables.sample_out[m][row.no]) == small;
+        }
+        break;
+    }
+    for (int m = 0; m < N_MODES; ++m) {
+        tables.quote_group[m] = m;
+        for (int g = 0; g < m; ++g) {
+            reset_conversion_state();
+            enter_mode[g]();
+            yy_set_quote_open(1);
+            enter_mode[m]();
+            if (yy_quote_open() != 0) {
+                tables.quote_group[m] = std::min(tables.quote_group[m], g);
+            }
+        }
+    }
+    reset_conversion_state();
+}
+
+// The LINE_ class of each byte: the first bytes of the mode codes block a quick line, and
+// so do the bytes a check looks at that a longer token may hold.
+static void find_line_bytes(const yy_rule* rows) {
+    for (int i = 0; i < YY_N_RULES; ++i) {
+        const yy_rule& row = rows[i];
+        tables.default_rule = (row.flags & YY_ANY) ? row.no : tables.default_rule;
+        for (const char* s : row.strings) {
+            if (s == nullptr || !tables.changes_mode[row.no]) {
+                continue;
+            }
+            bool in[256];
+            yy_position_bytes(s, row.flags & YY_FOLD, in);
+            for (int b = 0; b < 256; ++b) {
+                tables.line_byte[b] = in[b] ? LINE_BLOCKS : tables.line_byte[b];
+            }
+        }
+    }
+    // Bytes that no position names but the span's middle and the context of a row are tokens
+    // of the default rule wherever a span does not hold them.
+    bool named[256] = {};
+    for (int i = 0; i < YY_N_RULES; ++i) {
+        const yy_rule& row = rows[i];
+        for (const char* s : row.strings) {
+            if (s == nullptr || (row.flags & YY_ANY)) {
+                continue;
+            }
+            std::vector<position_set> ps = positions_of(s, row.flags & YY_FOLD);
+            if (row.flags & YY_CONTEXT) {
+                ps.pop_back();
+            }
+            for (const position_set& p : ps) {
+                for (int b = 0; b < 256; ++b) {
+                    named[b] = named[b] || p.in[b];
+                }
+            }
+        }
+    }
+    for (int b = 0; b < 256; ++b) {
+        uint8_t& c = tables.line_byte[b];
+        bool looked_at = b >= 0x80 || tables.bare_code_byte[b];
+        c = c == LINE_BLOCKS || (looked_at && named[b]) ? LINE_BLOCKS
+            : looked_at                                 ? LINE_ALONE
+            : b == tables.span_open                     ? LINE_SPAN
+            : tables.code_byte[b]                       ? LINE_BEFORE_DIGIT
+                                                        : LINE_PLAIN;
+    }
+    // The quotation byte is a code byte too; "a\"1" reads a quotation and a digit.
+    tables.line_byte[tables.quote_byte] = LINE_QUOTE;
+}
+
+static void find_quick_modes(const yy_rule* rows) {
+    reset_conversion_state();
+    tables.start_mode = yy_mode();
+    find_line_bytes(rows);
+    tables.suspect_lead[static_cast<unsigned char>('\n')] = true;
+    for (int cp = 0x80; cp < QUICK_CODEPTS; ++cp) {
+        if (tables.suspect[tables.start_mode][cp]) {
+            tables.suspect_lead[cp < 0x800 ? 0xC0 | cp >> 6 : 0xE0 | cp >> 12] = true;
+        }
+    }
+    for (int m = 0; m < N_MODES; ++m) {
+        bool token_checks = false;
+        bool missing = false;
+        for (int rule = 1; rule <= YY_N_RULES; ++rule) {
+            uint8_t k = tables.kind[rule];
+            token_checks =
+                token_checks ||
+                ((k & (KIND_MARK | KIND_PAIR | KIND_BREVE)) && tables.converts[m][rule]) ||
+                tables.has_missing[m][rule];
+            missing = missing || tables.has_missing[m][rule];
+        }
+        tables.quick[m] = !token_checks ? QUICK_SKIP
+                          : m == tables.start_mode && !missing && !suspect_too_high[m]
+                              ? QUICK_CONVERT
+                              : QUICK_NONE;
+    }
+}
+
+static void make_tables() {
+    sink_stream = fopencookie(nullptr, "w", {nullptr, discard_bytes, nullptr, nullptr});
+    capture_stream = fopencookie(nullptr, "w", {nullptr, capture_bytes, nullptr, nullptr});
+    if (sink_stream == nullptr || capture_stream == nullptr) {
+        no_stream();
+    }
+    const yy_rule* rows = yy_rule_table();
+    find_marks(rows);
+    for (int i = 0; i < YY_N_RULES; ++i) {
+        tables.kind[rows[i].no] = row_kind(rows[i]);
+    }
+    run_rows(rows);
+    find_modes(rows);
+    for (const char* c = CODE_BYTES; *c != '\0'; ++c) {
+        tables.code_byte[static_cast<unsigned char>(*c)] = true;
+    }
+    for (const char* c = BARE_CODE_BYTES; *c != '\0'; ++c) {
+        tables.bare_code_byte[static_cast<unsigned char>(*c)] = true;
+    }
+    for (int b = 0; b < 256; ++b) {
+        tables.default_interest[b] = b == tables.span_open || b >= 0x80 || tables.code_byte[b];
+    }
+    find_quick_modes(rows);
+    for (int m = 0; m < N_MODES; ++m) {
+        for (int rule = 1; rule <= YY_N_RULES; ++rule) {
+            uint8_t k = tables.kind[rule];
+            tables.interest[m][rule] =
+                (k & (KIND_DEFAULT | KIND_SPAN | KIND_CODE)) ||
+                ((k & (KIND_MARK | KIND_PAIR | KIND_BREVE)) && tables.converts[m][rule]) ||
+                ((k & (KIND_LETTER | KIND_CAPITAL)) && tables.has_missing[m][rule]);
+        }
+    }
+    tables_ready = true;
+}
+
+// One token as the hook saw it.
+struct lint_token {
+    size_t off;  // offset in the input
+    int len;     // yyleng
+    int rule;    // 0 before the first token
+    int mode;    // yy_mode() before its action
+};
+
+struct raw_finding {
+    size_t off;         // offset of the first byte concerned
+    const char* check;  // one of lint_checks
+    std::string message;
+    std::string text;
+};
+
+// The state of the one lint_block in progress; the hook has no argument to carry it.
+struct lint_run {
+    const char* in;                    // the whole input
+    size_t n;                          // its length
+    size_t next;                       // offset of the next token
+    lint_token prev;                   // the token before the current one
+    int prev_quote;                    // yy_quote_open() before the action of prev
+    int lang;                          // lang_type when mode was found
+    int mode;                          // yy_mode() of lang
+    bool settle;                       // prev may have changed a quotation, or stderr is silenced
+    bool quote_open[N_MODES];          // by quote group: a quotation is open
+    lint_token quote_opener[N_MODES];  // by quote group: the token that opened it
+    size_t non_ascii_until;            // no non-ascii finding before this offset
+    FILE* saved_stderr;                // while an escape's diagnostic is silenced
+    std::vector<raw_finding> found;    // in the order found
+};
+
+static lint_run* current;
+
+static void report(lint_run& r, size_t off, const char* check, std::string message,
+                   std::string_view text) {
+    r.found.push_back({off, check, std::move(message), std::string(text)});
+}
+
+static std::string_view token_text(const lint_run& r, const lint_token& t) {
+    return std::string_view(r.in + t.off, t.len);
+}
+
+static std::string quoted(std::string_view s) {
+    std::string q(1, '"');
+    q.append(s);
+    q.push_back('"');
+    return q;
+}
+
+// Whether the scanner reads s as one token of a row that is neither the default rule nor
+// one with context.
+static bool one_token(const std::string& s) {
+    int rule = 0;
+    int len = yy_match(s.data(), static_cast<int>(s.size()), &rule);
+    if (len != static_cast<int>(s.size()) || rule == 0) {
+        return false;
+    }
+    return !(yy_rule_table()[rule - 1].flags & (YY_ANY | YY_CONTEXT));
+}
+
+static std::string mark_name(const std::string& out) {
+    switch (single_codept(out)) {
+        case 0x0313:
+            return "smooth breathing";
+        case 0x0314:
+            return "rough breathing";
+        case 0x0301:
+            return "acute";
+        case 0x0300:
+            return "grave";
+        case 0x0342:
+            return "circumflex";
+        case 0x0308:
+            return "diaeresis";
+        case 0x0345:
+            return "iota subscript";
+        default:
+            return describe(out);
+    }
+}
+
+static bool has_length_mark(std::string_view s) {
+    for (char c : s) {
+        if (tables.length_mark[static_cast<unsigned char>(c)]) {
+            return true;
+        }
+    }
+    return false;
+}
+
+static bool is_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// "(" with a ")" later on its line, or ")" with a "(" before it: parentheses typed as text.
+static bool looks_like_parenthesis(const lint_run& r, const lint_token& t) {
+    if (t.len != 1 || (r.in[t.off] != '(' && r.in[t.off] != ')')) {
+        return false;
+    }
+    bool opening = r.in[t.off] == '(';
+    char other = opening ? ')' : '(';
+    for (size_t i = t.off; opening ? ++i < r.n : i-- > 0;) {
+        if (r.in[i] == '\n') {
+            return false;
+        }
+        if (r.in[i] == other) {
+            return true;
+        }
+    }
+    return false;
+}
+
+static std::string parenthesis_hint(const lint_run& r, const lint_token& t) {
+    std::string mark(1, r.in[t.off]);
+    return "; a parenthesis typed as text? write " + quoted("{" + mark + "}");
+}
+
+// A mark typed after a capital: "*a/" for "*/a".
+static void check_mark_after_capital(lint_run& r, const lint_token& t, const std::string& what) {
+    std::string_view cap = token_text(r, r.prev);
+    std::string_view mark = token_text(r, t);
+    size_t letter = cap.find_last_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+    std::string msg = quoted(mark) + " typed after the capital " + quoted(cap) +
+                      " is written as the capital and a loose " + what;
+    if (letter != std::string_view::npos && letter > 0) {
+        std::string want = std::string(cap.substr(0, letter)) + std::string(mark) +
+                           std::string(cap.substr(letter));
+        if (one_token(want)) {
+            msg +=
+                "; " + quoted(want) + " was meant (the marks of a capital stand before its letter)";
+        } else {
+            msg += "; no capital " + quoted(cap.substr(letter, 1)) + " takes it";
+        }
+    }
+    report(r, t.off, MARK_AFTER_CAPITAL, msg, mark);
+}
+
+// A mark after a small letter that cannot carry it: a reordering of the letter's token that
+// the scanner takes whole is what was probably meant.
+static void check_mark_after_letter(lint_run& r, const lint_token& t, const std::string& what) {
+    std::string_view letter = token_text(r, r.prev);
+    std::string_view mark = token_text(r, t);
+    std::string msg = quoted(letter) + " cannot carry " + quoted(mark) +
+                      ": it is written as a loose " + what + " after it";
+    if (looks_like_parenthesis(r, t)) {
+        report(r, t.off, STRAY_MARK, msg + parenthesis_hint(r, t), mark);
+        return;
+    }
+    bool reordered = false;
+    for (size_t i = letter.size(); i >= 1 && !reordered; --i) {
+        std::string want =
+            std::string(letter.substr(0, i)) + std::string(mark) + std::string(letter.substr(i));
+        reordered = one_token(want);
+        if (reordered) {
+            msg += "; " + quoted(want) + " was meant";
+        }
+    }
+    // "ib/" for 12: the acute typed as the numeral sign after letters used as a number.
+    size_t after = t.off + t.len;
+    if (!reordered && mark == "/" && (after == r.n || !is_letter(r.in[after]))) {
+        msg += "; if a numeral sign was meant, write " + quoted(NUMERAL_SIGN);
+    }
+    report(r, t.off, STRAY_MARK, msg, mark);
+}
+
+static void check_mark_alone(lint_run& r, const lint_token& t, bool pair, const std::string& what) {
+    std::string_view mark = token_text(r, t);
+    size_t after = t.off + t.len;
+    bool letter_next = after < r.n && is_letter(static_cast<unsigned char>(r.in[after]));
+    std::string_view prev = r.prev.rule != 0 ? token_text(r, r.prev) : std::string_view();
+    bool bare_capital_sign =
+        prev.size() == 1 && prev[0] == CAPITAL_SIGN && (tables.kind[r.prev.rule] & KIND_DEFAULT);
+    if (pair && !letter_next && !bare_capital_sign) {
+        return;  // spacing marks standing alone are what they write
+    }
+    std::string msg;
+    if (bare_capital_sign && letter_next) {
+        std::string cap = "*" + std::string(mark) + r.in[after];
+        msg = quoted(cap) + " is no capital tessarix knows: it is written as \"*\", a loose " +
+              what + " and a small letter";
+    } else {
+        // A letter close before, with something else between: "u^/", an edition's breve.
+        size_t k = 1;
+        while (k <= 3 && k <= t.off && !is_space(r.in[t.off - k]) && !is_letter(r.in[t.off - k])) {
+            ++k;
+        }
+        bool kept = k > 1 && k <= 3 && k <= t.off && is_letter(r.in[t.off - k]);
+        if (kept) {
+            msg = quoted(mark) + " is kept from the letter " +
+                  quoted(std::string_view(r.in + t.off - k, 1)) + " by " +
+                  quoted(std::string_view(r.in + t.off - k + 1, k - 1)) +
+                  ": it is written as a loose " + what + " on that";
+        } else {
+            msg = quoted(mark) + " follows no letter: it is written as a loose " + what +
+                  " on whatever precedes it";
+        }
+        std::string want = letter_next ? std::string(1, r.in[after]) + std::string(mark) : "";
+        if (looks_like_parenthesis(r, t)) {
+            msg += parenthesis_hint(r, t);
+        } else if (mark == "\\" && after < r.n && r.in[after] == 'u') {
+            msg += "; a Unicode escape is read only in a verbatim span: write it in braces";
+        } else if (letter_next && one_token(want)) {
+            msg += "; " + quoted(want) + " was meant (marks follow a small letter)";
+        } else if (!pair && !kept) {
+            msg += "; for the character itself write " + quoted("{" + std::string(mark) + "}");
+        }
+    }
+    report(r, t.off, STRAY_MARK, msg, mark);
+}
+
+static void check_mark(lint_run& r, const lint_token& t, uint8_t kind) {
+    bool pair = kind & KIND_PAIR;
+    const std::string& out = tables.sample_out[t.mode][t.rule];
+    std::string what = pair ? "pair of spacing marks " + describe(out) : mark_name(out);
+    uint8_t before = r.prev.rule != 0 ? tables.kind[r.prev.rule] : 0;
+    bool greek = tables.greek_letters[t.mode];
+    if (before & KIND_CAPITAL) {
+        // In a script without precomposed letters a mark combines with its letter as meant;
+        // so does a mark that the capital's letter takes after it ("*/A|").
+        std::string_view cap = token_text(r, r.prev);
+        if (!greek || (!pair && one_token("*" + std::string(1, cap.back()) +
+                                          std::string(token_text(r, t))))) {
+            return;
+        }
+        check_mark_after_capital(r, t, what);
+        return;
+    }
+    if (before & KIND_LETTER) {
+        // Unicode has no letter with a breve or macron and another mark: those combine.
+        if (!greek || has_length_mark(token_text(r, r.prev))) {
+            return;
+        }
+        check_mark_after_letter(r, t, what);
+        return;
+    }
+    check_mark_alone(r, t, pair, what);
+}
+
+// "a'" at the end of a word: the breve, where an elision was more likely meant.
+static void check_breve(lint_run& r, const lint_token& t) {
+    size_t after = t.off + t.len;
+    if (after < r.n) {
+        unsigned char c = static_cast<unsigned char>(r.in[after]);
+        if (is_letter(c) || is_digit(c) || tables.mark_byte[c]) {
+            return;
+        }
+    }
+    std::string_view tok = token_text(r, t);
+    char elision[8];
+    snprintf(elision, sizeof elision, "%04X", static_cast<unsigned>(ELISION_MARK));
+    std::string msg = quoted(tok) + " at the end of a word is written as " +
+                      describe(tables.sample_out[t.mode][t.rule]) +
+                      ", the letter with breve; if an elision was meant, write " +
+                      quoted(std::string(1, tok[0]) + "{\\u" + elision + "}");
+    report(r, t.off, AMBIGUOUS_APOSTROPHE, msg, tok);
+}
+
+static void check_missing(lint_run& r, const lint_token& t) {
+    const std::vector<missing_entry>& v = tables.missing[t.mode];
+    std::string_view tok = token_text(r, t);
+    auto at =
+        std::lower_bound(v.begin(), v.end(), t, [&](const missing_entry& e, const lint_token& k) {
+            return e.rule != k.rule ? e.rule < k.rule : std::string_view(e.token) < tok;
+        });
+    if (at == v.end() || at->rule != t.rule || at->token != tok) {
+        return;
+    }
+    std::string written = at->out.empty() ? "nothing" : "the control " + describe(at->out);
+    report(r, t.off, MISSING_LETTER,
+           quoted(tok) + " has no letter in " + MODE_NAMES[t.mode] + " mode: it is written as " +
+               written,
+           tok);
+}
+
+// A code byte followed by digits that no token takes with it, or a bare code byte that
+// only the default rule takes.
+static void check_code(lint_run& r, const lint_token& t) {
+    unsigned char c = static_cast<unsigned char>(r.in[t.off]);
+    if (!tables.code_byte[c]) {
+        return;
+    }
+    size_t end = t.off + t.len;
+    while (end < r.n && is_digit(static_cast<unsigned char>(r.in[end]))) {
+        ++end;
+    }
+    bool by_default = tables.kind[t.rule] & KIND_DEFAULT;
+    if (end == t.off + t.len && !(by_default && tables.bare_code_byte[c])) {
+        return;
+    }
+    // "[2]" is a number in brackets, which is written as typed: not the code "[2".
+    const char* closer = strchr(BRACKETS, c);
+    if (closer != nullptr && (closer - BRACKETS) % 2 == 0 && end < r.n && r.in[end] == closer[1]) {
+        return;
+    }
+    std::string_view code(r.in + t.off, end - t.off);
+    std::string_view head = token_text(r, t);
+    std::string msg = quoted(code) + " is a code that tessarix does not define: ";
+    if (by_default) {
+        msg += "it passes through as the text " + quoted(code);
+        if (c == static_cast<unsigned char>(BREVE_LIKE) && t.off > 0 &&
+            is_letter(static_cast<unsigned char>(r.in[t.off - 1]))) {
+            msg += std::string("; if it is a breve, tessarix's breve is ") + APOSTROPHE +
+                   " after the letter";
+        }
+    } else {
+        std::string reads = tables.changes_mode[t.rule] ? "a mode code"
+                            : tables.changes_quote[t.rule]
+                                ? "a quotation mark"
+                                : "written as " + describe(tables.sample_out[t.mode][t.rule]);
+        msg += "it reads " + quoted(head) + " alone (" + reads + ") and writes " +
+               quoted(code.substr(head.size())) + " as text";
+    }
+    report(r, t.off, UNKNOWN_CODE, msg, code);
+}
+
+// Bytes past ASCII, once per line; in a span only those that are not UTF-8.
+static void check_non_ascii(lint_run& r, size_t off, bool in_span) {
+    if (off < r.non_ascii_until) {
+        return;
+    }
+    const void* nl = memchr(r.in + off, '\n', r.n - off);
+    size_t line_end = nl != nullptr ? static_cast<const char*>(nl) - r.in : r.n;
+    r.non_ascii_until = line_end;
+    size_t end = off;
+    bool utf8 = true;
+    while (end < line_end && static_cast<unsigned char>(r.in[end]) >= 0x80) {
+        int len = lint_utf8_length(r.in + end, line_end - end);
+        utf8 = utf8 && len > 0;
+        end += len > 0 ? len : 1;
+    }
+    std::string msg;
+    if (in_span) {
+        msg =
+            "bytes that are not UTF-8 in a verbatim span: written as they stand, they make the "
+            "output invalid UTF-8";
+    } else if (utf8) {
+        msg = "text already in UTF-8, not Beta Code: it passes through unchanged";
+    } else {
+        msg =
+            "bytes past ASCII that are not UTF-8 (another encoding?): they pass through and "
+            "make the output invalid UTF-8";
+    }
+    report(r, off, NON_ASCII, msg, std::string_view(r.in + off, end - off));
+}
+
+static void check_unclosed(lint_run& r, const lint_token& t) {
+    size_t after = t.off + 1;
+    bool next_open = memchr(r.in + after, tables.span_open, r.n - after) != nullptr;
+    std::string open(1, static_cast<char>(tables.span_open));
+    std::string msg = quoted(open) + " has no closing brace before " +
+                      (next_open ? "the next " + quoted(open) + " (spans do not nest)"
+                                 : std::string("the end of the input")) +
+                      ": the brace is written as it stands and the text after it is converted "
+                      "as Beta Code";
+    report(r, t.off, UNCLOSED_SPAN, msg, open);
+}
+
+// The escapes of a span as the span's action reads them: "\u" and up to six hexadecimal
+// digits; any other backslash is text, and the text ends at a NUL.
+static void check_span(lint_run& r, const lint_token& t) {
+    const char* p = r.in + t.off + 1;
+    const char* end = r.in + t.off + t.len - 1;
+    const char* nul = static_cast<const char*>(memchr(p, '\0', end - p));
+    end = nul != nullptr ? nul : end;
+    bool silenced = false;
+    for (const char* b; (b = static_cast<const char*>(memchr(p, '\\', end - p))) != nullptr;) {
+        if (b + 1 == end || b[1] != 'u') {
+            p = b + 1;
+            continue;
+        }
+        const char* d = b + 2;
+        uint64_t cp = 0;
+        while (d < end && d - (b + 2) < 6 && isxdigit(static_cast<unsigned char>(*d))) {
+            cp = cp * 16 + (is_digit(*d) ? *d - '0' : (*d | 0x20) - 'a' + 10);
+            ++d;
+        }
+        if (cp > MAX_CODEPT) {
+            char msg[96];
+            snprintf(msg, sizeof msg,
+                     "the escape stands for U+%llX, past U+10FFFF: it is not written",
+                     static_cast<unsigned long long>(cp));
+            report(r, b - r.in, ESCAPE_OUT_OF_RANGE, msg, std::string_view(b, d - b));
+            silenced = true;
+        }
+        p = d;
+    }
+    if (silenced && r.saved_stderr == nullptr) {
+        r.saved_stderr = stderr;  // the action's diagnostic goes to the sink instead
+        stderr = sink_stream;
+        r.settle = true;
+    }
+    for (const char* q = r.in + t.off + 1; q < r.in + t.off + t.len - 1; ++q) {
+        if (static_cast<unsigned char>(*q) >= 0x80) {
+            int len = lint_utf8_length(q, r.in + t.off + t.len - 1 - q);
+            if (len == 0) {
+                check_non_ascii(r, q - r.in, true);
+            }
+            q += len > 0 ? len - 1 : 0;
+        }
+    }
+}
+
+static void check_default(lint_run& r, const lint_token& t) {
+    unsigned char c = static_cast<unsigned char>(r.in[t.off]);
+    if (c == tables.span_open) {
+        check_unclosed(r, t);
+    } else if (c >= 0x80) {
+        check_non_ascii(r, t.off, false);
+    } else {
+        check_code(r, t);
+    }
+}
+
+// What the token before did to the quotations, seen now that its action has run; and the
+// end of a silenced diagnostic.
+static void settle_previous(lint_run& r) {
+    r.settle = false;
+    if (r.saved_stderr != nullptr) {
+        fflush(stderr);
+        stderr = r.saved_stderr;
+        r.saved_stderr = nullptr;
+    }
+    if (r.prev.rule == 0 || !tables.changes_quote[r.prev.rule] || yy_mode() != r.prev.mode ||
+        yy_quote_open() == r.prev_quote) {
+        return;
+    }
+    int g = tables.quote_group[r.prev.mode];
+    r.quote_open[g] = yy_quote_open() != 0;
+    r.quote_opener[g] = r.prev;
+}
+
+// Out of line, so that the hook stays small for the tokens that no check looks at.
+[[gnu::noinline]] static void check_token(lint_run& r, const lint_token& t, uint8_t kind) {
+    if (kind & KIND_DEFAULT) {
+        check_default(r, t);
+        return;
+    }
+    if (kind & KIND_SPAN) {
+        check_span(r, t);
+        return;
+    }
+    if ((kind & (KIND_MARK | KIND_PAIR)) && tables.converts[t.mode][t.rule]) {
+        check_mark(r, t, kind);
+    }
+    if ((kind & KIND_BREVE) && tables.converts[t.mode][t.rule]) {
+        check_breve(r, t);
+    }
+    if ((kind & (KIND_LETTER | KIND_CAPITAL)) && tables.has_missing[t.mode][t.rule]) {
+        check_missing(r, t);
+    }
+    if (kind & KIND_CODE) {
+        check_code(r, t);
+    }
+}
+
+static void on_token(int rule) {
+    lint_run& r = *current;
+    if (r.settle) {
+        settle_previous(r);
+    }
+    if (lang_type != r.lang) {
+        r.lang = lang_type;
+        r.mode = yy_mode();
+    }
+    lint_token t = {r.next, yyleng, rule, r.mode};
+    assert(t.off + t.len <= r.n && memcmp(yytext, r.in + t.off, t.len) == 0);
+    r.next += yyleng;
+    if (tables.interest[t.mode][rule] &&
+        (!(tables.kind[rule] & KIND_DEFAULT) ||
+         tables.default_interest[static_cast<unsigned char>(*yytext)])) {
+        check_token(r, t, tables.kind[rule]);
+    }
+    r.prev = t;
+    if (tables.changes_quote[rule]) {
+        r.prev_quote = yy_quote_open();
+        r.settle = true;
+    }
+}
+
+// A last token that would write otherwise before a word end: the sigma.
+static void check_last_token(lint_run& r) {
+    const lint_token& t = r.prev;
+    if (t.rule == 0 || yy_mode() != t.mode || tables.changes_mode[t.rule] ||
+        tables.changes_quote[t.rule]) {
+        return;
+    }
+    std::string tok(token_text(r, t));
+    std::string ended = tok + "\n";
+    int rule = 0;
+    int len = yy_match(ended.data(), static_cast<int>(ended.size()), &rule);
+    const yy_rule* rows = yy_rule_table();
+    if (rule == 0 || rule == t.rule || len != static_cast<int>(ended.size()) ||
+        !(rows[rule - 1].flags & YY_CONTEXT) || tables.changes_quote[rule]) {
+        return;
+    }
+    std::string now = run_action(rows[t.rule - 1], tok);
+    std::string then = run_action(rows[rule - 1], tok);
+    if (now == then) {
+        return;
+    }
+    report(r, t.off, FINAL_SIGMA_AT_END,
+           quoted(tok) + " is the last byte of the input and is written as " + describe(now) +
+               "; before a word end it is " + describe(then) + ": end the input with a line end",
+           tok);
+}
+
+static void finish(lint_run& r) {
+    settle_previous(r);
+    check_last_token(r);
+    for (int g = 0; g < N_MODES; ++g) {
+        if (r.quote_open[g]) {
+            const lint_token& q = r.quote_opener[g];
+            report(r, q.off, OPEN_QUOTATION,
+                   "the double quotation opened here (" +
+                       describe(tables.sample_out[q.mode][q.rule]) +
+                       ") is still open at the end of the input: no closing mark is written",
+                   token_text(r, q));
+        }
+    }
+}
+
+// Line and column of each finding, in input order.
+static void place(const lint_run& r, std::vector<lint_finding>* out) {
+    std::vector<size_t> order(r.found.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return r.found[a].off < r.found[b].off; });
+    size_t pos = 0;         // offset counted up to
+    size_t line_start = 0;  // offset where the line of pos begins
+    int line = 1;
+    for (size_t i : order) {
+        const raw_finding& f = r.found[i];
+        while (const void* nl = memchr(r.in + pos, '\n', f.off - pos)) {
+            pos = static_cast<const char*>(nl) - r.in + 1;
+            line_start = pos;
+            ++line;
+        }
+        pos = f.off;
+        out->push_back(
+            {line, static_cast<int>(f.off - line_start + 1), f.check, f.message, f.text});
+    }
+}
+
+// note [the quick path]
+// Reading every token through its action costs several times what the converter's own
+// stepping loop does, and most lines hold nothing to report. So a line is read token by token
+// only when it might. A line (up to and including its line feed, a token of its own in every
+// mode) is quick when the mode it starts in is one where no token of the line can be a
+// finding, or one where only marks, pairs of marks and letters with breve can be, and none
+// of its bytes changes the mode or begins a code (the first bytes of the mode-code rows, the
+// bare codes, a code byte before a digit, bytes past ASCII), and each of its spans closes on
+// the line without a Unicode escape. Its double quotes then are all tokens of the quotation
+// row outside its spans, and toggle the quotation as that row's action does. In a mode where
+// marks can be findings, a run of quick lines is converted by the program's fast path
+// (convert_block, a fresh run in that mode); a line whose output holds a character that a
+// mark, pair or breve row writes there is then read token by token like the others. Every
+// other line is read token by token, in runs, with the mode and quotations set to what they
+// are at its start; a run that ends inside a span goes on to the line that closes it. The
+// last line is always read token by token, for the check of the last token.
+
+// A line of a quick run: its bytes, and where its noted bytes are in noted_at.
+struct quick_line {
+    size_t begin;  // first byte
+    size_t end;    // just past its line feed
+    size_t noted;  // index of its first noted byte in noted_at
+};
+
+static std::vector<quick_line> quick_lines;  // the run being read
+static std::vector<size_t> noted_at;         // offsets of their double quotes and bytes alone
+static std::string quick_out;                // what the fast path writes for the run
+
+static size_t line_end(const lint_run& r, size_t from) {
+    const void* nl = memchr(r.in + from, '\n', r.n - from);
+    return nl != nullptr ? static_cast<const char*>(nl) - r.in + 1 : r.n;
+}
+
+// Whether [a, b) is a quick line; its double quotes and the bytes alone that a check looks
+// at are appended to noted_at.
+static bool is_quick_line(const lint_run& r, size_t a, size_t b) {
+    size_t quotes = noted_at.size();
+    const unsigned char* in = reinterpret_cast<const unsigned char*>(r.in);
+    for (size_t i = a; i < b; ++i) {
+        while (i < b && tables.line_byte[in[i]] == LINE_PLAIN) {
+            ++i;
+        }
+        if (i == b) {
+            break;
+        }
+        unsigned char c = in[i];
+        uint8_t cls = tables.line_byte[c];
+        if (cls == LINE_SPAN) {
+            size_t j = i + 1;
+            while (j < b && r.in[j] != static_cast<char>(tables.span_open) &&
+                   r.in[j] != static_cast<char>(tables.span_close)) {
+                if (r.in[j] == '\\' && j + 1 < b && r.in[j + 1] == 'u') {
+                    break;
+                }
+                ++j;
+            }
+            if (j == b || r.in[j] != static_cast<char>(tables.span_close)) {
+                noted_at.resize(quotes);
+                return false;
+            }
+            i = j;
+            continue;
+        }
+        bool digit_next = i + 1 < b && is_digit(in[i + 1]);
+        if (cls == LINE_BLOCKS || (cls != LINE_ALONE && digit_next)) {
+            noted_at.resize(quotes);
+            return false;
+        }
+        if (cls == LINE_QUOTE || cls == LINE_ALONE) {
+            noted_at.push_back(i);
+        }
+    }
+    return true;
+}
+
+static void set_state(const lint_run& r) {
+    reset_conversion_state();
+    for (int g = 0; g < N_MODES; ++g) {
+        if (r.quote_open[g]) {
+            enter_mode[g]();
+            yy_set_quote_open(1);
+        }
+    }
+    enter_mode[r.mode]();
+}
+
+// Reads [a, b) token by token, from the state of r.
+static void read_tokens(lint_run& r, FILE* input, input_reader* reader, size_t a, size_t b) {
+    set_state(r);
+    r.lang = lang_type;
+    r.next = a;
+    reader->p = r.in + a;
+    reader->left = b - a;
+    clearerr(input);
+    yy_token_hook = on_token;
+    yy_actions_only(true);
+    yyrestart(input);
+    yylex();
+    settle_previous(r);
+    r.lang = lang_type;
+    r.mode = yy_mode();
+}
+
+// The lines of the quick run whose output has a suspect character, as a sorted list.
+static std::vector<size_t> suspect_lines(const lint_run& r) {
+    std::vector<size_t> found;
+    size_t a = quick_lines.front().begin;
+    size_t b = quick_lines.back().end;
+    quick_out.clear();
+    yy_token_hook = nullptr;
+    yy_actions_only(false);
+    convert_block(r.in + a, b - a, false, &quick_out);
+    const bool* suspect = tables.suspect[r.mode];
+    const unsigned char* o = reinterpret_cast<const unsigned char*>(quick_out.data());
+    size_t line = 0;
+    for (size_t i = 0, n = quick_out.size(); i < n; ++i) {
+        while (i < n && !tables.suspect_lead[o[i]]) {
+            ++i;
+        }
+        if (i == n) {
+            break;
+        }
+        unsigned char c = o[i];
+        if (c == '\n') {
+            ++line;
+            continue;
+        }
+        codept cp = 0;
+        if (c < 0xE0 && i + 1 < n) {
+            cp = (c & 0x1F) << 6 | (o[i + 1] & 0x3F);
+        } else if (c < 0xF0 && i + 2 < n) {
+            cp = (c & 0x0F) << 12 | (o[i + 1] & 0x3F) << 6 | (o[i + 2] & 0x3F);
+        }
+        if (cp < QUICK_CODEPTS && suspect[cp] && (found.empty() || found.back() != line)) {
+            found.push_back(line);
+        }
+    }
+    return found;
+}
+
+static void read_quick_run(lint_run& r, FILE* input, input_reader* reader) {
+    std::vector<size_t> suspects;
+    if (tables.quick[r.mode] == QUICK_CONVERT) {
+        suspects = suspect_lines(r);
+    }
+    size_t next_suspect = 0;
+    int g = tables.quote_group[r.mode];
+    for (size_t k = 0; k < quick_lines.size(); ++k) {
+        const quick_line& line = quick_lines[k];
+        if (next_suspect < suspects.size() && suspects[next_suspect] == k) {
+            size_t last = k;  // suspect lines in a row are read as one
+            while (++next_suspect < suspects.size() && suspects[next_suspect] == last + 1) {
+                ++last;
+            }
+            read_tokens(r, input, reader, line.begin, quick_lines[last].end);
+            k = last;
+            continue;
+        }
+        size_t last = k + 1 < quick_lines.size() ? quick_lines[k + 1].noted : noted_at.size();
+        for (size_t q = line.noted; q < last; ++q) {
+            if (static_cast<unsigned char>(r.in[noted_at[q]]) != tables.quote_byte) {
+                check_default(r, {noted_at[q], 1, tables.default_rule, r.mode});
+                continue;
+            }
+            r.quote_open[g] = !r.quote_open[g];
+            r.quote_opener[g] = {noted_at[q], 1, tables.quote_rule, r.mode};
+        }
+        r.prev = {line.end - 1, 1, tables.default_rule, r.mode};
+    }
+    quick_lines.clear();
+    noted_at.clear();
+}
+
+// The end of the quick lines from a, looked at up to QUICK_MIN_RUN bytes of them.
+static size_t quick_run_end(const lint_run& r, size_t a) {
+    size_t end = a;
+    while (end - a < QUICK_MIN_RUN && end < r.n) {
+        size_t next = line_end(r, end);
+        bool quick = next < r.n && is_quick_line(r, end, next);
+        noted_at.clear();
+        if (!quick) {
+            break;
+        }
+        end = next;
+    }
+    return end;
+}
+
+// The end of a run of lines read token by token from a: up to the next run of quick lines
+// worth its own start, and on to the line that closes a span left open.
+static size_t slow_run_end(const lint_run& r, size_t a) {
+    size_t end = line_end(r, a);
+    size_t open = r.n;   // a span opener in [a, scanned) without a closer yet
+    size_t scanned = a;  // bytes looked at for open
+    for (;;) {
+        while (end < r.n) {
+            size_t quick = quick_run_end(r, end);
+            if (quick - end >= QUICK_MIN_RUN) {
+                break;
+            }
+            end = quick > end ? quick : line_end(r, end);  // a short run goes with the others
+        }
+        for (size_t i = scanned; i < end; ++i) {
+            open = r.in[i] == static_cast<char>(tables.span_open)    ? i
+                   : r.in[i] == static_cast<char>(tables.span_close) ? r.n
+                                                                     : open;
+        }
+        scanned = end;
+        size_t brace = end;
+        while (open < r.n && brace < r.n && r.in[brace] != static_cast<char>(tables.span_open) &&
+               r.in[brace] != static_cast<char>(tables.span_close)) {
+            ++brace;
+        }
+        if (open == r.n || brace == r.n || r.in[brace] == static_cast<char>(tables.span_open)) {
+            return end;
+        }
+        end = line_end(r, brace);
+    }
+}
+
+static void read_input_whole(lint_run& r, bool quick) {
+    input_reader reader = {r.in, r.n};
+    FILE* input = fopencookie(&reader, "r", {read_input, nullptr, nullptr, nullptr});
+    if (input == nullptr) {
+        no_stream();
+    }
+    FILE* saved_in = yyin;
+    FILE* saved_out = yyout;
+    void (*saved_hook)(int) = yy_token_hook;
+    current = &r;
+    r.mode = tables.start_mode;
+    size_t pos = 0;
+    while (quick && pos < r.n) {
+        yyout = sink_stream;
+        while (tables.quick[r.mode] != QUICK_NONE && pos < r.n) {
+            size_t end = line_end(r, pos);
+            size_t quotes = noted_at.size();
+            if (end == r.n || !is_quick_line(r, pos, end)) {
+                break;
+            }
+            quick_lines.push_back({pos, end, quotes});
+            pos = end;
+        }
+        if (!quick_lines.empty() && pos - quick_lines.front().begin >= QUICK_MIN_RUN) {
+            read_quick_run(r, input, &reader);
+            continue;
+        }
+        if (!quick_lines.empty()) {
+            pos = quick_lines.front().begin;  // too short a run: read with the lines after it
+            quick_lines.clear();
+            noted_at.clear();
+        }
+        size_t end = slow_run_end(r, pos);
+        read_tokens(r, input, &reader, pos, end);
+        pos = end;
+    }
+    if (!quick) {
+        yyout = sink_stream;
+        read_tokens(r, input, &reader, 0, r.n);
+    }
+    finish(r);
+    yy_actions_only(false);
+    yy_token_hook = saved_hook;
+    yyout = saved_out;
+    yyin = saved_in;
+    current = nullptr;
+    fclose(input);
+}
+
+static void lint(const char* in, size_t n, bool quick, std::vector<lint_finding>* out) {
+    if (!tables_ready) {
+        make_tables();
+    }
+    lint_run r = {};
+    r.in = in;
+    r.n = n;
+    read_input_whole(r, quick);
+    place(r, out);
+}
+
+void lint_block(const char* in, size_t n, std::vector<lint_finding>* out) {
+    lint(in, n, true, out);
+}
+
+void lint_block_every_token(const char* in, size_t n, std::vector<lint_finding>* out) {
+    lint(in, n, false, out);
+}

@@ -1,0 +1,223 @@
+// tessarix-lint: reports the Beta Code that tessarix will probably not convert as meant.
+#include <getopt.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "lint.h"
+
+constexpr const char* VERSION = TESSARIX_VERSION;  // the project's version, from CMake
+constexpr const char* MSG_VERSION = "tessarix-lint %s\n";
+constexpr const char* MSG_USAGE =
+    "Usage: tessarix-lint [--format=text|json] [--disable CHECK,...] [FILE...]\n";
+constexpr const char* MSG_HELP =
+    "Reports the places where tessarix will probably not write what the Beta Code meant.\n"
+    "Reads each FILE whole (standard input when none is given, or for -).\n"
+    "\n"
+    "  --format=text    one line per finding: FILE:LINE:COLUMN: warning: MESSAGE [CHECK]\n"
+    "  --format=json    one JSON object per finding and line\n"
+    "  --disable CHECK,...  leave these checks out\n"
+    "  --help           print this help and stop\n"
+    "  --version        print the version and stop\n"
+    "\n"
+    "Exit status: 0 nothing found, 1 something found, 2 a file could not be read.\n"
+    "Checks:";
+constexpr const char* MSG_TRY = "Try 'tessarix-lint --help'.\n";
+constexpr const char* MSG_BAD_FORMAT = "tessarix-lint: unknown format '%s' (text or json)\n";
+constexpr const char* MSG_BAD_CHECK = "tessarix-lint: unknown check '%s'\n";
+constexpr const char* MSG_CANNOT_READ = "tessarix-lint: cannot read '%s': %s\n";
+constexpr const char* MSG_WRITE_ERROR = "tessarix-lint: error writing output: %s\n";
+constexpr const char* MSG_SUMMARY = "tessarix-lint: %s: %d\n";
+
+constexpr int EXIT_CLEAN = 0;   // nothing found
+constexpr int EXIT_FOUND = 1;   // something found
+constexpr int EXIT_FAILED = 2;  // a file could not be read, the output not written, or a bad option
+
+constexpr int N_CHECKS_MAX = 32;
+constexpr size_t READ_CHUNK = 1 << 16;
+
+static bool json = false;                 // --format=json
+static bool disabled[N_CHECKS_MAX];       // by index in lint_checks, set by --disable
+static int found_by_check[N_CHECKS_MAX];  // findings written, by index in lint_checks
+
+static int check_index(const char* name) {
+    for (int i = 0; lint_checks[i] != nullptr; ++i) {
+        if (strcmp(lint_checks[i], name) == 0) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+// "a,b,c": each name must be a check.
+static bool disable_checks(const char* list) {
+    std::string names = list;
+    size_t from = 0;
+    for (;;) {
+        size_t comma = names.find(',', from);
+        std::string name = names.substr(from, comma - from);
+        int i = check_index(name.c_str());
+        if (i < 0) {
+            fprintf(stderr, MSG_BAD_CHECK, name.c_str());
+            return false;
+        }
+        disabled[i] = true;
+        if (comma == std::string::npos) {
+            return true;
+        }
+        from = comma + 1;
+    }
+}
+
+// The whole file, or standard input for "-"; false with errno set when it cannot be read.
+static bool read_all(const char* name, std::string* data) {
+    bool is_stdin = strcmp(name, "-") == 0;
+    FILE* f = is_stdin ? stdin : fopen(name, "rb");
+    if (f == nullptr) {
+        return false;
+    }
+    size_t got;
+    do {
+        size_t at = data->size();
+        data->resize(at + READ_CHUNK);
+        got = fread(data->data() + at, 1, READ_CHUNK, f);
+        data->resize(at + got);
+    } while (got == READ_CHUNK);
+    int err = ferror(f) ? errno : 0;
+    if (!is_stdin) {
+        fclose(f);
+    }
+    errno = err;
+    return err == 0;
+}
+
+// A JSON string. Well-formed UTF-8 is written as it stands; a byte that is not part of it is
+// written \udcXX, a lone surrogate, as Python's "surrogateescape" reads it back to the byte.
+static void put_json_string(const std::string& s) {
+    putchar('"');
+    for (size_t i = 0; i < s.size();) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        int len = lint_utf8_length(s.data() + i, s.size() - i);
+        if (c == '"' || c == '\\') {
+            printf("\\%c", c);
+        } else if (c < 0x20) {
+            printf("\\u%04x", c);
+        } else if (c < 0x80) {
+            putchar(c);
+        } else if (len > 0) {
+            fwrite(s.data() + i, 1, len, stdout);
+            i += len;
+            continue;
+        } else {
+            printf("\\udc%02x", c);
+        }
+        ++i;
+    }
+    putchar('"');
+}
+
+static void put_finding(const char* file, const lint_finding& f) {
+    if (!json) {
+        printf("%s:%d:%d: warning: %s [%s]\n", file, f.line, f.column, f.message.c_str(), f.check);
+        return;
+    }
+    fputs("{\"file\": ", stdout);
+    put_json_string(file);
+    printf(", \"line\": %d, \"column\": %d, \"check\": ", f.line, f.column);
+    put_json_string(f.check);
+    fputs(", \"message\": ", stdout);
+    put_json_string(f.message);
+    fputs(", \"text\": ", stdout);
+    put_json_string(f.text);
+    fputs("}\n", stdout);
+}
+
+// Lints one file; false when it could not be read.
+static bool lint_file(const char* name) {
+    std::string data;
+    if (!read_all(name, &data)) {
+        fprintf(stderr, MSG_CANNOT_READ, name, strerror(errno));
+        return false;
+    }
+    std::vector<lint_finding> findings;
+    lint_block(data.data(), data.size(), &findings);
+    for (const lint_finding& f : findings) {
+        int i = check_index(f.check);
+        if (!disabled[i]) {
+            put_finding(name, f);
+            ++found_by_check[i];
+        }
+    }
+    return true;
+}
+
+static void print_help() {
+    fputs(MSG_USAGE, stdout);
+    fputs(MSG_HELP, stdout);
+    for (int i = 0; lint_checks[i] != nullptr; ++i) {
+        printf(" %s", lint_checks[i]);
+    }
+    fputs("\n", stdout);
+}
+
+enum { OPT_FORMAT = 1, OPT_DISABLE, OPT_HELP, OPT_VERSION };
+
+static const option long_options[] = {
+    {"format", required_argument, nullptr, OPT_FORMAT},
+    {"disable", required_argument, nullptr, OPT_DISABLE},
+    {"help", no_argument, nullptr, OPT_HELP},
+    {"version", no_argument, nullptr, OPT_VERSION},
+    {nullptr, 0, nullptr, 0},
+};
+
+int main(int argc, char** argv) {
+    for (int opt; (opt = getopt_long(argc, argv, "", long_options, nullptr)) != -1;) {
+        switch (opt) {
+            case OPT_FORMAT:
+                if (strcmp(optarg, "text") != 0 && strcmp(optarg, "json") != 0) {
+                    fprintf(stderr, MSG_BAD_FORMAT, optarg);
+                    return EXIT_FAILED;
+                }
+                json = strcmp(optarg, "json") == 0;
+                break;
+            case OPT_DISABLE:
+                if (!disable_checks(optarg)) {
+                    return EXIT_FAILED;
+                }
+                break;
+            case OPT_HELP:
+                print_help();
+                return EXIT_CLEAN;
+            case OPT_VERSION:
+                printf(MSG_VERSION, VERSION);
+                return EXIT_CLEAN;
+            default:
+                fputs(MSG_TRY, stderr);
+                return EXIT_FAILED;
+        }
+    }
+    bool unreadable = false;
+    if (optind == argc) {
+        unreadable = !lint_file("-");
+    }
+    for (int i = optind; i < argc; ++i) {
+        unreadable = !lint_file(argv[i]) || unreadable;
+    }
+    int found = 0;
+    for (int i = 0; lint_checks[i] != nullptr; ++i) {
+        found += found_by_check[i];
+    }
+    if (fflush(stdout) != 0 || ferror(stdout)) {
+        fprintf(stderr, MSG_WRITE_ERROR, strerror(errno));
+        return EXIT_FAILED;
+    }
+    for (int i = 0; found > 0 && lint_checks[i] != nullptr; ++i) {
+        if (found_by_check[i] > 0) {
+            fprintf(stderr, MSG_SUMMARY, lint_checks[i], found_by_check[i]);
+        }
+    }
+    return unreadable ? EXIT_FAILED : found > 0 ? EXIT_FOUND : EXIT_CLEAN;
+}

@@ -1,0 +1,302 @@
+// Tests of tessarix-lint: the findings of small inputs, and the built program as a user runs it.
+#include "lint.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "run_program.h"
+
+struct expected_finding {
+    int line;
+    int column;
+    std::string check;
+    std::string text;
+};
+
+struct lint_case {
+    const char* name;
+    std::string in;
+    std::vector<expected_finding> want;
+};
+
+// clang-format off
+const lint_case lint_cases[] = {
+    // Text that converts as meant: no finding.
+    {"Greek with capitals and elisions", "*)/andra moi e)/nnepe, *mou=sa, polla\\ d' a)nqrw/pwn\n", {}},
+    {"a capital's iota subscript after its accent", "*/A| *)/A| *(W|\n", {}},
+    {"a mark after a length mark combines", "a&/ i'= u'\\ i'nis\n", {}},
+    {"Latin mode writes marks as typed", "&\"Gallia\" (est) a/b di' S\n", {}},
+    {"Coptic letters carry loose marks", "$50N/ *P= OUWT\\\n", {}},
+    {"Hebrew letters", "&300slvm2 *\n", {}},
+    {"spacing marks standing alone", ")/ =+ \n", {}},
+    {"quotation closed in a mode that shares it", "\"a $50B\"\n", {}},
+    {"span with UTF-8 and escapes in range", "{\xCE\xB1 \\u10ffff \\u0041}\n", {}},
+    {"bare brackets and keraia", "[a] #\n", {}},
+    {"numbers in brackets", "[2] <12> *a#. [1]\n", {}},
+    {"final sigma before a line end", "lo/gos\r\n", {}},
+    {"empty input", "", {}},
+
+    {"brace never closed", "a {b\n", {{1, 3, "unclosed-span", "{"}}},
+    {"brace before another span", "{a{b}c\n", {{1, 1, "unclosed-span", "{"}}},
+
+    {"parenthesis as text", "(see)\n", {{1, 1, "stray-mark", "("}}},
+    {"accent a letter cannot carry", "e= o=\n", {{1, 2, "stray-mark", "="}, {1, 5, "stray-mark", "="}}},
+    {"breathing after the accent", "a=)\n", {{1, 3, "stray-mark", ")"}}},
+    {"mark pair after a consonant", "b)/a\n", {{1, 2, "stray-mark", ")/"}}},
+    {"breathing before its letter", ")a\n", {{1, 1, "stray-mark", ")"}}},
+    {"no such capital", "*)U\n", {{1, 2, "stray-mark", ")"}}},
+    {"mark after a final sigma", "lo/gos)\n", {{1, 7, "stray-mark", ")"}}},
+    {"mark kept from its letter", "u^/\n", {{1, 2, "unknown-code", "^"}, {1, 3, "stray-mark", "/"}}},
+
+    {"accent after a capital", "*a/ *)A/\n",
+     {{1, 3, "mark-after-capital", "/"}, {1, 8, "mark-after-capital", "/"}}},
+    {"mark pair after a capital", "*a)/\n", {{1, 3, "mark-after-capital", ")/"}}},
+
+    {"breve at the end of a word", "di' au)tou= kata'\r\n",
+     {{1, 2, "ambiguous-apostrophe", "i'"}, {1, 16, "ambiguous-apostrophe", "a'"}}},
+    {"breve at the end of the input", "U'", {{1, 1, "ambiguous-apostrophe", "U'"}}},
+
+    {"sigma as the last byte", "lo/gos", {{1, 6, "final-sigma-at-end", "s"}}},
+    {"capital sigma as the last byte", "a\nS", {{2, 1, "final-sigma-at-end", "S"}}},
+    {"Latin sigma at the end", "&s", {}},
+
+    {"Coptic lacks a", "$50a\n", {{1, 4, "missing-letter", "a"}}},
+    {"Hebrew lacks e and capitals", "&300e*a\n",
+     {{1, 5, "missing-letter", "e"}, {1, 6, "missing-letter", "*a"}}},
+
+    {"codes the converter lacks", "%1 @ #5 [2 ]3 <4 $52 &1000\n",
+     {{1, 1, "unknown-code", "%1"}, {1, 4, "unknown-code", "@"}, {1, 6, "unknown-code", "#5"},
+      {1, 9, "unknown-code", "[2"}, {1, 12, "unknown-code", "]3"}, {1, 15, "unknown-code", "<4"},
+      {1, 18, "unknown-code", "$52"}, {1, 22, "unknown-code", "&1000"}}},
+
+    {"quotation left open", "\"a\n", {{1, 1, "open-quotation", "\""}}},
+    {"Greek quotation open under a Latin pair", "\"a &\"b\" c\n", {{1, 1, "open-quotation", "\""}}},
+    {"one open per style", "\"a &\"b\n",
+     {{1, 1, "open-quotation", "\""}, {1, 5, "open-quotation", "\""}}},
+
+    {"escape past U+10FFFF", "{\\u110000 \\\\uffffff}\n",
+     {{1, 2, "escape-out-of-range", "\\u110000"}, {1, 12, "escape-out-of-range", "\\uffffff"}}},
+
+    {"UTF-8 text once per line", "\xCE\xBB\xCF\x8C \xCE\xB1\n\xCE\xB1\n",
+     {{1, 1, "non-ascii", "\xCE\xBB\xCF\x8C"}, {2, 1, "non-ascii", "\xCE\xB1"}}},
+    {"a byte that is not UTF-8", "a \xE9t\xE9\n", {{1, 3, "non-ascii", "\xE9"}}},
+    {"not UTF-8 in a span", "{a\xFF}\n", {{1, 3, "non-ascii", "\xFF"}}},
+
+    {"lines and columns", "a\n\nkai\\ b/\n", {{3, 7, "stray-mark", "/"}}},
+    {"findings in input order", "\"a {b", {{1, 1, "open-quotation", "\""}, {1, 4, "unclosed-span", "{"}}},
+};
+// clang-format on
+
+TEST(lint_block, findings_of_small_inputs) {
+    for (const lint_case& row : lint_cases) {
+        SCOPED_TRACE(row.name);
+        std::vector<lint_finding> got;
+        lint_block(row.in.data(), row.in.size(), &got);
+        EXPECT_EQ(got.size(), row.want.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            if (i >= row.want.size()) {
+                ADD_FAILURE() << "also " << got[i].check << " at " << got[i].column;
+                continue;
+            }
+            SCOPED_TRACE(i);
+            EXPECT_EQ(got[i].line, row.want[i].line);
+            EXPECT_EQ(got[i].column, row.want[i].column);
+            EXPECT_EQ(got[i].check, row.want[i].check);
+            EXPECT_EQ(got[i].text, row.want[i].text);
+        }
+    }
+}
+
+struct message_case {
+    const char* name;
+    std::string in;
+    std::string message;  // of the one finding
+};
+
+// clang-format off
+const message_case message_cases[] = {
+    {"the capital's marks before its letter", "*a)/",
+     "\")/\" typed after the capital \"*a\" is written as the capital and a loose pair of "
+     "spacing marks U+1FCE; \"*)/a\" was meant (the marks of a capital stand before its letter)"},
+    {"breathing before the accent", "a=)",
+     "\"a=\" cannot carry \")\": it is written as a loose smooth breathing after it; \"a)=\" was meant"},
+    {"marks after their small letter", ")a", "\")\" follows no letter: it is written as a loose "
+     "smooth breathing on whatever precedes it; \"a)\" was meant (marks follow a small letter)"},
+    {"elision", "di'", "\"i'\" at the end of a word is written as U+1FD0, the letter with breve; "
+     "if an elision was meant, write \"i{\\u02BC}\""},
+    {"what the code is read as", "#5",
+     "\"#5\" is a code that tessarix does not define: it reads \"#\" alone (written as U+0374) "
+     "and writes \"5\" as text"},
+};
+// clang-format on
+
+TEST(lint_block, messages_say_what_was_meant) {
+    for (const message_case& row : message_cases) {
+        SCOPED_TRACE(row.name);
+        std::vector<lint_finding> got;
+        lint_block(row.in.data(), row.in.size(), &got);
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].message, row.message);
+    }
+}
+
+TEST(lint_block, appends_and_starts_afresh) {
+    std::vector<lint_finding> got = {{9, 9, "kept", "", ""}};
+    lint_block("&\"a", 3, &got);  // Latin mode, quotation open
+    lint_block("e\"a\"", 4, &got);  // Greek again, the quotation opens and closes
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[1].check, std::string("open-quotation"));
+}
+
+// Every finding's line and column lead to its text, in input order, whatever the input.
+TEST(lint_block, positions_hold_on_random_input) {
+    const std::string alphabet = "aeioursSbkT*)(/\\=+|'&$%@^#[]<>\"{}0123\n\r \xCE\xB1\xFF";
+    std::minstd_rand rng(14);
+    for (int run = 0; run < 400; ++run) {
+        std::string in;
+        for (int i = 0; i < 120; ++i) {
+            in += rng() % 50 == 0 ? std::string("\\u") : std::string(1, alphabet[rng() % alphabet.size()]);
+        }
+        in += std::string(1, '\0') + alphabet.substr(rng() % alphabet.size());
+        std::vector<lint_finding> got;
+        lint_block(in.data(), in.size(), &got);
+        std::vector<size_t> line_start = {0, 0};
+        for (size_t i = 0; i < in.size(); ++i) {
+            if (in[i] == '\n') {
+                line_start.push_back(i + 1);
+            }
+        }
+        size_t last = 0;
+        for (const lint_finding& f : got) {
+            SCOPED_TRACE(in);
+            ASSERT_GE(f.line, 1);
+            ASSERT_LT(static_cast<size_t>(f.line), line_start.size());
+            size_t off = line_start[f.line] + f.column - 1;
+            EXPECT_EQ(in.substr(off, f.text.size()), f.text) << f.check;
+            EXPECT_GE(off, last);
+            last = off;
+        }
+    }
+}
+
+static void expect_same(const std::vector<lint_finding>& a, const std::vector<lint_finding>& b) {
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(a[i].line, b[i].line);
+        EXPECT_EQ(a[i].column, b[i].column);
+        EXPECT_EQ(std::string(a[i].check), b[i].check);
+        EXPECT_EQ(a[i].message, b[i].message);
+        EXPECT_EQ(a[i].text, b[i].text);
+    }
+}
+
+// Lines with nothing to report are read quickly: the findings must be those of reading every
+// token, with modes, quotations and spans that run across lines.
+TEST(lint_block, quick_lines_change_nothing) {
+    const char* pieces[] = {"lo/gos ", "kai\\ ", "*)/andra ", "e= ", "di' ", "a)=| ", "\"", "$50", "&",
+                            "$", "&300", "{a\n", "}", "{\\u110000}", "#5 ", "\xCE\xB1", "*a/ ",
+                            "(see) ", "\n", "\n", "\r\n", "s", "[2 ", "\\u0041 ", "ta&", "u^ ", "%1", "\xFF"};
+    std::minstd_rand rng(41);
+    for (int run = 0; run < 100; ++run) {
+        std::string in;
+        int odd = 2 + run % 30;  // one piece in odd is any piece, the others plain Greek
+        for (int i = 0; i < 600; ++i) {
+            in += rng() % odd == 0 ? pieces[rng() % std::size(pieces)] : rng() % 8 ? "lo/gos " : "\n";
+        }
+        SCOPED_TRACE(in);
+        std::vector<lint_finding> quick, every;
+        lint_block(in.data(), in.size(), &quick);
+        lint_block_every_token(in.data(), in.size(), &every);
+        expect_same(quick, every);
+    }
+    std::string verse = read_file(TESSARIX_FIXTURES "/verse.beta");
+    ASSERT_FALSE(verse.empty());
+    std::vector<lint_finding> quick, every;
+    lint_block(verse.data(), verse.size(), &quick);
+    lint_block_every_token(verse.data(), verse.size(), &every);
+    expect_same(quick, every);
+}
+
+// The built program.
+const std::string SIGMA_AT_END =
+    "1:6: warning: \"s\" is the last byte of the input and is written as U+03C3; before a word "
+    "end it is U+03C2: end the input with a line end [final-sigma-at-end]\n";
+const std::string SIGMA_SUMMARY = "tessarix-lint: final-sigma-at-end: 1\n";
+const std::string NOT_UTF8_JSON =
+    "{\"file\": \"-\", \"line\": 1, \"column\": 2, \"check\": \"non-ascii\", \"message\": "
+    "\"bytes past ASCII that are not UTF-8 (another encoding?): they pass through and make the "
+    "output invalid UTF-8\", \"text\": \"\\udcff\"}\n"
+    "{\"file\": \"-\", \"line\": 1, \"column\": 3, \"check\": \"unclosed-span\", \"message\": "
+    "\"\\\"{\\\" has no closing brace before the end of the input: the brace is written as it "
+    "stands and the text after it is converted as Beta Code\", \"text\": \"{\"}\n";
+
+struct program_case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string in;
+    std::string out;
+    std::string err;
+    int status;
+};
+
+// clang-format off
+const program_case program_cases[] = {
+    {"clean input",             {},                      "lo/gos\n", "", "", 0},
+    {"stdin",                   {},                      "lo/gos",   "-:" + SIGMA_AT_END, SIGMA_SUMMARY, 1},
+    {"- reads stdin",           {"-"},                   "lo/gos",   "-:" + SIGMA_AT_END, SIGMA_SUMMARY, 1},
+    {"a file, then stdin",      {"a.beta", "-"},         "lo/gos",
+     "a.beta:" + SIGMA_AT_END + "-:" + SIGMA_AT_END, "tessarix-lint: final-sigma-at-end: 2\n", 1},
+    {"json",                    {"--format=json"},       "a\xFF{",   NOT_UTF8_JSON,
+     "tessarix-lint: unclosed-span: 1\ntessarix-lint: non-ascii: 1\n", 1},
+    {"--disable",               {"--disable", "final-sigma-at-end"}, "lo/gos", "", "", 0},
+    {"no diagnostic of the converter", {"--format=json"}, "{\\u110000}",
+     "{\"file\": \"-\", \"line\": 1, \"column\": 2, \"check\": \"escape-out-of-range\", "
+     "\"message\": \"the escape stands for U+110000, past U+10FFFF: it is not written\", "
+     "\"text\": \"\\\\u110000\"}\n", "tessarix-lint: escape-out-of-range: 1\n", 1},
+    {"--disable a list",        {"--disable=non-ascii,unclosed-span"}, "a\xFF{", "", "", 0},
+    {"unreadable file among others", {"missing.beta", "a.beta"}, "",
+     "a.beta:" + SIGMA_AT_END,
+     "tessarix-lint: cannot read 'missing.beta': No such file or directory\n" + SIGMA_SUMMARY, 2},
+    {"a directory",             {"."},                   "",
+     "", "tessarix-lint: cannot read '.': Is a directory\n", 2},
+    {"unknown option",          {"--bogus"},             "", "",
+     "tessarix-lint: unrecognized option '--bogus'\nTry 'tessarix-lint --help'.\n", 2},
+    {"unknown check",           {"--disable", "bogus"},  "", "", "tessarix-lint: unknown check 'bogus'\n", 2},
+    {"unknown format",          {"--format=xml"},        "", "", "tessarix-lint: unknown format 'xml' (text or json)\n", 2},
+    {"--version",               {"--version"},           "", "tessarix-lint " TESSARIX_VERSION "\n", "", 0},
+};
+// clang-format on
+
+TEST(lint_program, command_lines) {
+    std::string dir = make_temp_dir();
+    ASSERT_FALSE(dir.empty());
+    write_file(dir + "/a.beta", "lo/gos");
+    for (const program_case& row : program_cases) {
+        SCOPED_TRACE(row.name);
+        run_spec job;
+        job.program = TESSARIX_LINT_BIN;
+        job.argv0 = "tessarix-lint";
+        job.args = row.args;
+        job.input = row.in;
+        job.cwd = dir;
+        run_result r = run_program(job);
+        EXPECT_EQ(r.out, row.out);
+        EXPECT_EQ(r.err, row.err);
+        EXPECT_EQ(r.status, row.status);
+    }
+    remove_tree(dir);
+}
+
+TEST(lint_program, help_names_every_check) {
+    run_spec job;
+    job.program = TESSARIX_LINT_BIN;
+    job.args = {"--help"};
+    run_result r = run_program(job);
+    EXPECT_EQ(r.status, 0);
+    for (int i = 0; lint_checks[i] != nullptr; ++i) {
+        EXPECT_NE(r.out.find(lint_checks[i]), std::string::npos) << lint_checks[i];
+    }
+}
