@@ -21,18 +21,15 @@ char* yytext = nullptr;  // set before each action
 void (*yy_token_hook)(int rule) = nullptr;  // set by a reader of the tokens, such as the linter
 int yyleng = 0;          // set before each action, changed by yy_shorten_token
 
-// The automaton and its templates: written by yy_build_automaton or yy_load_automaton only.
+// The automaton and its stepping machines: written by yy_build_automaton or yy_load_automaton only.
 int yy_n_classes = 0;
 int yy_n_states = 0;
 uint8_t yy_ec[256];
 int16_t yy_nxt[YY_MAX_STATES * YY_MAX_CLASSES];
 int16_t yy_accept[YY_MAX_STATES];
 uint8_t yy_final[YY_MAX_STATES];
-// What a fresh build has until given its own templates: no token template, and stepping
-// machines of only the two start states, which stop at every byte, so that every token
-// runs its action.
-static yy_template built_token_out[YY_N_MODES * (YY_MAX_STATES + 256)];
-const yy_template* yy_token_out = built_token_out;
+// What a fresh build has until given its own: stepping machines of only the two start
+// states, which stop at every byte, so that every token runs its action.
 static const uint8_t none_by_byte[256] = {};
 static const yy_step stop_steps[2] = {{0, YY_STEP_STOP}, {1, YY_STEP_STOP}};
 static const int8_t stop_depth[2] = {0, 0};
@@ -354,9 +351,7 @@ void yy_build_automaton(const yy_rule* rows, int n) {
     yy_n_classes = nc;
     yy_n_states = static_cast<int>(set.begin.size()) - 1;
     yy_table = rows;
-    // Templates belong to one automaton: a fresh one runs every action until given its own.
-    std::fill(std::begin(built_token_out), std::end(built_token_out), YY_NO_TEMPLATE);
-    yy_token_out = built_token_out;
+    // Stepping machines belong to one automaton: a fresh one runs every action.
     std::fill(std::begin(yy_steps), std::end(yy_steps), stop_machine);
 }
 
@@ -392,7 +387,6 @@ void yy_load_automaton() {
     memcpy(yy_nxt, yy_pre_nxt, sizeof yy_pre_nxt);
     memcpy(yy_accept, yy_pre_accept, sizeof yy_pre_accept);
     memcpy(yy_final, yy_pre_final, sizeof yy_pre_final);
-    yy_token_out = &yy_pre_token_out[0][0];
     std::copy(std::begin(yy_pre_steps), std::end(yy_pre_steps), yy_steps);
     yy_table = yy_rule_table();
 #else
@@ -688,10 +682,9 @@ static char* yy_run_token(char* tok, char* last, int rule) {
     return yy_c_buf_p;
 }
 
-// Writes the token at p with the full match loop, through its template or its action.
-// Returns where the next token starts; at the end of input, null, with the scan position
-// left at the end.
-static char* yy_one_token(char* p, int mode) {
+// Writes the token at p with the full match loop and its rule's action. Returns where the
+// next token starts; at the end of input, null, with the scan position left at the end.
+static char* yy_one_token(char* p) {
     char* tok = p;
     char* last = p;
     int state = yy_match_token(tok, last);
@@ -700,17 +693,7 @@ static char* yy_one_token(char* p, int mode) {
         yy_hold_char = *tok;
         return nullptr;
     }
-    const yy_template* out = yy_token_out + static_cast<size_t>(mode) * (yy_n_states + 256);
-    yy_template t =
-        last == tok + 1 ? out[yy_n_states + static_cast<unsigned char>(*tok)] : out[state];
-    int rule = yy_accept[state];
-    if ((t & YY_NO_TEMPLATE) || yy_templates_off || (yy_table[rule - 1].flags & YY_CONTEXT)) {
-        return yy_run_token(tok, last, rule);  // the action, which also gives back context
-    }
-    char bytes[sizeof t];
-    memcpy(bytes, &t, sizeof t);
-    out_block(bytes, t >> YY_TEMPLATE_LEN_SHIFT);
-    return last;
+    return yy_run_token(tok, last, yy_accept[state]);
 }
 
 // The stepping loop writes most tokens; the full match loop takes those it stops at (NUL
@@ -743,7 +726,7 @@ int yylex() {
                 continue;
             }
         }
-        p = yy_one_token(p, mode);
+        p = yy_one_token(p);
         if (p == nullptr) {
             return 0;
         }

@@ -50,13 +50,6 @@ extern int16_t yy_nxt[YY_MAX_STATES * YY_MAX_CLASSES];  // state * yy_n_classes 
 extern int16_t yy_accept[YY_MAX_STATES];              // lowest rule ending in the state, 0 for none
 extern uint8_t yy_final[YY_MAX_STATES];               // 1 when every byte leads to the dead state
 
-// note [precomputed output]
-// Most tokens write bytes that depend only on the token and the language mode: "a)/" writes
-// U+1F04 in every mode but Latin, where it writes itself. For those the writes are worked
-// out once, at build time, by running the rule's own action on the token, and kept as a
-// template; the scanner then copies the bytes instead of calling the action. A token whose
-// action changes the conversion state (mode codes, the double quote) or writes more than a
-// template holds has none in that mode and runs its action.
 constexpr int YY_N_MODES = 4;  // language modes, numbered as yy_mode() gives them
 
 // A template: up to six bytes in the low end, their count in the top sixteen bits, written
@@ -67,11 +60,6 @@ constexpr int YY_TEMPLATE_BYTES = 6;
 constexpr int YY_TEMPLATE_LEN_SHIFT = 48;
 constexpr uint64_t YY_TEMPLATE_SLOW = 0x8000;
 constexpr yy_template YY_NO_TEMPLATE = YY_TEMPLATE_SLOW << YY_TEMPLATE_LEN_SHIFT;
-
-// Templates for the full match loop, by mode * (yy_n_states + 256): the token that ends in
-// a state, then (from yy_n_states on) a one-byte token by its byte, since one state serves
-// many letters ("b", "c" and "d" end in one state and write different letters).
-extern const yy_template* yy_token_out;
 
 // One entry of a stepping machine: the next state * n_classes (its row) and the template
 // the step writes, side by side so that a step reads one cache line.

@@ -182,8 +182,8 @@ std::string convert_here(const std::string& input) {
     return written;
 }
 
-// The templates and the stepping loop only stand in for the actions: an automaton built
-// at run time has neither, so every token runs its action, and the bytes must not differ.
+// The stepping loop only stands in for the actions: an automaton built at run time has no
+// stepping machines, so every token runs its action, and the bytes must not differ.
 TEST(engine, templates_write_what_the_actions_write) {
     const std::string pieces[] = {"a", "A", "*", ")", "(", "/", "\\", "=", "+", "|", "'", "&",
                                   "$", "1", "2", "0", "3", "5", "s", "S", "i", "u", "I", "U",

@@ -1,4 +1,4 @@
-// Builds the automaton and its output templates from the rule table, printed as C++ data.
+// Builds the automaton and its stepping machines from the rule table, printed as C++ data.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -15,14 +15,6 @@
 namespace {
 
 constexpr int MAX_TOKEN = 6;  // longer than any token of fixed length
-
-// What a token that ends in one state, or a byte alone, writes in one mode: the same bytes
-// for every string there, or nothing fixed, and the action writes it; see note [precomputed
-// output] in scanner.h.
-struct token_output {
-    bool fixed;       // false: the rule's action writes the token
-    std::string out;  // what it writes, when fixed
-};
 
 // What running one token's action wrote, and how it changed the conversion state.
 struct action_result {
@@ -104,61 +96,15 @@ std::vector<int> state_depths() {
     return depth;
 }
 
-// Every string that ends in each accepting state, found by walking all bytes from the start.
-void collect(int state, std::string& s, const std::vector<int>& depth,
-             std::vector<std::vector<std::string>>& ending) {
-    for (int b = 0; b < 256; ++b) {
-        int to = step(state, b);
-        if (to == YY_DEAD || depth[to] < 0) {
-            continue;
-        }
-        s.push_back(static_cast<char>(b));
-        if (yy_accept[to] != 0) {
-            ending[to].push_back(s);
-        }
-        if (s.size() < MAX_TOKEN) {
-            collect(to, s, depth, ending);
-        }
-        s.pop_back();
-    }
-}
-
-// The template of one state in one mode: fixed when all its strings write the same bytes
-// and change no state; a rule with trailing context writes for the string without it.
-token_output state_template(int state, int mode, const std::vector<std::string>& strings) {
-    if (strings.empty()) {
-        return {false, ""};
-    }
-    std::string first;
-    for (size_t i = 0; i < strings.size(); ++i) {
-        action_result r = run_token(yy_accept[state], strings[i], mode);
-        if (r.changed || (i > 0 && r.out != first)) {
-            return {false, ""};
-        }
-        first = r.out;
-    }
-    return {true, first};
-}
-
-// A byte alone, where no following byte extends it: its own action's bytes, unless the
-// action changes the conversion state.
-token_output byte_template(int b, int mode) {
-    int state = step(YY_START, b);
-    if (b == 0 || yy_accept[state] == 0) {
-        return {false, ""};  // NUL may end the buffer: the match loop decides
-    }
-    action_result r = run_token(yy_accept[state], std::string(1, static_cast<char>(b)), mode);
-    return {!r.changed, r.out};
-}
-
-// One template as the scanner stores it: none unless fixed and short enough.
-yy_template pack(const token_output& t) {
-    if (!t.fixed || t.out.size() > YY_TEMPLATE_BYTES) {
+// A template as the stepping machine stores it, or YY_NO_TEMPLATE where the bytes are not
+// fixed or do not fit.
+yy_template pack(bool fixed, const std::string& out) {
+    if (!fixed || out.size() > YY_TEMPLATE_BYTES) {
         return YY_NO_TEMPLATE;
     }
-    yy_template v = uint64_t{t.out.size()} << YY_TEMPLATE_LEN_SHIFT;
-    for (size_t i = 0; i < t.out.size(); ++i) {
-        v |= uint64_t{static_cast<unsigned char>(t.out[i])} << (8 * i);
+    yy_template v = uint64_t{out.size()} << YY_TEMPLATE_LEN_SHIFT;
+    for (size_t i = 0; i < out.size(); ++i) {
+        v |= uint64_t{static_cast<unsigned char>(out[i])} << (8 * i);
     }
     return v;
 }
@@ -234,7 +180,7 @@ std::pair<int, int> template_of(machine& m, const std::string& token, int quote)
         dfa = step(dfa, static_cast<unsigned char>(c));
     }
     action_result r = run_token(yy_accept[dfa], token, m.mode, quote);
-    yy_template t = pack({r.rest_kept, r.out});
+    yy_template t = pack(r.rest_kept, r.out);
     if (t == YY_NO_TEMPLATE) {
         return {YY_STEP_STOP, quote};
     }
@@ -442,19 +388,7 @@ bool copies_itself(int b) {
 
 int main() {
     yy_build_automaton(yy_rule_table(), YY_N_RULES);
-    std::vector<std::vector<std::string>> ending(yy_n_states);
-    std::string s;
     std::vector<int> depth = state_depths();
-    collect(YY_START, s, depth, ending);
-    std::vector<yy_template> token_out[YY_N_MODES];
-    for (int m = 0; m < YY_N_MODES; ++m) {
-        for (int st = 0; st < yy_n_states; ++st) {
-            token_out[m].push_back(pack(state_template(st, m, ending[st])));
-        }
-        for (int b = 0; b < 256; ++b) {
-            token_out[m].push_back(pack(byte_template(b, m)));
-        }
-    }
     uint8_t copy[256];
     for (int b = 0; b < 256; ++b) {
         copy[b] = copies_itself(b);
@@ -470,13 +404,6 @@ int main() {
     print_values("int16_t", "yy_pre_nxt", yy_nxt, yy_n_states * yy_n_classes);
     print_values("int16_t", "yy_pre_accept", yy_accept, yy_n_states);
     print_values("uint8_t", "yy_pre_final", yy_final, yy_n_states);
-    printf("static const yy_template yy_pre_token_out[%d][%zu] = {", YY_N_MODES,
-           token_out[0].size());
-    for (const std::vector<yy_template>& row : token_out) {
-        print_templates(row.data(), row.size());
-        printf(",");
-    }
-    printf("\n};\n");
     print_values("uint8_t", "yy_pre_copy", copy, 256);
     for (int m = 0; m < YY_N_MODES; ++m) {
         machine made = build_machine(depth, m);

@@ -18,7 +18,7 @@ static ssize_t append_to_string(void* cookie, const char* p, size_t n) {
 // One conversion of the input as a run of its own: the conversion state goes back to its
 // start and the engine rescans from the new stream, keeping the buffer it grew (as one long
 // run would). An unbuffered output leaves the engine no room to write into, so every token
-// goes the one-token way (its template or its rule's action); a buffered one lets most
+// goes the one-token way (its rule's action); a buffered one lets most
 // tokens take the stepping machine.
 static std::string convert(const uint8_t* data, size_t size, bool unbuffered, bool actions) {
     std::string converted;
@@ -54,7 +54,7 @@ static void must_equal(const std::string& got, const std::string& want, const ch
     abort();
 }
 
-// The stepping machines and the templates only stand in for the rules' actions: the three
+// The stepping machines only stand in for the rules' actions: the three
 // paths must write the bytes that the actions alone write.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string by_action = convert(data, size, false, true);
