@@ -47,6 +47,7 @@ void convert_block(const char* in, size_t n, bool word_end, std::string* out) {
         fputc('\n', stderr);
         exit(2);
     }
+    out_flush();  // what the block holds belongs to the stream before
     FILE* saved_out = yyout;
     reset_conversion_state();
     yyout = output;

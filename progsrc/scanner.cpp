@@ -394,8 +394,14 @@ void yy_load_automaton() {
 #endif
 }
 
+// What was converted stays written: on a terminal the lines before the message, as they
+// appeared; elsewhere the rest of the block after it, as a stream flushed at exit puts it.
 void yy_fatal_error(const char* msg) {
+    if (out_to_terminal) {
+        out_flush();
+    }
     fprintf(stderr, "%s\n", msg);
+    out_flush();
     exit(2);
 }
 
@@ -430,10 +436,8 @@ static void yy_start_up() {
 }
 
 // A terminal is read up to and including a line feed, so that each line is converted as
-// soon as it is typed; what was converted so far is flushed before waiting for more.
+// soon as it is typed.
 static int read_interactive(char* dst, int max) {
-    fflush(yyout);
-    int write_errno = errno;  // a failed write's reason, for the driver's report
     int n = 0;
     int c = 0;
     while (n < max) {
@@ -454,12 +458,10 @@ static int read_interactive(char* dst, int max) {
     if (c == EOF && ferror(yyin)) {
         yy_fatal_error(MSG_READ_FAILED);
     }
-    errno = write_errno;
     return n;
 }
 
 static int read_block(char* dst, int max) {
-    int write_errno = errno;  // a failed write's reason, for the driver's report
     for (;;) {
         errno = 0;
         size_t n = fread(dst, 1, max, yyin);
@@ -467,7 +469,6 @@ static int read_block(char* dst, int max) {
             if (n > 0 && ferror(yyin) && errno == EINTR) {
                 clearerr(yyin);  // a signal cut the read short; the next one starts afresh
             }
-            errno = write_errno;
             return static_cast<int>(n);
         }
         if (errno != EINTR) {
@@ -513,6 +514,10 @@ static yy_refilled yy_get_next_buffer(char* tok) {
             room = size - carried - 1;
         }
         int want = std::min(room, YY_READ_SIZE);
+        if (b->yy_is_interactive || out_to_terminal) {
+            out_flush();  // what was converted so far appears before waiting for more
+            fflush(yyout);
+        }
         got = b->yy_is_interactive ? read_interactive(buf + carried, want)
                                    : read_block(buf + carried, want);
     }
@@ -621,20 +626,21 @@ static int yy_match_token(char*& tok_at, char*& last_at) {
 }
 
 // See note [the stepping machine] in the table generator. Reads bytes from p, each once,
-// writing each token's template on the step that settles it, until a step stops the loop
-// or the window has no room for another template. Returns the start of the first token not
+// writing each token's template on the step that settles it into the output block, until
+// a step stops the loop or the block is full. Returns the start of the first token not
 // written; stopped tells which of the two ended the loop.
 //
 // A step that stops adds YY_TEMPLATE_SLOW to the output position, which takes it past the
-// limit of every window and tells it apart from a full one; the loop then needs one
-// comparison per byte for both. The byte it stopped at is not taken, and the stop left the
-// state where it was: the unfinished token starts its depth back from there.
-[[gnu::noinline]] static char* yy_step_tokens(char* p, out_window& w, int mode, bool& stopped) {
+// limit and tells it apart from a full block; the loop then needs one comparison per byte
+// for both. The byte it stopped at is not taken, and the stop left the state where it was:
+// the unfinished token starts its depth back from there. Each step stores eight bytes, so
+// the last one may reach into the block's slack.
+[[gnu::noinline]] static char* yy_step_tokens(char* p, int mode, bool& stopped) {
     const yy_step_machine m = yy_steps[mode];
     const int quote = yy_quote_open();
-    uintptr_t out = reinterpret_cast<uintptr_t>(w.ptr);
+    uintptr_t out = reinterpret_cast<uintptr_t>(out_ptr);
     const uintptr_t slow = out + YY_TEMPLATE_SLOW;
-    const uintptr_t limit = std::min(reinterpret_cast<uintptr_t>(w.end) - 8, slow - 8);
+    const uintptr_t limit = std::min(reinterpret_cast<uintptr_t>(out_buf + OUT_BLOCK), slow - 8);
     size_t row = static_cast<size_t>(quote) * m.n_classes;  // start state 0 or 1
     do {
         size_t e = row + m.ec[static_cast<unsigned char>(*p)];
@@ -651,7 +657,7 @@ static int yy_match_token(char*& tok_at, char*& last_at) {
         out -= YY_TEMPLATE_SLOW;
         p -= 1;
     }
-    w.ptr = reinterpret_cast<char*>(out);
+    out_ptr = reinterpret_cast<char*>(out);
     const size_t state = row / m.n_classes;
     if (m.quote[state] != quote) {
         yy_set_quote_open(m.quote[state]);
@@ -660,11 +666,12 @@ static int yy_match_token(char*& tok_at, char*& last_at) {
 }
 
 // Bytes that are tokens alone and write themselves (those the stepping machine leaves to
-// others: bytes past ASCII, most control bytes) are copied as a run while there is room.
-static char* yy_copy_run(char* p, out_window& w, int mode) {
+// others: bytes past ASCII, most control bytes) are copied as a run while the block has room.
+static char* yy_copy_run(char* p, int mode) {
     const uint8_t* copy = yy_steps[mode].copy;
-    while (w.ptr < w.end && copy[static_cast<unsigned char>(*p)]) {
-        *w.ptr++ = *p++;
+    char* const end = out_buf + OUT_BLOCK;
+    while (out_ptr < end && copy[static_cast<unsigned char>(*p)]) {
+        *out_ptr++ = *p++;
     }
     return p;
 }
@@ -697,37 +704,36 @@ static char* yy_one_token(char* p) {
 }
 
 // The stepping loop writes most tokens; the full match loop takes those it stops at (NUL
-// bytes, the end of the buffer, back-ups, spans, tokens without a template), and those
-// that come while the buffer has too little room left, so that stdio writes it when it is
-// full, as it would have anyway. The window onto the output buffer is closed whenever
-// something else may write or flush: an action, or a refill, which flushes before it reads
-// a terminal.
-constexpr ptrdiff_t YY_MIN_ROOM = 64;  // window room worth a run of the stepping loop
-
+// bytes, the end of the buffer, back-ups, spans, tokens whose action changes the state or
+// writes more than a template holds). Both write into the output block, so the bytes keep
+// their order whichever way a token went.
 int yylex() {
     if (!yy_init) {
         yy_start_up();
     }
+    out_to_terminal = isatty(fileno(yyout)) > 0;
     *yy_c_buf_p = yy_hold_char;
     char* p = yy_c_buf_p;  // where the next token starts
     for (;;) {
-        const int mode = yy_mode();
-        out_window w = out_window_open();
         // A NUL (the end of the buffer, most often) would stop the loop at once.
-        if (w.end - w.ptr >= YY_MIN_ROOM && !yy_templates_off && *p != '\0') {
+        if (!yy_templates_off && *p != '\0') {
+            const int mode = yy_mode();
             bool stopped;
-            p = yy_step_tokens(p, w, mode, stopped);
+            p = yy_step_tokens(p, mode, stopped);
             char* from = p;
             if (stopped) {
-                p = yy_copy_run(p, w, mode);
+                p = yy_copy_run(p, mode);
             }
-            out_window_close(w);
+            if (out_ptr >= out_buf + OUT_BLOCK) {
+                out_spill();
+            }
             if (!stopped || p != from) {
                 continue;
             }
         }
         p = yy_one_token(p);
         if (p == nullptr) {
+            out_flush();
             return 0;
         }
     }

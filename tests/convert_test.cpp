@@ -16,6 +16,7 @@ static std::string written(F call) {
     size_t len = 0;
     yyout = open_memstream(&buf, &len);
     call();
+    out_flush();
     fclose(yyout);
     yyout = nullptr;
     std::string bytes(buf, len);

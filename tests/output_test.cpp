@@ -33,6 +33,7 @@ static captured capture(F call) {
     dup2(fileno(err), 2);
     yyout = out;
     call();
+    out_flush();
     fflush(out);
     fflush(stderr);
     dup2(saved_err, 2);

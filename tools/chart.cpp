@@ -142,6 +142,7 @@ static std::string run_action(const yy_rule& row, const std::string& token) {
     yytext = text.data();
     yyleng = static_cast<int>(text.size());
     row.action(row.arg);
+    out_flush();
     fclose(yyout);
     std::string out(data, size);
     free(data);
@@ -157,6 +158,7 @@ static std::string utf8_of(codept cp) {
         fail("cannot open a memory stream", 0);
     }
     print_utf8(cp);
+    out_flush();
     fclose(yyout);
     std::string out(data, size);
     free(data);

@@ -50,6 +50,7 @@ action_result run_token(int rule, const std::string& match, int mode, int quote 
     yytext = text.data();
     yyleng = static_cast<int>(text.size());
     row.action(row.arg);
+    out_flush();
     fclose(yyout);
     action_result r = {std::string(buf, size), false, false, quote_state[doubleq]};
     bool same_mode = lang == lang_type && singleq == singleq_style && doubleq == doubleq_style;
