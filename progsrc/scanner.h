@@ -1,4 +1,4 @@
-// Scanner engine: the input buffer, the automaton built from a rule table, and yylex.
+// Scanner engine at run time: the input buffer, the automaton's tables, and yylex.
 #ifndef TESSARIX_SCANNER_H
 #define TESSARIX_SCANNER_H
 
@@ -86,6 +86,8 @@ struct yy_step_machine {
 constexpr int YY_STEP_NOTHING = 0;
 constexpr int YY_STEP_STOP = 1;
 extern yy_step_machine yy_steps[YY_N_MODES];  // prebuilt, or machines that stop at every byte
+extern const yy_step_machine yy_stop_machine;  // two start states that stop at every byte
+extern const yy_rule* yy_rules;               // the rows the automaton was made from, rule 1 first
 
 extern FILE* yyin;   // the one input stream of the run; null means standard input
 extern char* yytext; // current token, NUL-terminated in place; valid during its action
@@ -96,12 +98,7 @@ extern int yyleng;   // bytes in the current token
 // every token also turns the stepping loop off with yy_actions_only(true).
 extern void (*yy_token_hook)(int rule);
 
-// The bytes one position of a row's string accepts: a byte, or a "[...]" group, with both
-// cases of each letter when fold is set. Returns the position after it.
-const char* yy_position_bytes(const char* p, bool fold, bool in[256]);
-void yy_build_automaton(const yy_rule* rows, int n);  // rows numbered 1..n in order
-void yy_load_automaton();  // the automaton of the program's own rule table
-int yy_match(const char* s, int n, int* rule);  // longest match in s[0..n): length, and its rule
+void yy_load_automaton();  // the automaton of the program's own rule table, made at build time
 int yylex();
 void yyrestart(FILE* input);    // scan a new stream from its start; the buffer is kept
 void yy_actions_only(bool on);  // tests and the fuzz harness: every token runs its action

@@ -1,4 +1,5 @@
 // Invariants of the rule table, checked against the automaton built from it.
+#include "automaton.h"
 #include "rules.h"
 
 #include <gtest/gtest.h>

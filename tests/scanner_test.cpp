@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "automaton.h"
 #include "convert.h"
 #include "run_program.h"
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "automaton.h"
 #include "convert.h"
 #include "output.h"
 #include "rules.h"
