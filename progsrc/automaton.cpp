@@ -361,24 +361,16 @@ struct action_result {
     int quote_after;  // whether it is open afterwards
 };
 
-void select_mode(int mode) {
-    void (*const switches[YY_N_MODES])() = {greek_mode, latin_mode, coptic_mode, hebrew_mode};
-    reset_conversion_state();
-    switches[mode]();
-}
-
 // Runs the action of `rule` on `match` in `mode`, with the mode's double quotation open when
 // quote is 1, as the engine would: a rule with trailing context sees its token without the
-// context byte.
+// context byte. Whether the action changed the conversion state is found by comparing the
+// state before with the state after; see note [the conversion state] in convert.h.
 action_result run_token(int rule, const std::string& match, int mode, int quote = 0) {
     const yy_rule& row = yy_rule_table()[rule - 1];
-    select_mode(mode);
-    quote_state[doubleq_style] = quote;
-    int quotes[N_QUOTE_STYLES];
-    memcpy(quotes, quote_state, sizeof quotes);
-    int lang = lang_type;
-    int singleq = singleq_style;
-    int doubleq = doubleq_style;
+    reset_conversion_state();
+    enter_mode(mode);
+    yy_set_quote_open(quote);
+    const conversion_state before = conversion;
 
     std::string text = match.substr(0, match.size() - ((row.flags & YY_CONTEXT) ? 1 : 0));
     char* buf = nullptr;
@@ -389,12 +381,14 @@ action_result run_token(int rule, const std::string& match, int mode, int quote 
     row.action(row.arg);
     out_flush();
     fclose(yyout);
-    action_result r = {std::string(buf, size), false, false, quote_state[doubleq]};
-    bool same_mode = lang == lang_type && singleq == singleq_style && doubleq == doubleq_style;
-    quote_state[doubleq] = quote;
-    r.rest_kept = same_mode && memcmp(quotes, quote_state, sizeof quotes) == 0;
-    r.changed = !r.rest_kept || r.quote_after != quote;
+    yyout = nullptr;
+    action_result r = {std::string(buf, size), false, false, 0};
     free(buf);
+    conversion_state after = conversion;
+    r.quote_after = after.quote_state[before.doubleq_style];
+    after.quote_state[before.doubleq_style] = quote;
+    r.rest_kept = after == before;
+    r.changed = !r.rest_kept || r.quote_after != quote;
     return r;
 }
 

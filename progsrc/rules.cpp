@@ -7,7 +7,6 @@
 
 #include "convert.h"
 #include "output.h"
-#include "scanner.h"
 
 // Actions. Each runs with yytext and yyleng set to the token; arg is the row's constant.
 
@@ -25,20 +24,7 @@ static void emit_quote(const codept*) {
 }
 
 static void emit_mode(const codept* arg) {
-    switch (static_cast<int>(arg[0])) {
-        case LANG_LATIN:
-            latin_mode();
-            break;
-        case LANG_COPTIC:
-            coptic_mode();
-            break;
-        case LANG_HEBREW:
-            hebrew_mode();
-            break;
-        default:
-            greek_mode();
-            break;
-    }
+    enter_mode(mode_of_lang(static_cast<int>(arg[0])));
 }
 
 static void emit_codept(const codept* arg) {
@@ -60,9 +46,9 @@ static void emit_small(const codept*) {
 // "I+", "i+", "U+", "u+": a Greek letter with diaeresis, else the two bytes as typed,
 // braced outside Latin mode.
 static void emit_diaeresis(const codept* arg) {
-    if (lang_type == LANG_GREEK) {
+    if (conversion.lang_type == LANG_GREEK) {
         print_utf8(arg[0]);
-    } else if (lang_type == LANG_LATIN) {
+    } else if (conversion.lang_type == LANG_LATIN) {
         out_block(yytext, 2);
     } else {
         out_byte('{');
@@ -450,23 +436,6 @@ static void add_composed(const composed_table& t, const composed_row& row,
         compose(strings[alt], t.shape, row.letter, m, len);
         r.strings[alt] = strings[alt];
         m += len + (m[len] == ' ');
-    }
-}
-
-int yy_quote_open() { return quote_state[doubleq_style]; }
-
-void yy_set_quote_open(int open) { quote_state[doubleq_style] = open; }
-
-int yy_mode() {
-    switch (lang_type) {
-        case LANG_LATIN:
-            return 1;
-        case LANG_COPTIC:
-            return 2;
-        case LANG_HEBREW:
-            return 3;
-        default:
-            return 0;
     }
 }
 

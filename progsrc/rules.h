@@ -27,9 +27,9 @@ struct yy_rule {
     codept arg[4];                        // constants: Latin, Greek, Coptic, Hebrew values
 };
 
-int yy_mode();  // the current language mode as 0 Greek, 1 Latin, 2 Coptic, 3 Hebrew
-int yy_quote_open();               // 1 while a double quotation of the mode's style is open
-void yy_set_quote_open(int open);  // for the stepping loop, which writes quotes itself
+// The token an action runs on, set by the scanner (scanner.cpp) before each action.
+extern char* yytext;  // the matched bytes, NUL-terminated in place; valid during the action
+extern int yyleng;    // bytes in the token
 
 // The whole table, rows for rules 1 to YY_N_RULES in order (index 0 holds rule 1).
 // Assembled on the first call; later calls return the same rows.

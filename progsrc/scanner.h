@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "convert.h"
 #include "rules.h"
 
 constexpr int YY_BUF_SIZE = 16384;           // initial capacity of the input array
@@ -50,7 +51,7 @@ extern int16_t yy_nxt[YY_MAX_STATES * YY_MAX_CLASSES];  // state * yy_n_classes 
 extern int16_t yy_accept[YY_MAX_STATES];              // lowest rule ending in the state, 0 for none
 extern uint8_t yy_final[YY_MAX_STATES];               // 1 when every byte leads to the dead state
 
-constexpr int YY_N_MODES = 4;  // language modes, numbered as yy_mode() gives them
+constexpr int YY_N_MODES = N_MODES;  // a stepping machine per language mode
 
 // A template: up to six bytes in the low end, their count in the top sixteen bits, written
 // eight bytes at a time. YY_NO_TEMPLATE's count is too large for any window: the step that
@@ -90,8 +91,6 @@ extern const yy_step_machine yy_stop_machine;  // two start states that stop at 
 extern const yy_rule* yy_rules;               // the rows the automaton was made from, rule 1 first
 
 extern FILE* yyin;   // the one input stream of the run; null means standard input
-extern char* yytext; // current token, NUL-terminated in place; valid during its action
-extern int yyleng;   // bytes in the current token
 
 // Called with the rule number before each action, yytext and yyleng set (trailing context
 // already given back); null for none. Only the full match loop calls it, so a reader of

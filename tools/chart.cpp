@@ -26,20 +26,7 @@
 // takes a whole class of bytes (the default rule, the byte after a final sigma) the line
 // names the class; the span, which takes any text, is shown by examples.
 
-struct chart_mode {
-    const char* name;  // column heading
-    void (*enter)();   // the mode switch that selects it
-    int lang;          // lang_type once selected
-};
-
-constexpr int N_MODES = 4;
-// Greek first: the mode a run starts in.
-constexpr chart_mode chart_modes[N_MODES] = {
-    {"Greek", greek_mode, LANG_GREEK},
-    {"Latin", latin_mode, LANG_LATIN},
-    {"Coptic", coptic_mode, LANG_COPTIC},
-    {"Hebrew", hebrew_mode, LANG_HEBREW},
-};
+// The columns are the language modes of mode_rows, Greek first: the mode a run starts in.
 
 constexpr codept DOTTED_CIRCLE = 0x25CC;     // carries a combining mark shown alone
 constexpr codept NO_CHARACTER[] = {0x03A2};  // written by "*j"; Unicode assigns it nothing
@@ -276,15 +263,6 @@ static std::string show_token(const std::string& token) {
     return s + "</code>";
 }
 
-static const char* mode_name(int lang) {
-    for (const chart_mode& m : chart_modes) {
-        if (m.lang == lang) {
-            return m.name;
-        }
-    }
-    return "?";
-}
-
 // What the token writes in each mode, each run from the start-of-run state.
 static void fill_cells(const yy_rule& row, const std::string& token, std::string* cells) {
     std::string first[N_MODES];
@@ -293,15 +271,15 @@ static void fill_cells(const yy_rule& row, const std::string& token, std::string
     bool switches = false;  // a mode code: the same mode whatever mode it was typed in
     for (int m = 0; m < N_MODES; ++m) {
         reset_conversion_state();
-        chart_modes[m].enter();
+        enter_mode(m);
         first[m] = run_action(row, token);
-        selected[m] = lang_type;
+        selected[m] = conversion.mode;
         again[m] = run_action(row, token);
-        switches = switches || selected[m] != chart_modes[m].lang;
+        switches = switches || selected[m] != m;
     }
     for (int m = 0; m < N_MODES; ++m) {
         if (switches) {
-            cells[m] = std::string("nothing; selects ") + mode_name(selected[m]);
+            cells[m] = std::string("nothing; selects ") + mode_rows[selected[m]].name;
         } else if (again[m] != first[m]) {
             cells[m] = show_output(first[m], token) + "; the next " + show_output(again[m], token);
         } else {
@@ -580,7 +558,7 @@ static void print_section(chart_part part, const yy_rule* table) {
     }
     printf("## %s\n\n%s\n\n", sec.title, sec.intro);
     printf("| Rule | Typed |");
-    for (const chart_mode& m : chart_modes) {
+    for (const mode_row& m : mode_rows) {
         printf(" %s |", m.name);
     }
     printf("\n|---:|---|---|---|---|---|\n");
