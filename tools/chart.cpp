@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -41,32 +42,13 @@ struct chart_line {
     std::string cells[N_MODES];  // what the token writes, one cell per mode
 };
 
-enum chart_part {  // the chart's sections, in the order of the rule table
-    PART_SPAN,
-    PART_QUOTES,
-    PART_DIGITS,
-    PART_MODES,
-    PART_MARKS,
-    PART_LETTERS,
-    PART_SIGMA,
-    PART_DIAERESIS,
-    PART_TABLE_A,
-    PART_TABLE_B,
-    PART_TABLE_C,
-    PART_TABLE_D,
-    PART_TABLE_E,
-    PART_TABLE_F,
-    PART_DEFAULT,
-    N_PARTS
-};
-
 struct chart_section {
     const char* title;  // heading
     const char* intro;  // what a reader must know to read the lines
 };
 
-// grep tag: chart-parts (one entry per chart_part, in its order)
-constexpr chart_section sections[N_PARTS] = {
+// grep tag: rule-sections (one entry per yy_section, in its order)
+constexpr chart_section sections[] = {
     // heading and intro of each section
     {"Verbatim span",
      "`{`, any bytes but braces, then `}`. The bytes between the braces are written as they "
@@ -484,46 +466,6 @@ static std::vector<chart_line> row_lines(const yy_rule& row) {
     return lines;
 }
 
-// The precomposed rows, told apart by the shape of their first string.
-static chart_part table_of(const yy_rule& row) {
-    const char* s = row.strings[0];
-    size_t n = strlen(s);
-    if (isdigit(static_cast<unsigned char>(s[n - 1]))) {
-        return PART_TABLE_F;
-    }
-    bool iota = s[n - 1] == '|';
-    if (s[0] == '*') {
-        return iota ? PART_TABLE_D : PART_TABLE_C;
-    }
-    if (isalpha(static_cast<unsigned char>(s[0]))) {
-        return iota ? PART_TABLE_B : PART_TABLE_A;
-    }
-    return PART_TABLE_E;
-}
-
-static chart_part part_of(const yy_rule& row) {
-    int no = row.no;
-    if (no <= 3) {
-        return no == 1 ? PART_SPAN : no == 2 ? PART_QUOTES : PART_DIGITS;
-    }
-    if (no <= 8) {
-        return PART_MODES;
-    }
-    if (no <= 26) {
-        return PART_MARKS;
-    }
-    if (no <= 29 || no == 60 || no == 61) {
-        return PART_LETTERS;
-    }
-    if (no >= 47 && no <= 49) {
-        return PART_SIGMA;
-    }
-    if (no >= 51 && no <= 54) {
-        return PART_DIAERESIS;
-    }
-    return no == YY_DEFAULT_RULE ? PART_DEFAULT : table_of(row);
-}
-
 static void print_intro() {
     printf("# tessarix code chart\n\n");
     printf(
@@ -546,12 +488,14 @@ static void print_intro() {
         "examples.\n\n");
 }
 
-static void print_section(chart_part part, const yy_rule* table) {
-    const chart_section& sec = sections[part];
+static_assert(std::size(sections) == YY_N_SECTIONS, "a heading for each kind of rule");
+
+static void print_section(int section, const yy_rule* table) {
+    const chart_section& sec = sections[section];
     std::vector<int> rules;
     std::vector<std::vector<chart_line>> lines;
     for (int i = 0; i < YY_N_RULES; ++i) {
-        if (part_of(table[i]) == part) {
+        if (table[i].section == section) {
             rules.push_back(table[i].no);
             lines.push_back(row_lines(table[i]));
         }
@@ -578,8 +522,8 @@ int main() {
     yy_load_automaton();
     const yy_rule* table = yy_rule_table();
     print_intro();
-    for (int part = 0; part < N_PARTS; ++part) {
-        print_section(static_cast<chart_part>(part), table);
+    for (int section = 0; section < YY_N_SECTIONS; ++section) {
+        print_section(section, table);
     }
     if (fflush(stdout) != 0 || ferror(stdout)) {
         perror("tessarix-chart");
