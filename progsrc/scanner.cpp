@@ -8,17 +8,16 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "output.h"
-
 
 FILE* yyin = nullptr;    // set by main; standard input when still null at start-up
 char* yytext = nullptr;  // set before each action
 void (*yy_token_hook)(int rule) = nullptr;  // set by a reader of the tokens, such as the linter
 int yyleng = 0;          // set before each action, changed by yy_shorten_token
 
-// The automaton and its stepping machines: written by yy_build_automaton or yy_load_automaton only.
+// The automaton and its stepping machines: written by yy_load_automaton (the program's own)
+// or yy_build_automaton (tests, tools) only.
 int yy_n_classes = 0;
 int yy_n_states = 0;
 uint8_t yy_ec[256];
@@ -36,9 +35,9 @@ const yy_step_machine yy_stop_machine = {
     1, none_by_byte, stop_steps, stop_depth, stop_quote, stop_emit, none_by_byte};
 yy_step_machine yy_steps[YY_N_MODES] = {yy_stop_machine, yy_stop_machine, yy_stop_machine,
                                         yy_stop_machine};
-const yy_rule* yy_rules = nullptr;  // rows the automaton was built from, rule 1 first
-static yy_buffer_state** yy_buffer_stack;     // the one-slot table holding the buffer record
-static yy_buffer_state* yy_current_buffer;    // the only buffer of the run
+const yy_rule* yy_rules = nullptr;  // rows the automaton was built from; null until loaded
+
+static yy_buffer_state yy_buffer;             // the only buffer of the run
 static char* yy_c_buf_p;                      // scan position: where the next token starts
 static char yy_hold_char;                     // the byte a token's terminating NUL covers
 static int yy_init;                           // 1 once yylex has done its start-up
@@ -66,21 +65,15 @@ static void yy_start_up() {
     if (yy_rules == nullptr) {
         yy_load_automaton();
     }
-    yy_buffer_stack = static_cast<yy_buffer_state**>(malloc(sizeof(yy_buffer_state*)));
-    if (yy_buffer_stack == nullptr) {
-        yy_fatal_error(MSG_STACK_NOMEM);
-    }
-    yy_buffer_state* b = static_cast<yy_buffer_state*>(malloc(sizeof(yy_buffer_state)));
-    if (b == nullptr || (b->yy_ch_buf = static_cast<char*>(malloc(YY_BUF_SIZE + 2))) == nullptr) {
+    yy_buffer_state* b = &yy_buffer;
+    if ((b->yy_ch_buf = static_cast<char*>(malloc(YY_BUF_SIZE + 2))) == nullptr) {
         yy_fatal_error(MSG_BUFFER_NOMEM);
     }
-    b->yy_input_file = yyin;
     b->yy_buf_size = YY_BUF_SIZE;
     b->yy_n_chars = 0;
     b->yy_ch_buf[0] = b->yy_ch_buf[1] = '\0';
     b->yy_is_interactive = isatty(fileno(yyin)) > 0;
     b->yy_buffer_status = YY_BUFFER_NEW;
-    yy_buffer_stack[0] = yy_current_buffer = b;
     yy_c_buf_p = b->yy_ch_buf;
     yy_hold_char = *yy_c_buf_p;
 }
@@ -138,7 +131,7 @@ struct yy_refilled {
 };
 
 static yy_refilled yy_get_next_buffer(char* tok) {
-    yy_buffer_state* b = yy_current_buffer;
+    yy_buffer_state* b = &yy_buffer;
     char* buf = b->yy_ch_buf;
     int carried = static_cast<int>(buf + b->yy_n_chars - tok);
     if (tok != buf) {
@@ -189,8 +182,7 @@ void yyrestart(FILE* input) {
     if (!yy_init) {
         return;
     }
-    yy_buffer_state* b = yy_current_buffer;
-    b->yy_input_file = input;
+    yy_buffer_state* b = &yy_buffer;
     b->yy_n_chars = 0;
     b->yy_ch_buf[0] = b->yy_ch_buf[1] = '\0';
     b->yy_is_interactive = isatty(fileno(input)) > 0;
@@ -239,7 +231,7 @@ static int yy_match_token(char*& tok_at, char*& last_at) {
     for (;;) {
         int to = yy_nxt[state * nc + yy_ec[static_cast<unsigned char>(*cp)]];
         if (to == YY_EOB_STATE) {
-            char* end = yy_current_buffer->yy_ch_buf + yy_current_buffer->yy_n_chars;
+            char* end = yy_buffer.yy_ch_buf + yy_buffer.yy_n_chars;
             if (cp < end) {
                 to = yy_nxt[state * nc + 1];  // a NUL of the data
             } else if (cp != end) {
@@ -275,7 +267,7 @@ static int yy_match_token(char*& tok_at, char*& last_at) {
     return accepting;
 }
 
-// See note [the stepping machine] in the table generator. Reads bytes from p, each once,
+// See note [the stepping machine] in automaton.cpp. Reads bytes from p, each once,
 // writing each token's template on the step that settles it into the output block, until
 // a step stops the loop or the block is full. Returns the start of the first token not
 // written; stopped tells which of the two ended the loop.

@@ -11,23 +11,19 @@
 constexpr int YY_BUF_SIZE = 16384;           // initial capacity of the input array
 constexpr int YY_READ_SIZE = 8192;           // most bytes asked of one read
 constexpr int YY_MAX_BUF_SIZE = 1 << 30;     // capacity past which the array cannot double
-constexpr int YY_END_OF_BUFFER = 259;        // engine action codes after the token rules
-constexpr int YY_END_OF_INPUT = 260;
+constexpr int YY_END_OF_BUFFER = 259;        // the NUL state's action code, after the token rules
 
 constexpr int YY_BUFFER_NEW = 0;             // nothing read yet
 constexpr int YY_BUFFER_NORMAL = 1;
 constexpr int YY_BUFFER_EOF_PENDING = 2;     // a read returned nothing; no further read
 
-constexpr const char* MSG_STACK_NOMEM = "out of dynamic memory in yyensure_buffer_stack()";
 constexpr const char* MSG_BUFFER_NOMEM = "out of dynamic memory in yy_create_buffer()";
 constexpr const char* MSG_READ_FAILED = "input in flex scanner failed";
 constexpr const char* MSG_OVERFLOW = "fatal error - scanner input buffer overflow";
-constexpr const char* MSG_REFILL_NOMEM = "out of dynamic memory in yy_get_next_buffer()";
 constexpr const char* MSG_EOB_MISSED = "fatal flex scanner internal error--end of buffer missed";
 constexpr const char* MSG_NO_ACTION = "fatal flex scanner internal error--no action found";
 
 struct yy_buffer_state {
-    FILE* yy_input_file;    // the stream read
     char* yy_ch_buf;        // yy_buf_size + 2 bytes, owned by the record
     int yy_buf_size;        // capacity, not counting the two end markers
     int yy_n_chars;         // valid bytes; NUL end markers at this index and the next
@@ -54,8 +50,8 @@ extern uint8_t yy_final[YY_MAX_STATES];               // 1 when every byte leads
 constexpr int YY_N_MODES = N_MODES;  // a stepping machine per language mode
 
 // A template: up to six bytes in the low end, their count in the top sixteen bits, written
-// eight bytes at a time. YY_NO_TEMPLATE's count is too large for any window: the step that
-// meets it stops the stepping loop.
+// eight bytes at a time. YY_NO_TEMPLATE's count is larger than any run of the loop writes:
+// the step that meets it stops the stepping loop.
 using yy_template = uint64_t;
 constexpr int YY_TEMPLATE_BYTES = 6;
 constexpr int YY_TEMPLATE_LEN_SHIFT = 48;
