@@ -59,8 +59,7 @@ struct enc_group {
 
 constexpr int END_BYTE = 256;  // the end of the input, as the byte after the last piece
 constexpr int NO_MASK = -1;    // nothing written yet, or a span last: any byte may follow
-constexpr int N_MODES = 4;     // as yy_mode() numbers them
-constexpr int WRITTEN_MODES[] = {0, 2, 3};  // Greek, Coptic, Hebrew: Latin text goes in spans
+constexpr int WRITTEN_MODES[] = {MODE_GREEK, MODE_COPTIC, MODE_HEBREW};  // Latin text: spans
 constexpr int N_KEYS = 0x3001;              // see key_of
 constexpr const char* EMPTY_SPAN = "{}";
 

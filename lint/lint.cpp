@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "automaton.h"
 #include "block.h"
 #include "convert.h"
 #include "output.h"
@@ -50,9 +51,6 @@ const char* const lint_checks[] = {
     nullptr,
 };
 
-constexpr int N_MODES = YY_N_MODES;
-constexpr const char* MODE_NAMES[N_MODES] = {"Greek", "Latin", "Coptic", "Hebrew"};  // by yy_mode()
-static void (*const enter_mode[N_MODES])() = {greek_mode, latin_mode, coptic_mode, hebrew_mode};
 
 // Bytes that begin the markup and symbol codes of Beta Code ("%12", "@1", "#5", "[2" ...)
 // when digits follow them, and those of them that are codes even without digits.
@@ -130,17 +128,10 @@ struct lint_tables {
 static lint_tables tables;
 static bool tables_ready;
 
-// Streams: the sink for the writes of the run, and the capture of one action's writes.
+// The sink for the writes of the run.
 static FILE* sink_stream;
-static FILE* capture_stream;
-static std::string captured;
 
 static ssize_t discard_bytes(void*, const char*, size_t n) { return static_cast<ssize_t>(n); }
-
-static ssize_t capture_bytes(void*, const char* p, size_t n) {
-    captured.append(p, n);
-    return static_cast<ssize_t>(n);
-}
 
 struct input_reader {
     const char* p;  // next byte to hand out
@@ -231,25 +222,6 @@ static std::string describe(const std::string& out) {
         i += len;
     }
     return s;
-}
-
-// Runs the row's own action on a copy of the token and returns what it writes; the scanner's
-// token and streams are as they were afterwards.
-static std::string run_action(const yy_rule& row, std::string_view token) {
-    std::string text(token);  // actions may overwrite their token
-    FILE* saved_out = yyout;
-    char* saved_text = yytext;
-    int saved_leng = yyleng;
-    captured.clear();
-    yyout = capture_stream;
-    yytext = text.data();
-    yyleng = static_cast<int>(text.size());
-    row.action(row.arg);
-    fflush(capture_stream);
-    yyout = saved_out;
-    yytext = saved_text;
-    yyleng = saved_leng;
-    return captured;
 }
 
 // The positions of one string of a row, each a set of bytes.
@@ -440,9 +412,9 @@ static void run_rows(const yy_rule* rows) {
         for (int m = 0; m < N_MODES; ++m) {
             for (size_t t = 0; t < tokens.size(); ++t) {
                 reset_conversion_state();
-                enter_mode[m]();
+                enter_mode(m);
                 int quote = yy_quote_open();
-                std::string out = run_action(row, tokens[t]);
+                std::string out = yy_action_output(row, tokens[t]);
                 tables.changes_mode[row.no] = tables.changes_mode[row.no] || yy_mode() != m;
                 if (yy_mode() == m && yy_quote_open() != quote) {
                     tables.changes_quote[row.no] = true;
@@ -500,9 +472,9 @@ static void find_modes(const yy_rule* rows) {
         tables.quote_group[m] = m;
         for (int g = 0; g < m; ++g) {
             reset_conversion_state();
-            enter_mode[g]();
+            enter_mode(g);
             yy_set_quote_open(1);
-            enter_mode[m]();
+            enter_mode(m);
             if (yy_quote_open() != 0) {
                 tables.quote_group[m] = std::min(tables.quote_group[m], g);
             }
@@ -591,8 +563,7 @@ static void find_quick_modes(const yy_rule* rows) {
 
 static void make_tables() {
     sink_stream = fopencookie(nullptr, "w", {nullptr, discard_bytes, nullptr, nullptr});
-    capture_stream = fopencookie(nullptr, "w", {nullptr, capture_bytes, nullptr, nullptr});
-    if (sink_stream == nullptr || capture_stream == nullptr) {
+    if (sink_stream == nullptr) {
         no_stream();
     }
     const yy_rule* rows = yy_rule_table();
@@ -892,7 +863,7 @@ static void check_missing(lint_run& r, const lint_token& t) {
     }
     std::string written = at->out.empty() ? "nothing" : "the control " + describe(at->out);
     report(r, t.off, MISSING_LETTER,
-           quoted(tok) + " has no letter in " + MODE_NAMES[t.mode] + " mode: it is written as " +
+           quoted(tok) + " has no letter in " + mode_rows[t.mode].name + " mode: it is written as " +
                written,
            tok);
 }
@@ -1118,8 +1089,8 @@ static void check_last_token(lint_run& r) {
         !(rows[rule - 1].flags & YY_CONTEXT) || tables.changes_quote[rule]) {
         return;
     }
-    std::string now = run_action(rows[t.rule - 1], tok);
-    std::string then = run_action(rows[rule - 1], tok);
+    std::string now = yy_action_output(rows[t.rule - 1], tok);
+    std::string then = yy_action_output(rows[rule - 1], tok);
     if (now == then) {
         return;
     }
@@ -1247,11 +1218,11 @@ static void set_state(const lint_run& r) {
     reset_conversion_state();
     for (int g = 0; g < N_MODES; ++g) {
         if (r.quote_open[g]) {
-            enter_mode[g]();
+            enter_mode(g);
             yy_set_quote_open(1);
         }
     }
-    enter_mode[r.mode]();
+    enter_mode(r.mode);
 }
 
 // Reads [a, b) token by token, from the state of r.

@@ -61,6 +61,7 @@ void convert_block(const char* in, size_t n, bool word_end, std::string* out) {
     reader = {in, n, word_end};
     block_text = out;
     clearerr(block_in);  // the last call read to the end
+    out_flush();  // what the block holds belongs to the stream before
     FILE* saved_out = yyout;
     reset_conversion_state();
     yyout = block_out;

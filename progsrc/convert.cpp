@@ -5,30 +5,25 @@
 
 using letter_table = std::array<codept, N_ASCII>;  // one code point per 7-bit character
 
-// What each language mode brings with it. The switches copy one row and touch nothing else;
-// in particular they leave the quotation flags alone.
-struct mode_row {
-    int lang;     // value of lang_type
-    int singleq;  // value of singleq_style
-    int doubleq;  // value of doubleq_style
-};
-
-enum { MODE_GREEK, MODE_LATIN, MODE_COPTIC, MODE_HEBREW };  // rows of mode_rows
-
+// The switches copy one row and touch nothing else; in particular they leave the quotation
+// flags alone.
 // clang-format off
-constexpr mode_row mode_rows[] = {
-//    lang         singleq  doubleq
-    { LANG_GREEK,  7,       6 },
-    { LANG_LATIN,  3,       0 },
-    { LANG_COPTIC, 7,       6 },  // shares Greek's styles, and so its quotation flag
-    { LANG_HEBREW, 4,       1 },
+constexpr mode_row mode_rows[N_MODES] = {
+//    name       lang         singleq  doubleq
+    { "Greek",   LANG_GREEK,  7,       6 },
+    { "Latin",   LANG_LATIN,  3,       0 },
+    { "Coptic",  LANG_COPTIC, 7,       6 },  // shares Greek's styles, and so its quotation flag
+    { "Hebrew",  LANG_HEBREW, 4,       1 },
 };
 // clang-format on
 
-int lang_type = mode_rows[MODE_GREEK].lang;         // set only by the mode switches
-int singleq_style = mode_rows[MODE_GREEK].singleq;  // set only by the mode switches
-int doubleq_style = mode_rows[MODE_GREEK].doubleq;  // set only by the mode switches
-int quote_state[N_QUOTE_STYLES] = {};               // set only by print_quote
+conversion_state conversion = {  // see note [the conversion state] in convert.h
+    MODE_GREEK, mode_rows[MODE_GREEK].lang, mode_rows[MODE_GREEK].singleq,
+    mode_rows[MODE_GREEK].doubleq, {}};
+int& lang_type = conversion.lang_type;
+int& singleq_style = conversion.singleq_style;
+int& doubleq_style = conversion.doubleq_style;
+int (&quote_state)[N_QUOTE_STYLES] = conversion.quote_state;
 
 // The double quotation marks of one style: a double quote opens, the next one closes.
 struct quote_style {
@@ -202,23 +197,33 @@ constexpr letter_table hebrew_final = table_from_rows(hebrew_final_rows, &letter
 
 constexpr codept COMBINING_GRAVE = 0x0300;  // follows a Coptic letter typed with a backslash
 
-static void set_mode(const mode_row& mode) {
-    lang_type = mode.lang;
-    singleq_style = mode.singleq;
-    doubleq_style = mode.doubleq;
+void enter_mode(int mode) {
+    const mode_row& row = mode_rows[mode];
+    conversion.mode = mode;
+    conversion.lang_type = row.lang;
+    conversion.singleq_style = row.singleq;
+    conversion.doubleq_style = row.doubleq;
 }
 
-void greek_mode() { set_mode(mode_rows[MODE_GREEK]); }
+int mode_of_lang(int lang) {
+    int mode = MODE_GREEK;
+    for (int m = 0; m < N_MODES; ++m) {
+        mode = mode_rows[m].lang == lang ? m : mode;
+    }
+    return mode;
+}
 
-void latin_mode() { set_mode(mode_rows[MODE_LATIN]); }
+void greek_mode() { enter_mode(MODE_GREEK); }
 
-void coptic_mode() { set_mode(mode_rows[MODE_COPTIC]); }
+void latin_mode() { enter_mode(MODE_LATIN); }
 
-void hebrew_mode() { set_mode(mode_rows[MODE_HEBREW]); }
+void coptic_mode() { enter_mode(MODE_COPTIC); }
+
+void hebrew_mode() { enter_mode(MODE_HEBREW); }
 
 void reset_conversion_state() {
     greek_mode();
-    memset(quote_state, 0, sizeof quote_state);
+    memset(conversion.quote_state, 0, sizeof conversion.quote_state);
 }
 
 static int letter_index(char c) { return c & 0x7F; }
@@ -239,7 +244,7 @@ static void print_grave_or_token(codept cp, const char* intext) {
 void print_capital(const char* intext) {
     bool grave = intext[1] == '\\';
     int x = letter_index(intext[grave ? 2 : 1]);
-    switch (lang_type) {
+    switch (conversion.lang_type) {
         case LANG_LATIN:
             write_token(intext);
             break;
@@ -265,7 +270,7 @@ void print_capital(const char* intext) {
 void print_small(const char* intext) {
     int x = letter_index(intext[0]);
     char next = intext[1];  // NUL for a lone letter
-    switch (lang_type) {
+    switch (conversion.lang_type) {
         case LANG_LATIN:
             write_token(intext);
             break;
@@ -293,7 +298,7 @@ void print_small(const char* intext) {
 }
 
 void print_letter(codept latin, codept greek, codept coptic, codept hebrew) {
-    switch (lang_type) {
+    switch (conversion.lang_type) {
         case LANG_LATIN:
             print_utf8(latin);
             break;
@@ -312,12 +317,13 @@ void print_letter(codept latin, codept greek, codept coptic, codept hebrew) {
 // The double quote toggles the flag of the mode's style, so modes that share a style share
 // an open quotation. The single marks depend only on whether the mode is Hebrew.
 void print_quote(const char* intext) {
-    bool hebrew = singleq_style == HEBREW_SINGLEQ;
+    bool hebrew = conversion.singleq_style == HEBREW_SINGLEQ;
     switch (intext[0]) {
         case '"': {
-            int s = doubleq_style;
-            print_utf8(quote_state[s] != 0 ? quote_close[s] : quote_open[s]);
-            quote_state[s] = !quote_state[s];
+            int s = conversion.doubleq_style;
+            int& open = conversion.quote_state[s];
+            print_utf8(open != 0 ? quote_close[s] : quote_open[s]);
+            open = !open;
             break;
         }
         case '`':
@@ -330,7 +336,7 @@ void print_quote(const char* intext) {
 }
 
 void print_pattern(char* intext, codept cp) {
-    if (lang_type == LANG_LATIN) {
+    if (conversion.lang_type == LANG_LATIN) {
         print_ascii(intext);
         return;
     }

@@ -1,4 +1,4 @@
-// Conversion state: language mode, quote styles and flags, letter tables and their operations.
+// Conversion state (language mode, quote styles and flags), letter tables and their operations.
 #ifndef TESSARIX_CONVERT_H
 #define TESSARIX_CONVERT_H
 
@@ -14,14 +14,45 @@ constexpr int LANG_HEBREW = 0x8000;
 constexpr int N_QUOTE_STYLES = 10;
 constexpr int N_ASCII = 128;
 
-extern int lang_type;      // current language mode; changed only by the four mode switches
-extern int singleq_style;  // single-quote style of the mode; 4 selects the Hebrew marks
-extern int doubleq_style;  // double-quote style of the mode, index into the quote tables
+// The four language modes, numbered as yy_mode gives them, and what each brings with it.
+// The rules, the table generator, the chart and the tests all take the modes from here.
+constexpr int N_MODES = 4;
+enum { MODE_GREEK, MODE_LATIN, MODE_COPTIC, MODE_HEBREW };  // rows of mode_rows
+
+struct mode_row {
+    const char* name;  // as the chart heads its column
+    int lang;          // value of lang_type
+    int singleq;       // value of singleq_style
+    int doubleq;       // value of doubleq_style
+};
+
+extern const mode_row mode_rows[N_MODES];  // by mode number, Greek first
+
+// note [the conversion state]
+// Everything a token's output depends on besides the token itself, in one struct, so that
+// the table generator can tell whether an action changed any of it by comparing snapshots:
+// a new member can never be baked into a stepping machine's template unnoticed.
+struct conversion_state {
+    int mode;                          // row of mode_rows; set only by the mode switches
+    int lang_type;                     // the mode's LANG_ value; set only by the mode switches
+    int singleq_style;                 // single-quote style of the mode; 4: the Hebrew marks
+    int doubleq_style;                 // double-quote style of the mode, index into the quote tables
+    int quote_state[N_QUOTE_STYLES];   // 1 while a quotation of that style is open; set by
+                                       // print_quote and, for the stepping loop, yy_set_quote_open
+    bool operator==(const conversion_state&) const = default;
+};
+
+extern conversion_state conversion;  // the run's one conversion state
+
+// The names the operations below are written with, for readers of the state.
+extern int& lang_type;
+extern int& singleq_style;
+extern int& doubleq_style;
+extern int (&quote_state)[N_QUOTE_STYLES];
 
 // Constant tables are std::array so that a constexpr builder can lay them out from rows.
 extern const std::array<codept, N_QUOTE_STYLES> quote_open;   // opening double mark per style
 extern const std::array<codept, N_QUOTE_STYLES> quote_close;  // closing double mark per style
-extern int quote_state[N_QUOTE_STYLES];  // 1 while a quotation of that style is open
 
 // Indexed by the low seven bits of a typed character; 0 where it has no letter.
 extern const std::array<codept, N_ASCII> ascii2greek_small;    // Greek small letter
@@ -29,6 +60,8 @@ extern const std::array<codept, N_ASCII> ascii2greek_capital;  // Greek capital 
 extern const std::array<codept, N_ASCII> ascii2coptic;         // Coptic capital; small: entry + 1
 extern const std::array<codept, N_ASCII> ascii2hebrew;         // Hebrew letter, ordinary form
 
+void enter_mode(int mode);      // the mode switch of mode number `mode`
+int mode_of_lang(int lang);     // the mode number of a LANG_ value
 void greek_mode();
 void latin_mode();
 void coptic_mode();
@@ -40,5 +73,11 @@ void print_small(const char* intext);    // "X", "X\" or a final-form letter wit
 void print_letter(codept latin, codept greek, codept coptic, codept hebrew);
 void print_quote(const char* intext);    // '"', '\'' or '`'
 void print_pattern(char* intext, codept cp);  // the token as typed in Latin mode, else cp
+
+// What the stepping loop needs of the state: the mode, and whether the double quotation of
+// the mode's style is open (it writes the quotation marks itself).
+inline int yy_mode() { return conversion.mode; }
+inline int yy_quote_open() { return conversion.quote_state[conversion.doubleq_style]; }
+inline void yy_set_quote_open(int open) { conversion.quote_state[conversion.doubleq_style] = open; }
 
 #endif  // TESSARIX_CONVERT_H

@@ -23,7 +23,6 @@ constexpr const char* MSG_SAME_STDIN = "tessarix: standard input is also the out
 constexpr const char* MSG_WRITE_ERROR = "tessarix: error writing output: %s\n";
 
 constexpr codept MARKER = 0xFFFE;  // written as EF BF BE; not the byte order mark U+FEFF
-constexpr size_t OUTPUT_BUFFER = 1 << 16;  // whole blocks for files and pipes
 constexpr int VERSION_PREFIX = 9;  // "--version" followed by anything is a version request
 
 constexpr int EXIT_CONVERTED = 0;  // also the status of a version request
@@ -36,7 +35,6 @@ constexpr int ARGS_VERSION = 2;
 
 static int bom_out = 0;                    // 1 after "-b": write MARKER before the conversion
 static const char* input_name = nullptr;   // the last "-i" name; null reads standard input
-static char output_buffer[OUTPUT_BUFFER];  // yyout's buffer unless it is a terminal
 static const char* output_name = nullptr;  // the last "-o" name; null writes standard output
 
 static void print_help(const char* progname) {
@@ -138,16 +136,15 @@ static int open_streams() {
     return EXIT_CONVERTED;
 }
 
-// Writes are not checked one by one: a failed write leaves the stream's error indicator set
-// and its reason in errno, as nothing has failed since (a write that fails straight from a
-// large block leaves nothing buffered for the flush to fail on). The flush and the close
-// catch whatever is still buffered.
+// Writes are not checked one by one: the output unit keeps the reason of the first one that
+// failed. The flush and the close catch whatever is still buffered.
 static int close_output() {
-    int reason = errno;
-    if (fflush(yyout) != 0) {
+    out_flush();
+    int reason = out_error;
+    if (fflush(yyout) != 0 && reason == 0) {
         reason = errno;
     }
-    int failed = ferror(yyout);
+    int failed = reason != 0 || ferror(yyout);
     if (output_name != nullptr && fclose(yyout) != 0 && !failed) {
         failed = 1;
         reason = errno;
@@ -174,10 +171,8 @@ int main(int argc, char** argv) {
         return EXIT_FAILED;
     }
     if (!isatty(fileno(yyout))) {
-        // glibc sizes a buffer it allocates itself by the device, whatever size is asked for
-        setvbuf(yyout, output_buffer, _IOFBF, sizeof output_buffer);  // a terminal keeps its own
+        setvbuf(yyout, nullptr, _IONBF, 0);  // whole output blocks: a terminal keeps its lines
     }
-    errno = 0;  // from here on, errno holds the reason of a failed write, if any
     if (bom_out) {
         print_utf8(MARKER);
     }

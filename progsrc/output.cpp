@@ -2,33 +2,68 @@
 #include "output.h"
 
 #include <bit>
+#include <cerrno>
 #include <cstring>
 
 FILE* yyout = nullptr;  // the run's output stream; main points it at the file or stdout
 
-// One thread writes, so the stream lock that putc and fwrite take on every call buys nothing.
-// glibc's putc_unlocked writes into [_IO_write_ptr, _IO_write_end) the same way; a line-
-// buffered or unbuffered stream keeps that range empty, so every write there goes through
-// the library's own checks.
-out_window out_window_open() {
-#ifdef __GLIBC__
-    return {yyout->_IO_write_ptr, yyout->_IO_write_end};
-#else
-    return {nullptr, nullptr};
-#endif
+char out_buf[OUT_BLOCK + OUT_SLACK];  // see note [the output block] in output.h
+char* out_ptr = out_buf;              // moved by the writers below and the stepping loop
+bool out_to_terminal = false;         // set by yylex at the start of each scan
+int out_error = 0;                    // set by write_out only
+
+// The reason of a failed write is kept here, where it happens: errno would be changed by
+// whatever library call comes between the failure and the driver's report.
+static void write_out(const char* p, size_t n) {
+    errno = 0;
+    if (fwrite(p, 1, n, yyout) != n && out_error == 0) {
+        out_error = errno != 0 ? errno : EIO;
+    }
 }
 
-void out_window_close(const out_window& w) {
-#ifdef __GLIBC__
-    yyout->_IO_write_ptr = w.ptr;
-#else
-    (void)w;
-#endif
+void out_spill() {
+    write_out(out_buf, OUT_BLOCK);
+    size_t rest = static_cast<size_t>(out_ptr - (out_buf + OUT_BLOCK));
+    memcpy(out_buf, out_buf + OUT_BLOCK, rest);  // at most OUT_SLACK bytes: no overlap
+    out_ptr = out_buf + rest;
 }
 
-void out_byte(int c) { putc_unlocked(c, yyout); }
+void out_flush() {
+    if (out_ptr != out_buf) {
+        write_out(out_buf, static_cast<size_t>(out_ptr - out_buf));
+        out_ptr = out_buf;
+    }
+}
 
-void out_block(const char* p, size_t n) { fwrite_unlocked(p, 1, n, yyout); }
+void out_byte(int c) {
+    *out_ptr++ = static_cast<char>(c);
+    if (out_ptr == out_buf + OUT_BLOCK) {
+        out_spill();
+    }
+}
+
+// Fills the block; a part of whole blocks beyond it goes to yyout straight from p, as the
+// block would have written it.
+void out_block(const char* p, size_t n) {
+    char* const end = out_buf + OUT_BLOCK;
+    if (n < static_cast<size_t>(end - out_ptr)) {
+        memcpy(out_ptr, p, n);
+        out_ptr += n;
+        return;
+    }
+    size_t room = static_cast<size_t>(end - out_ptr);
+    memcpy(out_ptr, p, room);
+    out_ptr = end;
+    out_spill();
+    p += room;
+    n -= room;
+    size_t whole = n - n % OUT_BLOCK;
+    if (whole > 0) {
+        write_out(p, whole);
+    }
+    memcpy(out_ptr, p + whole, n - whole);
+    out_ptr += n - whole;
+}
 
 int bin_digits(uint32_t itest) { return std::bit_width(itest); }
 
@@ -57,6 +92,9 @@ void print_utf8(codept cp) {
         return;
     }
     if (cp > MAX_CODEPT) {
+        if (out_to_terminal) {
+            out_flush();  // the lines before it appear first, as typed
+        }
         fprintf(stderr, MSG_ILLEGAL_CODEPT, cp);
         return;
     }

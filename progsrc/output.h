@@ -14,16 +14,25 @@ constexpr const char* MSG_ILLEGAL_CODEPT =
 
 extern FILE* yyout;  // the one output stream of the run; set by main, defaulted by yylex
 
-// A window onto the free part of yyout's own buffer, for the scanner to write many small
-// pieces without a call each. Empty when the stream is line-buffered or unbuffered, so that
-// such a stream still sees every write. Close it before any other write to yyout.
-struct out_window {
-    char* ptr;  // next free byte
-    char* end;  // end of the buffer
-};
+// note [the output block]
+// Every writer puts its bytes into one block the program owns, and a full block goes to
+// yyout in one fwrite, so a file or a pipe gets whole blocks of OUT_BLOCK bytes on any C
+// library (main makes such a stream unbuffered: stdio has nothing left to add). The
+// stepping loop stores eight bytes at a time and may run up to OUT_SLACK bytes past the
+// block; out_spill then hands the block over and moves those bytes to the front. On a
+// terminal the block goes to yyout before each read and each diagnostic, so that every
+// converted line appears as soon as it is read. Whoever writes outside yylex (the driver's
+// marker, the chart) calls out_flush before it closes or changes yyout.
+constexpr size_t OUT_BLOCK = 1 << 16;  // bytes handed to yyout at once
+constexpr size_t OUT_SLACK = 8;        // past the block: one 8-byte store begun inside it
 
-out_window out_window_open();
-void out_window_close(const out_window& w);
+extern char out_buf[OUT_BLOCK + OUT_SLACK];  // the output block
+extern char* out_ptr;       // next free byte of out_buf; moved by the writers and the scanner
+extern bool out_to_terminal;  // set by yylex when yyout is a terminal
+extern int out_error;       // errno of the first failed write to yyout; 0 while none failed
+
+void out_spill();  // out_ptr at or past the block's end: the block to yyout, the rest forward
+void out_flush();  // what the block holds to yyout now
 void out_byte(int c);                      // one byte to yyout, unchecked
 void out_block(const char* p, size_t n);   // n bytes to yyout, unchecked
 int bin_digits(uint32_t itest);            // significant bits of itest, 0 to 32

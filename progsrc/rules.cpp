@@ -7,7 +7,6 @@
 
 #include "convert.h"
 #include "output.h"
-#include "scanner.h"
 
 // Actions. Each runs with yytext and yyleng set to the token; arg is the row's constant.
 
@@ -25,20 +24,7 @@ static void emit_quote(const codept*) {
 }
 
 static void emit_mode(const codept* arg) {
-    switch (static_cast<int>(arg[0])) {
-        case LANG_LATIN:
-            latin_mode();
-            break;
-        case LANG_COPTIC:
-            coptic_mode();
-            break;
-        case LANG_HEBREW:
-            hebrew_mode();
-            break;
-        default:
-            greek_mode();
-            break;
-    }
+    enter_mode(mode_of_lang(static_cast<int>(arg[0])));
 }
 
 static void emit_codept(const codept* arg) {
@@ -60,9 +46,9 @@ static void emit_small(const codept*) {
 // "I+", "i+", "U+", "u+": a Greek letter with diaeresis, else the two bytes as typed,
 // braced outside Latin mode.
 static void emit_diaeresis(const codept* arg) {
-    if (lang_type == LANG_GREEK) {
+    if (conversion.lang_type == LANG_GREEK) {
         print_utf8(arg[0]);
-    } else if (lang_type == LANG_LATIN) {
+    } else if (conversion.lang_type == LANG_LATIN) {
         out_block(yytext, 2);
     } else {
         out_byte('{');
@@ -80,46 +66,46 @@ static void emit_pattern(const codept* arg) {
 // grep tag: composed-rules (the numbers missing here are the precomposed rows below)
 // clang-format off
 static const yy_rule plain_rules[] = {
-//  no    strings                                     flags        action          arg: Latin, Greek, Coptic, Hebrew
-{    1, {"{}"},                                       YY_SPAN,     emit_verbatim,  {}                                  },
-{    2, {"[\"'`]"},                                   0,           emit_quote,     {}                                  },
-{    3, {"[0-9]"},                                    0,           emit_text,      {}                                  },
-{    4, {"&", "&[0-9]", "&[1-4][0-9]"},               0,           emit_mode,      {LANG_LATIN}                        },
-{    5, {"$", "$[0-9]", "$[1-4][0-9]", "$70"},        0,           emit_mode,      {LANG_GREEK}                        },
-{    6, {"$51"},                                      0,           emit_mode,      {LANG_GREEK}                        },
-{    7, {"$50", "&100"},                              0,           emit_mode,      {LANG_COPTIC}                       },
-{    8, {"$53", "&300"},                              0,           emit_mode,      {LANG_HEBREW}                       },
-{    9, {"!"},                                        0,           emit_codept,    {0x0021}                            },
-{   10, {"."},                                        0,           emit_codept,    {0x002E}                            },
-{   11, {","},                                        0,           emit_codept,    {0x002C}                            },
-{   12, {":"},                                        0,           emit_letter,    {0x003A, 0x00B7, 0x00B7, 0x003A}    },
-{   13, {";"},                                        0,           emit_codept,    {0x003B}                            },
-{   14, {"-"},                                        0,           emit_letter,    {0x002D, 0x2010, 0x2010, 0x002D}    },
-{   15, {"_"},                                        0,           emit_letter,    {0x005F, 0x2014, 0x2014, 0x2014}    },
-{   16, {"#"},                                        0,           emit_letter,    {0x0023, 0x0374, 0x0374, 0x0023}    },
-{   17, {")"},                                        0,           emit_letter,    {0x0029, 0x0313, 0x0313, 0x0029}    },
-{   18, {"("},                                        0,           emit_letter,    {0x0028, 0x0314, 0x0314, 0x0028}    },
-{   19, {"/"},                                        0,           emit_letter,    {0x002F, 0x0301, 0x0301, 0x002F}    },
-{   20, {"="},                                        0,           emit_letter,    {0x003D, 0x0342, 0x0301, 0x003D}    },
-{   21, {"\\"},                                       0,           emit_letter,    {0x005C, 0x0300, 0x0300, 0x005C}    },
-{   22, {"+"},                                        0,           emit_letter,    {0x002B, 0x0308, 0x0308, 0x002B}    },
-{   23, {"|"},                                        0,           emit_letter,    {0x007C, 0x0345, 0x0345, 0x007C}    },
-{   24, {"?"},                                        0,           emit_letter,    {0x003F, 0x0323, 0x003F, 0x003F}    },
-{   25, {"<"},                                        0,           emit_letter,    {0x003C, 0x2039, 0x2039, 0x003C}    },
-{   26, {">"},                                        0,           emit_letter,    {0x003E, 0x203A, 0x203A, 0x003E}    },
-{   27, {"*[A-Za-z]"},                                0,           emit_capital,   {}                                  },
-{   28, {"[Tkmnp][12]"},                              0,           emit_small,     {}                                  },
-{   29, {"[A-Za-z]"},                                 0,           emit_small,     {}                                  },
-{   47, {"[Ss]'"},                                    YY_CONTEXT,  emit_letter,    {0x0073, 0x03C2, 0x2CA5, 0x05E1}    },
-{   48, {"S[^A-Za-z0-9']"},                           YY_CONTEXT,  emit_letter,    {0x0073, 0x03C2, 0x2CA5, 0x05E1}    },
-{   49, {"s[^A-Za-z0-9']"},                           YY_CONTEXT,  emit_letter,    {0x0073, 0x03C2, 0x03E3, 0x05E9}    },
-{   51, {"I+"},                                       0,           emit_diaeresis, {0x03CA}                            },
-{   52, {"i+"},                                       0,           emit_diaeresis, {0x03CA}                            },
-{   53, {"U+"},                                       0,           emit_diaeresis, {0x03CB}                            },
-{   54, {"u+"},                                       0,           emit_diaeresis, {0x03CB}                            },
-{   60, {"[A-RT-Za-rt-z]\\"},                         0,           emit_small,     {}                                  },
-{   61, {"*\\[A-Za-z]"},                              0,           emit_capital,   {}                                  },
-{  258, {},                                           YY_ANY,      emit_text,      {}                                  },
+//  no    strings                                     flags        action          arg: Latin, Greek, Coptic, Hebrew    section
+{    1, {"{}"},                                       YY_SPAN,     emit_verbatim,  {},                                  YY_SEC_SPAN      },
+{    2, {"[\"'`]"},                                   0,           emit_quote,     {},                                  YY_SEC_QUOTES    },
+{    3, {"[0-9]"},                                    0,           emit_text,      {},                                  YY_SEC_DIGITS    },
+{    4, {"&", "&[0-9]", "&[1-4][0-9]"},               0,           emit_mode,      {LANG_LATIN},                        YY_SEC_MODES     },
+{    5, {"$", "$[0-9]", "$[1-4][0-9]", "$70"},        0,           emit_mode,      {LANG_GREEK},                        YY_SEC_MODES     },
+{    6, {"$51"},                                      0,           emit_mode,      {LANG_GREEK},                        YY_SEC_MODES     },
+{    7, {"$50", "&100"},                              0,           emit_mode,      {LANG_COPTIC},                       YY_SEC_MODES     },
+{    8, {"$53", "&300"},                              0,           emit_mode,      {LANG_HEBREW},                       YY_SEC_MODES     },
+{    9, {"!"},                                        0,           emit_codept,    {0x0021},                            YY_SEC_MARKS     },
+{   10, {"."},                                        0,           emit_codept,    {0x002E},                            YY_SEC_MARKS     },
+{   11, {","},                                        0,           emit_codept,    {0x002C},                            YY_SEC_MARKS     },
+{   12, {":"},                                        0,           emit_letter,    {0x003A, 0x00B7, 0x00B7, 0x003A},    YY_SEC_MARKS     },
+{   13, {";"},                                        0,           emit_codept,    {0x003B},                            YY_SEC_MARKS     },
+{   14, {"-"},                                        0,           emit_letter,    {0x002D, 0x2010, 0x2010, 0x002D},    YY_SEC_MARKS     },
+{   15, {"_"},                                        0,           emit_letter,    {0x005F, 0x2014, 0x2014, 0x2014},    YY_SEC_MARKS     },
+{   16, {"#"},                                        0,           emit_letter,    {0x0023, 0x0374, 0x0374, 0x0023},    YY_SEC_MARKS     },
+{   17, {")"},                                        0,           emit_letter,    {0x0029, 0x0313, 0x0313, 0x0029},    YY_SEC_MARKS     },
+{   18, {"("},                                        0,           emit_letter,    {0x0028, 0x0314, 0x0314, 0x0028},    YY_SEC_MARKS     },
+{   19, {"/"},                                        0,           emit_letter,    {0x002F, 0x0301, 0x0301, 0x002F},    YY_SEC_MARKS     },
+{   20, {"="},                                        0,           emit_letter,    {0x003D, 0x0342, 0x0301, 0x003D},    YY_SEC_MARKS     },
+{   21, {"\\"},                                       0,           emit_letter,    {0x005C, 0x0300, 0x0300, 0x005C},    YY_SEC_MARKS     },
+{   22, {"+"},                                        0,           emit_letter,    {0x002B, 0x0308, 0x0308, 0x002B},    YY_SEC_MARKS     },
+{   23, {"|"},                                        0,           emit_letter,    {0x007C, 0x0345, 0x0345, 0x007C},    YY_SEC_MARKS     },
+{   24, {"?"},                                        0,           emit_letter,    {0x003F, 0x0323, 0x003F, 0x003F},    YY_SEC_MARKS     },
+{   25, {"<"},                                        0,           emit_letter,    {0x003C, 0x2039, 0x2039, 0x003C},    YY_SEC_MARKS     },
+{   26, {">"},                                        0,           emit_letter,    {0x003E, 0x203A, 0x203A, 0x003E},    YY_SEC_MARKS     },
+{   27, {"*[A-Za-z]"},                                0,           emit_capital,   {},                                  YY_SEC_LETTERS   },
+{   28, {"[Tkmnp][12]"},                              0,           emit_small,     {},                                  YY_SEC_LETTERS   },
+{   29, {"[A-Za-z]"},                                 0,           emit_small,     {},                                  YY_SEC_LETTERS   },
+{   47, {"[Ss]'"},                                    YY_CONTEXT,  emit_letter,    {0x0073, 0x03C2, 0x2CA5, 0x05E1},    YY_SEC_SIGMA     },
+{   48, {"S[^A-Za-z0-9']"},                           YY_CONTEXT,  emit_letter,    {0x0073, 0x03C2, 0x2CA5, 0x05E1},    YY_SEC_SIGMA     },
+{   49, {"s[^A-Za-z0-9']"},                           YY_CONTEXT,  emit_letter,    {0x0073, 0x03C2, 0x03E3, 0x05E9},    YY_SEC_SIGMA     },
+{   51, {"I+"},                                       0,           emit_diaeresis, {0x03CA},                            YY_SEC_DIAERESIS },
+{   52, {"i+"},                                       0,           emit_diaeresis, {0x03CA},                            YY_SEC_DIAERESIS },
+{   53, {"U+"},                                       0,           emit_diaeresis, {0x03CB},                            YY_SEC_DIAERESIS },
+{   54, {"u+"},                                       0,           emit_diaeresis, {0x03CB},                            YY_SEC_DIAERESIS },
+{   60, {"[A-RT-Za-rt-z]\\"},                         0,           emit_small,     {},                                  YY_SEC_LETTERS   },
+{   61, {"*\\[A-Za-z]"},                              0,           emit_capital,   {},                                  YY_SEC_LETTERS   },
+{  258, {},                                           YY_ANY,      emit_text,      {},                                  YY_SEC_DEFAULT   },
 };
 // clang-format on
 
@@ -369,7 +355,7 @@ static const composed_row capital_iota[] = {
     { 209, 'W', "(=",        0x1FAF},
 };
 
-// Table E: spacing mark pairs, and Table F: sigma forms, typed as they stand.
+// Table E: spacing mark pairs, typed as they stand.
 static const composed_row typed_marks[] = {
     { 227, 0,   ")\\",       0x1FCD},
     { 228, 0,   ")/",        0x1FCE},
@@ -380,6 +366,10 @@ static const composed_row typed_marks[] = {
     { 250, 0,   "+\\ \\+",   0x1FED},
     { 251, 0,   "+/ /+",     0x1FEE},
     { 220, 0,   "+= =+",     0x1FC1},
+};
+
+// Table F: sigma forms, typed as they stand.
+static const composed_row sigma_forms[] = {
     {  50, 0,   "s1",        0x03C3},
     {  46, 0,   "s2",        0x03C2},
     {  58, 0,   "s3",        0x03F2},
@@ -392,25 +382,33 @@ struct composed_table {
     int n;                     // number of cells
     composed_shape shape;      // where letter and marks stand
     int flags;                 // YY_FOLD unless the letter is case-exact
+    int section;               // the yy_section of its rows
 };
 
 template <int N>
-constexpr composed_table table(const composed_row (&rows)[N], composed_shape shape, int flags) {
-    return {rows, N, shape, flags};
+constexpr composed_table table(const composed_row (&rows)[N], composed_shape shape, int flags,
+                               int section) {
+    return {rows, N, shape, flags, section};
 }
 
+// clang-format off
 static const composed_table composed_tables[] = {
-    table(small_plain, SMALL, YY_FOLD),     table(small_iota, SMALL_IOTA, YY_FOLD),
-    table(capital_plain, CAPITAL, YY_FOLD), table(capital_exact, CAPITAL, 0),
-    table(capital_iota, CAPITAL_IOTA, YY_FOLD), table(typed_marks, MARKS, YY_FOLD),
+    table(small_plain,   SMALL,        YY_FOLD, YY_SEC_TABLE_A),
+    table(small_iota,    SMALL_IOTA,   YY_FOLD, YY_SEC_TABLE_B),
+    table(capital_plain, CAPITAL,      YY_FOLD, YY_SEC_TABLE_C),
+    table(capital_exact, CAPITAL,      0,       YY_SEC_TABLE_C),
+    table(capital_iota,  CAPITAL_IOTA, YY_FOLD, YY_SEC_TABLE_D),
+    table(typed_marks,   MARKS,        YY_FOLD, YY_SEC_TABLE_E),
+    table(sigma_forms,   MARKS,        YY_FOLD, YY_SEC_TABLE_F),
 };
+// clang-format on
 
 constexpr int N_COMPOSED = 219;
 constexpr int COMPOSED_STRING = 8;  // longest typed token is five bytes
 
 static_assert(std::size(plain_rules) + std::size(small_plain) + std::size(small_iota) +
                       std::size(capital_plain) + std::size(capital_exact) +
-                      std::size(capital_iota) + std::size(typed_marks) ==
+                      std::size(capital_iota) + std::size(typed_marks) + std::size(sigma_forms) ==
                   YY_N_RULES,
               "every rule number has exactly one row");
 static_assert(N_COMPOSED == YY_N_RULES - std::size(plain_rules));
@@ -443,30 +441,13 @@ static void add_composed(const composed_table& t, const composed_row& row,
                          char (*strings)[COMPOSED_STRING]) {
     yy_rule& r = full_table[row.no - 1];
     assert(r.no == 0);
-    r = yy_rule{row.no, {}, t.flags, emit_pattern, {row.cp}};
+    r = yy_rule{row.no, {}, t.flags, emit_pattern, {row.cp}, t.section};
     const char* m = row.marks;
     for (int alt = 0; alt < 2 && (alt == 0 || *m != '\0'); ++alt) {
         size_t len = strcspn(m, " ");
         compose(strings[alt], t.shape, row.letter, m, len);
         r.strings[alt] = strings[alt];
         m += len + (m[len] == ' ');
-    }
-}
-
-int yy_quote_open() { return quote_state[doubleq_style]; }
-
-void yy_set_quote_open(int open) { quote_state[doubleq_style] = open; }
-
-int yy_mode() {
-    switch (lang_type) {
-        case LANG_LATIN:
-            return 1;
-        case LANG_COPTIC:
-            return 2;
-        case LANG_HEBREW:
-            return 3;
-        default:
-            return 0;
     }
 }
 

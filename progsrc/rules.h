@@ -16,6 +16,27 @@ constexpr int YY_CONTEXT = 8;  // the last byte matched is trailing context, giv
 
 using yy_action = void (*)(const codept* arg);  // runs with yytext and yyleng set
 
+// The kinds of rule, in table order; the code chart has a section for each.
+// grep tag: rule-sections (one heading per kind in tools/chart.cpp, in this order)
+enum yy_section {
+    YY_SEC_SPAN,       // the verbatim span
+    YY_SEC_QUOTES,     // quotation characters
+    YY_SEC_DIGITS,
+    YY_SEC_MODES,      // mode codes
+    YY_SEC_MARKS,      // punctuation and single marks
+    YY_SEC_LETTERS,
+    YY_SEC_SIGMA,      // final sigma
+    YY_SEC_DIAERESIS,  // i and u with diaeresis
+    YY_SEC_TABLE_A,    // precomposed: small letters
+    YY_SEC_TABLE_B,    // small letters with iota subscript
+    YY_SEC_TABLE_C,    // capitals
+    YY_SEC_TABLE_D,    // capitals with iota subscript
+    YY_SEC_TABLE_E,    // spacing mark pairs
+    YY_SEC_TABLE_F,    // sigma forms
+    YY_SEC_DEFAULT,    // the default rule
+    YY_N_SECTIONS
+};
+
 // One rule. A string is a sequence of bytes; "[...]" stands for one byte of a group, with
 // ranges and a leading "^" for the complement ("[0-9]", "[^A-Za-z0-9']"). No rule names
 // "[" or "]" as a byte, so they need no escape.
@@ -25,11 +46,12 @@ struct yy_rule {
     int flags;                            // YY_FOLD, YY_SPAN, YY_ANY, YY_CONTEXT
     yy_action action;                     // what the token writes
     codept arg[4];                        // constants: Latin, Greek, Coptic, Hebrew values
+    int section = YY_N_SECTIONS;          // a yy_section, the kind of rule; none in a test table
 };
 
-int yy_mode();  // the current language mode as 0 Greek, 1 Latin, 2 Coptic, 3 Hebrew
-int yy_quote_open();               // 1 while a double quotation of the mode's style is open
-void yy_set_quote_open(int open);  // for the stepping loop, which writes quotes itself
+// The token an action runs on, set by the scanner (scanner.cpp) before each action.
+extern char* yytext;  // the matched bytes, NUL-terminated in place; valid during the action
+extern int yyleng;    // bytes in the token
 
 // The whole table, rows for rules 1 to YY_N_RULES in order (index 0 holds rule 1).
 // Assembled on the first call; later calls return the same rows.

@@ -1,32 +1,29 @@
-// Scanner engine: the input buffer, the automaton built from a rule table, and yylex.
+// Scanner engine at run time: the input buffer, the automaton's tables, and yylex.
 #ifndef TESSARIX_SCANNER_H
 #define TESSARIX_SCANNER_H
 
 #include <cstdint>
 #include <cstdio>
 
+#include "convert.h"
 #include "rules.h"
 
 constexpr int YY_BUF_SIZE = 16384;           // initial capacity of the input array
 constexpr int YY_READ_SIZE = 8192;           // most bytes asked of one read
 constexpr int YY_MAX_BUF_SIZE = 1 << 30;     // capacity past which the array cannot double
-constexpr int YY_END_OF_BUFFER = 259;        // engine action codes after the token rules
-constexpr int YY_END_OF_INPUT = 260;
+constexpr int YY_END_OF_BUFFER = 259;        // the NUL state's action code, after the token rules
 
 constexpr int YY_BUFFER_NEW = 0;             // nothing read yet
 constexpr int YY_BUFFER_NORMAL = 1;
 constexpr int YY_BUFFER_EOF_PENDING = 2;     // a read returned nothing; no further read
 
-constexpr const char* MSG_STACK_NOMEM = "out of dynamic memory in yyensure_buffer_stack()";
 constexpr const char* MSG_BUFFER_NOMEM = "out of dynamic memory in yy_create_buffer()";
 constexpr const char* MSG_READ_FAILED = "input in flex scanner failed";
 constexpr const char* MSG_OVERFLOW = "fatal error - scanner input buffer overflow";
-constexpr const char* MSG_REFILL_NOMEM = "out of dynamic memory in yy_get_next_buffer()";
 constexpr const char* MSG_EOB_MISSED = "fatal flex scanner internal error--end of buffer missed";
 constexpr const char* MSG_NO_ACTION = "fatal flex scanner internal error--no action found";
 
 struct yy_buffer_state {
-    FILE* yy_input_file;    // the stream read
     char* yy_ch_buf;        // yy_buf_size + 2 bytes, owned by the record
     int yy_buf_size;        // capacity, not counting the two end markers
     int yy_n_chars;         // valid bytes; NUL end markers at this index and the next
@@ -50,28 +47,16 @@ extern int16_t yy_nxt[YY_MAX_STATES * YY_MAX_CLASSES];  // state * yy_n_classes 
 extern int16_t yy_accept[YY_MAX_STATES];              // lowest rule ending in the state, 0 for none
 extern uint8_t yy_final[YY_MAX_STATES];               // 1 when every byte leads to the dead state
 
-// note [precomputed output]
-// Most tokens write bytes that depend only on the token and the language mode: "a)/" writes
-// U+1F04 in every mode but Latin, where it writes itself. For those the writes are worked
-// out once, at build time, by running the rule's own action on the token, and kept as a
-// template; the scanner then copies the bytes instead of calling the action. A token whose
-// action changes the conversion state (mode codes, the double quote) or writes more than a
-// template holds has none in that mode and runs its action.
-constexpr int YY_N_MODES = 4;  // language modes, numbered as yy_mode() gives them
+constexpr int YY_N_MODES = N_MODES;  // a stepping machine per language mode
 
 // A template: up to six bytes in the low end, their count in the top sixteen bits, written
-// eight bytes at a time. YY_NO_TEMPLATE's count is too large for any window: the step that
-// meets it stops the stepping loop.
+// eight bytes at a time. YY_NO_TEMPLATE's count is larger than any run of the loop writes:
+// the step that meets it stops the stepping loop.
 using yy_template = uint64_t;
 constexpr int YY_TEMPLATE_BYTES = 6;
 constexpr int YY_TEMPLATE_LEN_SHIFT = 48;
 constexpr uint64_t YY_TEMPLATE_SLOW = 0x8000;
 constexpr yy_template YY_NO_TEMPLATE = YY_TEMPLATE_SLOW << YY_TEMPLATE_LEN_SHIFT;
-
-// Templates for the full match loop, by mode * (yy_n_states + 256): the token that ends in
-// a state, then (from yy_n_states on) a one-byte token by its byte, since one state serves
-// many letters ("b", "c" and "d" end in one state and write different letters).
-extern const yy_template* yy_token_out;
 
 // One entry of a stepping machine: the next state * n_classes (its row) and the template
 // the step writes, side by side so that a step reads one cache line.
@@ -98,22 +83,17 @@ struct yy_step_machine {
 constexpr int YY_STEP_NOTHING = 0;
 constexpr int YY_STEP_STOP = 1;
 extern yy_step_machine yy_steps[YY_N_MODES];  // prebuilt, or machines that stop at every byte
+extern const yy_step_machine yy_stop_machine;  // two start states that stop at every byte
+extern const yy_rule* yy_rules;               // the rows the automaton was made from, rule 1 first
 
 extern FILE* yyin;   // the one input stream of the run; null means standard input
-extern char* yytext; // current token, NUL-terminated in place; valid during its action
-extern int yyleng;   // bytes in the current token
 
 // Called with the rule number before each action, yytext and yyleng set (trailing context
 // already given back); null for none. Only the full match loop calls it, so a reader of
 // every token also turns the stepping loop off with yy_actions_only(true).
 extern void (*yy_token_hook)(int rule);
 
-// The bytes one position of a row's string accepts: a byte, or a "[...]" group, with both
-// cases of each letter when fold is set. Returns the position after it.
-const char* yy_position_bytes(const char* p, bool fold, bool in[256]);
-void yy_build_automaton(const yy_rule* rows, int n);  // rows numbered 1..n in order
-void yy_load_automaton();  // the automaton of the program's own rule table
-int yy_match(const char* s, int n, int* rule);  // longest match in s[0..n): length, and its rule
+void yy_load_automaton();  // the automaton of the program's own rule table, made at build time
 int yylex();
 void yyrestart(FILE* input);    // scan a new stream from its start; the buffer is kept
 void yy_actions_only(bool on);  // tests and the fuzz harness: every token runs its action

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "run_program.h"
+#include "support.h"
 
 // Inputs hold only bytes that conversion leaves as they are (spaces, line feeds, "[", "]",
 // "%", "@", "^", "~", UTF-8), so the rows hold whatever the converter does to letters.
@@ -44,10 +44,6 @@ const std::string SAME_STDIN = "tessarix: standard input is also the output file
 
 const std::string NO_OUTPUT =  // no such directory staged
     "tessarix: cannot open output file 'nodir/out.txt': " + NO_SUCH_FILE + "\n";
-const std::string DISK_FULL =  // writing /dev/full
-    "tessarix: error writing output: No space left on device\n";
-const std::string BAD_FD =  // writing a closed stdout
-    "tessarix: error writing output: Bad file descriptor\n";
 
 struct file_check {
     std::string name;   // relative to the working directory

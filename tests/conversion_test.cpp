@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "run_program.h"
+#include "support.h"
 
 // UTF-8 of a list of code points; ASCII characters may be given as themselves ('a', '\n').
 // Kept apart from the program's own encoder so that the two check each other.
@@ -73,12 +73,9 @@ static std::string describe(const std::string& s) {
 
 // Fails with the first differing byte and the code points around it; large outputs stay short.
 static void expect_same_bytes(const std::string& got, const std::string& want) {
-    if (got == want) {
+    size_t at = first_difference(got, want);
+    if (at == std::string::npos) {
         return;
-    }
-    size_t at = 0;
-    while (at < got.size() && at < want.size() && got[at] == want[at]) {
-        at++;
     }
     size_t from = at < 24 ? 0 : at - 24;
     ADD_FAILURE() << "output differs at byte " << at << " (got " << got.size() << " bytes, want "
@@ -127,17 +124,6 @@ static void expect_converted_both_ways(const std::string& input, const std::stri
     remove_tree(dir);
 }
 
-static std::string repeat(const std::string& s, size_t times) {
-    std::string r;
-    r.reserve(s.size() * times);
-    for (size_t i = 0; i < times; i++) {
-        r += s;
-    }
-    return r;
-}
-
-const std::string ILLEGAL =  // the line for a code point past U+10FFFF, up to its digits
-    "print_utf8() called with illegal Unicode code point U+";
 
 const char* const PUNCTUATION = "! . , : ; - _ # ) ( / = \\ + | ? < >";  // each on its own
 

@@ -5,23 +5,15 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <set>
 #include <string>
 #include <string_view>
 
-// Runs call with yyout pointed at a memory stream and returns the bytes it wrote.
-template <typename F>
-static std::string written(F call) {
-    char* buf = nullptr;
-    size_t len = 0;
-    yyout = open_memstream(&buf, &len);
-    call();
-    fclose(yyout);
-    yyout = nullptr;
-    std::string bytes(buf, len);
-    free(buf);
-    return bytes;
-}
+#include "support.h"
+
+// The bytes the call wrote through the writers.
+static std::string written(const std::function<void()>& call) { return capture(call).out; }
 
 static std::string utf8_of(codept cp) {
     return written([&] { print_utf8(cp); });

@@ -21,30 +21,16 @@
 
 #include "convert.h"
 #include "output.h"
-#include "run_program.h"
 #include "scanner.h"
+#include "support.h"
 
 namespace {
 
 const std::string ALPHA = "\xCE\xB1";        // what "a" converts to in Greek mode
 const std::string A_ACUTE = "\xE1\xBC\x84";  // "a)/"
-const std::string READ_FAILED = "input in flex scanner failed\n";
-const std::string DISK_FULL = "tessarix: error writing output: No space left on device\n";
-const std::string BAD_FD = "tessarix: error writing output: Bad file descriptor\n";
-const std::string BROKEN_PIPE = "tessarix: error writing output: Broken pipe\n";
-const std::string OVERFLOW = "fatal error - scanner input buffer overflow\n";
 
 constexpr int NOBODY = 65534;                  // uid and gid of the unprivileged user
 constexpr int KILLED_BY_PIPE = 128 + SIGPIPE;  // run_result's status for death by SIGPIPE
-
-std::string repeat(const std::string& s, size_t times) {
-    std::string r;
-    r.reserve(s.size() * times);
-    for (size_t i = 0; i < times; i++) {
-        r += s;
-    }
-    return r;
-}
 
 // A fresh directory, open to every user, holding the files the rows name: "in.txt" (one
 // "a"), "locked.txt" (no permission for anyone but root), "dir" (a directory) and
@@ -297,6 +283,60 @@ TEST(faults, read_interrupted_by_a_signal) {
     EXPECT_EXIT(interrupted_terminal_reader(), ::testing::ExitedWithCode(0), "^$");
 }
 
+// A stream whose reads go by a script: some bytes, then a read interrupted by a signal
+// (EINTR), then the end of the input. The block read that takes the bytes meets the
+// interruption behind them and comes back short with the stream's error indicator set.
+struct scripted_reads {
+    const char* bytes;  // what the first read hands out
+    int reads;          // reads made so far
+};
+
+ssize_t scripted_read(void* cookie, char* buf, size_t n) {
+    scripted_reads* s = static_cast<scripted_reads*>(cookie);
+    switch (s->reads++) {
+        case 0: {
+            size_t len = std::min(strlen(s->bytes), n);
+            memcpy(buf, s->bytes, len);
+            return static_cast<ssize_t>(len);
+        }
+        case 1:
+            errno = EINTR;
+            return -1;
+        default:
+            return 0;
+    }
+}
+
+// In a child of the test, since a read failure ends the process.
+[[noreturn]] void convert_after_short_interrupted_read() {
+    scripted_reads script = {"a)/ lo/gos\n", 0};
+    FILE* in = fopencookie(&script, "r", {scripted_read, nullptr, nullptr, nullptr});
+    char* bytes = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&bytes, &size);
+    reset_conversion_state();
+    yyout = out;
+    yyrestart(in);
+    yylex();
+    fclose(out);
+    std::string got(bytes, size);
+    if (got != A_ACUTE + " \xCE\xBB\xCF\x8C\xCE\xB3\xCE\xBF\xCF\x82\n") {
+        fprintf(stderr, "output of %zu bytes differs: '%s'\n", got.size(), got.c_str());
+        _exit(1);
+    }
+    if (script.reads < 3) {
+        fprintf(stderr, "only %d reads: the script was not played out\n", script.reads);
+        _exit(1);
+    }
+    _exit(0);
+}
+
+// The short read's error indicator must be cleared: left set, the end of the input that
+// follows would look like a failed read.
+TEST(faults, short_read_cut_by_a_signal_then_the_end) {
+    EXPECT_EXIT(convert_after_short_interrupted_read(), ::testing::ExitedWithCode(0), "^$");
+}
+
 // A reader that closes its end of the pipe: the converter ends, by SIGPIPE as filters do, or
 // with the write error when SIGPIPE is ignored; it never hangs.
 TEST(faults, reader_closes_the_pipe_early) {
@@ -467,7 +507,7 @@ TEST(slow_limits, unclosed_span_past_the_buffer_cap) {
     run_result r = finish_program(child, "");
     EXPECT_GT(fed, size_t{1} << 30);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, OVERFLOW);
+    EXPECT_EQ(r.err, BUFFER_OVERFLOW);
     EXPECT_EQ(r.status, 2);
 }
 

@@ -9,40 +9,8 @@
 #include <string>
 #include <string_view>
 
-struct captured {
-    std::string out;  // bytes written to yyout
-    std::string err;  // bytes written to stderr
-};
+#include "support.h"
 
-static std::string read_all(FILE* f) {
-    std::string s;
-    rewind(f);
-    for (int c; (c = getc(f)) != EOF;) {
-        s += static_cast<char>(c);
-    }
-    return s;
-}
-
-// Runs call with yyout and stderr pointed at temporary files and returns what each received.
-template <typename F>
-static captured capture(F call) {
-    FILE* out = tmpfile();
-    FILE* err = tmpfile();
-    fflush(stderr);
-    int saved_err = dup(2);
-    dup2(fileno(err), 2);
-    yyout = out;
-    call();
-    fflush(out);
-    fflush(stderr);
-    dup2(saved_err, 2);
-    close(saved_err);
-    yyout = nullptr;
-    captured c{read_all(out), read_all(err)};
-    fclose(out);
-    fclose(err);
-    return c;
-}
 
 static std::string diagnostic(const char* value) {
     return std::string("print_utf8() called with illegal Unicode code point U+") + value + "\n";

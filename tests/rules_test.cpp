@@ -1,4 +1,5 @@
 // Invariants of the rule table, checked against the automaton built from it.
+#include "automaton.h"
 #include "rules.h"
 
 #include <gtest/gtest.h>
@@ -102,6 +103,20 @@ TEST_F(rule_table, numbers_run_from_1_to_258) {
     EXPECT_EQ(precomposed, 219);
     EXPECT_TRUE(rules[0].flags & YY_SPAN);
     EXPECT_TRUE(rules[YY_DEFAULT_RULE - 1].flags & YY_ANY);
+}
+
+// The chart lists each rule under the section its row names; the precomposed rows are the
+// six tables, the others the kinds before them and the default rule.
+TEST_F(rule_table, every_rule_names_its_section) {
+    const yy_rule* rules = yy_rule_table();
+    for (int i = 0; i < YY_N_RULES; ++i) {
+        SCOPED_TRACE(rules[i].no);
+        EXPECT_GE(rules[i].section, 0);
+        EXPECT_LT(rules[i].section, YY_N_SECTIONS);
+        EXPECT_EQ(rules[i].section >= YY_SEC_TABLE_A && rules[i].section <= YY_SEC_TABLE_F,
+                  rules[i].no < YY_DEFAULT_RULE && is_precomposed(rules[i].no));
+    }
+    EXPECT_EQ(rules[YY_DEFAULT_RULE - 1].section, YY_SEC_DEFAULT);
 }
 
 TEST_F(rule_table, every_string_belongs_to_exactly_one_rule) {

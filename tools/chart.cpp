@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "automaton.h"
 #include "convert.h"
 #include "output.h"
 #include "rules.h"
@@ -25,20 +27,7 @@
 // takes a whole class of bytes (the default rule, the byte after a final sigma) the line
 // names the class; the span, which takes any text, is shown by examples.
 
-struct chart_mode {
-    const char* name;  // column heading
-    void (*enter)();   // the mode switch that selects it
-    int lang;          // lang_type once selected
-};
-
-constexpr int N_MODES = 4;
-// Greek first: the mode a run starts in.
-constexpr chart_mode chart_modes[N_MODES] = {
-    {"Greek", greek_mode, LANG_GREEK},
-    {"Latin", latin_mode, LANG_LATIN},
-    {"Coptic", coptic_mode, LANG_COPTIC},
-    {"Hebrew", hebrew_mode, LANG_HEBREW},
-};
+// The columns are the language modes of mode_rows, Greek first: the mode a run starts in.
 
 constexpr codept DOTTED_CIRCLE = 0x25CC;     // carries a combining mark shown alone
 constexpr codept NO_CHARACTER[] = {0x03A2};  // written by "*j"; Unicode assigns it nothing
@@ -53,32 +42,13 @@ struct chart_line {
     std::string cells[N_MODES];  // what the token writes, one cell per mode
 };
 
-enum chart_part {  // the chart's sections, in the order of the rule table
-    PART_SPAN,
-    PART_QUOTES,
-    PART_DIGITS,
-    PART_MODES,
-    PART_MARKS,
-    PART_LETTERS,
-    PART_SIGMA,
-    PART_DIAERESIS,
-    PART_TABLE_A,
-    PART_TABLE_B,
-    PART_TABLE_C,
-    PART_TABLE_D,
-    PART_TABLE_E,
-    PART_TABLE_F,
-    PART_DEFAULT,
-    N_PARTS
-};
-
 struct chart_section {
     const char* title;  // heading
     const char* intro;  // what a reader must know to read the lines
 };
 
-// grep tag: chart-parts (one entry per chart_part, in its order)
-constexpr chart_section sections[N_PARTS] = {
+// grep tag: rule-sections (one entry per yy_section, in its order)
+constexpr chart_section sections[] = {
     // heading and intro of each section
     {"Verbatim span",
      "`{`, any bytes but braces, then `}`. The bytes between the braces are written as they "
@@ -130,24 +100,6 @@ constexpr chart_section sections[N_PARTS] = {
     exit(1);
 }
 
-// Runs the row's action on a writable copy of the token and returns the bytes it wrote.
-static std::string run_action(const yy_rule& row, const std::string& token) {
-    char* data = nullptr;
-    size_t size = 0;
-    yyout = open_memstream(&data, &size);
-    if (yyout == nullptr) {
-        fail("cannot open a memory stream", row.no);
-    }
-    std::string text = token;  // actions may overwrite their token
-    yytext = text.data();
-    yyleng = static_cast<int>(text.size());
-    row.action(row.arg);
-    fclose(yyout);
-    std::string out(data, size);
-    free(data);
-    return out;
-}
-
 // The UTF-8 form of cp, made by the program's own writer.
 static std::string utf8_of(codept cp) {
     char* data = nullptr;
@@ -157,6 +109,7 @@ static std::string utf8_of(codept cp) {
         fail("cannot open a memory stream", 0);
     }
     print_utf8(cp);
+    out_flush();
     fclose(yyout);
     std::string out(data, size);
     free(data);
@@ -273,15 +226,6 @@ static std::string show_token(const std::string& token) {
     return s + "</code>";
 }
 
-static const char* mode_name(int lang) {
-    for (const chart_mode& m : chart_modes) {
-        if (m.lang == lang) {
-            return m.name;
-        }
-    }
-    return "?";
-}
-
 // What the token writes in each mode, each run from the start-of-run state.
 static void fill_cells(const yy_rule& row, const std::string& token, std::string* cells) {
     std::string first[N_MODES];
@@ -290,15 +234,15 @@ static void fill_cells(const yy_rule& row, const std::string& token, std::string
     bool switches = false;  // a mode code: the same mode whatever mode it was typed in
     for (int m = 0; m < N_MODES; ++m) {
         reset_conversion_state();
-        chart_modes[m].enter();
-        first[m] = run_action(row, token);
-        selected[m] = lang_type;
-        again[m] = run_action(row, token);
-        switches = switches || selected[m] != chart_modes[m].lang;
+        enter_mode(m);
+        first[m] = yy_action_output(row, token);
+        selected[m] = conversion.mode;
+        again[m] = yy_action_output(row, token);
+        switches = switches || selected[m] != m;
     }
     for (int m = 0; m < N_MODES; ++m) {
         if (switches) {
-            cells[m] = std::string("nothing; selects ") + mode_name(selected[m]);
+            cells[m] = std::string("nothing; selects ") + mode_rows[selected[m]].name;
         } else if (again[m] != first[m]) {
             cells[m] = show_output(first[m], token) + "; the next " + show_output(again[m], token);
         } else {
@@ -503,46 +447,6 @@ static std::vector<chart_line> row_lines(const yy_rule& row) {
     return lines;
 }
 
-// The precomposed rows, told apart by the shape of their first string.
-static chart_part table_of(const yy_rule& row) {
-    const char* s = row.strings[0];
-    size_t n = strlen(s);
-    if (isdigit(static_cast<unsigned char>(s[n - 1]))) {
-        return PART_TABLE_F;
-    }
-    bool iota = s[n - 1] == '|';
-    if (s[0] == '*') {
-        return iota ? PART_TABLE_D : PART_TABLE_C;
-    }
-    if (isalpha(static_cast<unsigned char>(s[0]))) {
-        return iota ? PART_TABLE_B : PART_TABLE_A;
-    }
-    return PART_TABLE_E;
-}
-
-static chart_part part_of(const yy_rule& row) {
-    int no = row.no;
-    if (no <= 3) {
-        return no == 1 ? PART_SPAN : no == 2 ? PART_QUOTES : PART_DIGITS;
-    }
-    if (no <= 8) {
-        return PART_MODES;
-    }
-    if (no <= 26) {
-        return PART_MARKS;
-    }
-    if (no <= 29 || no == 60 || no == 61) {
-        return PART_LETTERS;
-    }
-    if (no >= 47 && no <= 49) {
-        return PART_SIGMA;
-    }
-    if (no >= 51 && no <= 54) {
-        return PART_DIAERESIS;
-    }
-    return no == YY_DEFAULT_RULE ? PART_DEFAULT : table_of(row);
-}
-
 static void print_intro() {
     printf("# tessarix code chart\n\n");
     printf(
@@ -565,19 +469,21 @@ static void print_intro() {
         "examples.\n\n");
 }
 
-static void print_section(chart_part part, const yy_rule* table) {
-    const chart_section& sec = sections[part];
+static_assert(std::size(sections) == YY_N_SECTIONS, "a heading for each kind of rule");
+
+static void print_section(int section, const yy_rule* table) {
+    const chart_section& sec = sections[section];
     std::vector<int> rules;
     std::vector<std::vector<chart_line>> lines;
     for (int i = 0; i < YY_N_RULES; ++i) {
-        if (part_of(table[i]) == part) {
+        if (table[i].section == section) {
             rules.push_back(table[i].no);
             lines.push_back(row_lines(table[i]));
         }
     }
     printf("## %s\n\n%s\n\n", sec.title, sec.intro);
     printf("| Rule | Typed |");
-    for (const chart_mode& m : chart_modes) {
+    for (const mode_row& m : mode_rows) {
         printf(" %s |", m.name);
     }
     printf("\n|---:|---|---|---|---|---|\n");
@@ -597,8 +503,8 @@ int main() {
     yy_load_automaton();
     const yy_rule* table = yy_rule_table();
     print_intro();
-    for (int part = 0; part < N_PARTS; ++part) {
-        print_section(static_cast<chart_part>(part), table);
+    for (int section = 0; section < YY_N_SECTIONS; ++section) {
+        print_section(section, table);
     }
     if (fflush(stdout) != 0 || ferror(stdout)) {
         perror("tessarix-chart");

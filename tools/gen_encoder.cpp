@@ -9,6 +9,7 @@
 #include <tuple>
 #include <vector>
 
+#include "automaton.h"
 #include "convert.h"
 #include "output.h"
 #include "rules.h"
@@ -40,8 +41,7 @@
 
 constexpr int END_BYTE = 256;   // the end of the input, as a 257th "next byte"
 constexpr int MASK_BYTES = 33;  // 257 bits
-constexpr int N_MODES = 4;      // as yy_mode() numbers them
-constexpr int LATIN = 1;        // the mode the encoder never writes: Latin text goes in spans
+constexpr int LATIN = MODE_LATIN;  // the mode the encoder never writes: Latin text goes in spans
 constexpr unsigned char SPAN_OPEN = '{';
 // Bytes that no piece written holds. j writes the final sigma in Greek mode only through the
 // letter table; s and s2 are the codes of Beta Code for it. A "{" that is no span is copied
@@ -83,47 +83,18 @@ struct group_key {
     exit(1);
 }
 
-static void enter_mode(int mode) {
-    switch (mode) {
-        case 0:
-            greek_mode();
-            break;
-        case 1:
-            latin_mode();
-            break;
-        case 2:
-            coptic_mode();
-            break;
-        default:
-            hebrew_mode();
-            break;
-    }
-}
-
 // Runs the row's action on a writable copy of the piece, from the start-of-run state in
 // the given mode with the given quotation state, and returns what it wrote.
 static piece_effect run_action(const yy_rule& row, const std::string& piece, int mode, int quote) {
-    char* data = nullptr;
-    size_t size = 0;
     reset_conversion_state();
     enter_mode(mode);
     yy_set_quote_open(quote);
-    yyout = open_memstream(&data, &size);
-    if (yyout == nullptr) {
-        fail("cannot open a memory stream");
-    }
-    std::string text = piece;  // actions may overwrite their token
-    yytext = text.data();
-    yyleng = static_cast<int>(text.size());
-    row.action(row.arg);
-    fclose(yyout);
-    piece_effect e = {std::string(data, size), yy_mode(), 0};
+    piece_effect e = {yy_action_output(row, piece), yy_mode(), 0};
     e.quote_after = yy_quote_open();
     if (e.mode_after != mode) {  // a mode code: the quotation of the mode it was typed in
         enter_mode(mode);
         e.quote_after = yy_quote_open();
     }
-    free(data);
     return e;
 }
 

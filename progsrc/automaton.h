@@ -1,0 +1,53 @@
+// Build time: the automaton and the stepping machines made from a rule table, and a matcher.
+// Linked by the table generator, the chart and the tests; the program loads the tables the
+// generator printed (tables.cpp) and never builds them.
+#ifndef TESSARIX_AUTOMATON_H
+#define TESSARIX_AUTOMATON_H
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "rules.h"
+#include "scanner.h"
+
+// The bytes one position of a row's string accepts: a byte, or a "[...]" group, with both
+// cases of each letter when fold is set. Returns the position after it.
+const char* yy_position_bytes(const char* p, bool fold, bool in[256]);
+
+// Builds the automaton of rows numbered 1..n in order into the scanner's tables, with
+// stepping machines that stop at every byte, so that every token runs its action.
+void yy_build_automaton(const yy_rule* rows, int n);
+
+// Longest match in s[0..n) by the automaton loaded now: its length, and its rule.
+int yy_match(const char* s, int n, int* rule);
+
+// What the row's action writes for the token, run on a copy of it (actions may overwrite
+// their token) with yyout pointed at memory. The conversion state is left as the action
+// left it; yyout, yytext and yyleng are given back, with what was pending for the old yyout
+// written to it first.
+std::string yy_action_output(const yy_rule& row, std::string_view token);
+
+// One mode's stepping machine as the scanner stores it; see note [the stepping machine].
+struct yy_machine_tables {
+    int n_states = 0;
+    int n_classes = 0;               // a row's length, padded to whole cache lines
+    uint8_t ec[256] = {};            // by byte: its class
+    std::vector<yy_step> steps;      // by state * n_classes + class
+    std::vector<int8_t> depth;       // by state: bytes of the unfinished token
+    std::vector<uint8_t> quote;      // by state: 1 when the quotation is open before it
+    std::vector<yy_template> emit;   // by template number
+};
+
+// The stepping machine of a mode (0 Greek, 1 Latin, 2 Coptic, 3 Hebrew) for the automaton
+// of the program's own rule table, loaded now.
+yy_machine_tables yy_build_stepping_machine(int mode);
+
+// copy[b] = 1 where byte b is a token alone that writes itself in every mode.
+void yy_find_copy_bytes(uint8_t copy[256]);
+
+// A rule table the builder cannot serve: one line on standard error, status 1.
+[[noreturn]] void yy_build_error(const char* msg);
+
+#endif  // TESSARIX_AUTOMATON_H
