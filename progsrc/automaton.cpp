@@ -456,6 +456,9 @@ bool has_context(int state) {
 //   is this byte alone; a final state with one byte of trailing context is folded in the
 //   same way ("s" before a space writes the final sigma and starts the next token with the
 //   space);
+// - the byte ends the token before it but cannot start one the machine reads (a byte past
+//   ASCII, most control bytes): write the token's template and stop before the byte, in the
+//   start state, so that a copy run or the full match loop goes on from the byte;
 // - otherwise the entry stops the loop, and the full match loop takes the token from its
 //   start, depth bytes back: a NUL, which may end the buffer; a prefix that accepts nothing,
 //   where the match would back up; the span; a trailing context that is not final; a token
@@ -465,8 +468,9 @@ bool has_context(int state) {
 // Built over single bytes from the tokens themselves, the machine needs no more than the
 // byte to pick its entry: "*d" and "*p", or "o\" and "e\", are different prefixes. Prefixes
 // that behave alike on every byte are then merged ("a)" and "A)" in Greek, not in Latin),
-// and bytes alike in every state share a class. A stop leads back to its own state, so that
-// the loop ends in the state whose token it has to hand back.
+// and bytes alike in every state share a class. A stop's template carries YY_TEMPLATE_SLOW;
+// a stop that writes nothing leads back to its own state, so that the loop ends in the
+// state whose token it has to hand back.
 
 struct machine_entry {
     int out;   // template number; YY_STEP_NOTHING or YY_STEP_STOP included
@@ -536,16 +540,34 @@ machine_entry start_with(machine& m, int b, int quote) {
             state_of(m, std::string(1, static_cast<char>(b)), quote, step(YY_START, b))};
 }
 
-// The step that writes token and starts the next one with b.
+// Template t's bytes with the stop mark: written, then the loop stops.
+int stop_after(machine& m, int t) {
+    yy_template v = m.templates[t] | uint64_t{YY_TEMPLATE_SLOW} << YY_TEMPLATE_LEN_SHIFT;
+    auto found = std::find(m.templates.begin(), m.templates.end(), v);
+    if (found == m.templates.end()) {
+        m.templates.push_back(v);
+        found = m.templates.end() - 1;
+    }
+    return static_cast<int>(found - m.templates.begin());
+}
+
+// The step that writes token and starts the next one with b; where the machine cannot
+// start a token with b, it writes the token and stops before b in the start state.
 machine_entry ends(machine& m, const std::string& token, int quote, int b) {
     auto [t, after] = template_of(m, token, quote);
+    if (t == YY_STEP_STOP) {
+        return STEP_STOP;
+    }
     machine_entry next = start_with(m, b, after);
-    return next.out == YY_STEP_STOP || t == YY_STEP_STOP ? STEP_STOP : machine_entry{t, next.next};
+    if (next.out == YY_STEP_STOP) {
+        return {stop_after(m, t), after};
+    }
+    return {t, next.next};
 }
 
 machine_entry entry(machine& m, const machine_state& from, int b) {
-    if (b == 0 || !stepped_byte(b)) {
-        return STEP_STOP;
+    if (b == 0) {
+        return STEP_STOP;  // it may end the buffer: what follows is not known yet
     }
     std::string longer = from.prefix + static_cast<char>(b);
     int to = step(from.dfa, b);
@@ -555,6 +577,9 @@ machine_entry entry(machine& m, const machine_state& from, int b) {
         }
         if (yy_final[to] && has_context(to)) {
             return ends(m, longer, from.quote, b);
+        }
+        if (!stepped_byte(b)) {
+            return STEP_STOP;
         }
         if (yy_final[to]) {
             auto [t, after] = template_of(m, longer, from.quote);

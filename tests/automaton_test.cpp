@@ -122,9 +122,9 @@ TEST_F(automaton, prebuilt_tables_equal_a_fresh_build) {
 }
 
 // What the stepping loop takes for granted of each machine, over every state it can reach:
-// two start states, NUL stopping everywhere, a stop that leaves the state where it was, a
-// step going one byte deeper into its token or to the start of the next (or one byte into
-// it), and templates that fit their eight bytes.
+// two start states, NUL stopping everywhere, a stop that leaves the state where it was or
+// writes a token and goes to a start state, a step going one byte deeper into its token or
+// to the start of the next (or one byte into it), and templates that fit their eight bytes.
 TEST_F(automaton, stepping_machines_keep_what_the_loop_relies_on) {
     yy_load_automaton();
     for (int mode = 0; mode < YY_N_MODES; ++mode) {
@@ -152,7 +152,12 @@ TEST_F(automaton, stepping_machines_keep_what_the_loop_relies_on) {
                     EXPECT_EQ(to, s) << "a stop in state " << s << " moves";
                     continue;
                 }
-                EXPECT_EQ(t & YY_NO_TEMPLATE, 0u);
+                if (t & YY_NO_TEMPLATE) {  // a stop that writes the token before its byte
+                    EXPECT_LE(to, 1) << "a stop that writes, in state " << s;
+                    EXPECT_LE((t & ~YY_NO_TEMPLATE) >> YY_TEMPLATE_LEN_SHIFT,
+                              uint64_t{YY_TEMPLATE_BYTES});
+                    continue;
+                }
                 EXPECT_LE(t >> YY_TEMPLATE_LEN_SHIFT, uint64_t{YY_TEMPLATE_BYTES});
                 EXPECT_TRUE(m.depth[to] == m.depth[s] + 1 || m.depth[to] <= 1)
                     << s << " on class " << c;
