@@ -30,6 +30,7 @@ struct yy_machine_tables {
     std::vector<int8_t> depth;       // by state: bytes of the unfinished token
     std::vector<uint8_t> quote;      // by state: 1 when the quotation is open before it
     std::vector<yy_template> emit;   // by template number
+    int span_open = -1;              // the byte that opens a span, -1 for none
 };
 
 // The stepping machine of a mode (0 Greek, 1 Latin, 2 Coptic, 3 Hebrew) for the automaton

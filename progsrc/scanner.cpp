@@ -32,7 +32,7 @@ static const int8_t stop_depth[2] = {0, 0};
 static const uint8_t stop_quote[2] = {0, 1};
 static const yy_template stop_emit[2] = {0, YY_NO_TEMPLATE};
 const yy_step_machine yy_stop_machine = {
-    1, none_by_byte, stop_steps, stop_depth, stop_quote, stop_emit, none_by_byte};
+    1, none_by_byte, stop_steps, stop_depth, stop_quote, stop_emit, none_by_byte, -1};
 yy_step_machine yy_steps[YY_N_MODES] = {yy_stop_machine, yy_stop_machine, yy_stop_machine,
                                         yy_stop_machine};
 const yy_rule* yy_rules = nullptr;  // rows the automaton was built from; null until loaded
@@ -278,7 +278,7 @@ static int yy_match_token(char*& tok_at, char*& last_at) {
 // the unfinished token starts its depth back from there. Each step stores eight bytes, so
 // the last one may reach into the block's slack.
 [[gnu::noinline]] static char* yy_step_tokens(char* p, int mode, bool& stopped) {
-    const yy_step_machine m = yy_steps[mode];
+    const yy_step_machine& m = yy_steps[mode];
     const int quote = yy_quote_open();
     uintptr_t out = reinterpret_cast<uintptr_t>(out_ptr);
     const uintptr_t slow = out + YY_TEMPLATE_SLOW;
@@ -299,12 +299,24 @@ static int yy_match_token(char*& tok_at, char*& last_at) {
         out -= YY_TEMPLATE_SLOW;
         p -= 1;
     }
-    out_ptr = reinterpret_cast<char*>(out);
     const size_t state = row / m.n_classes;
     if (m.quote[state] != quote) {
         yy_set_quote_open(m.quote[state]);
     }
-    return p - m.depth[state];
+    if (m.depth[state] == YY_SPAN_DEPTH) {
+        // See note [spans in the stepping machine]: the span's bytes so far are taken back.
+        char* open = p - 1;
+        while (static_cast<unsigned char>(*open) != m.span_open) {
+            --open;
+        }
+        out -= static_cast<uintptr_t>(p - open - 1);
+        p = open;
+        stopped = true;  // the full match loop takes the span
+    } else {
+        p -= m.depth[state];
+    }
+    out_ptr = reinterpret_cast<char*>(out);
+    return p;
 }
 
 // Bytes that are tokens alone and write themselves (those the stepping machine leaves to

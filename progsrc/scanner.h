@@ -79,7 +79,9 @@ struct yy_step_machine {
     const uint8_t* quote;     // by state: 1 when the quotation is open before that token
     const yy_template* emit;  // by template number
     const uint8_t* copy;      // by byte: 1 when it is a token alone and writes itself
+    int span_open;            // the byte that opens a verbatim span; -1 when none is stepped
 };
+constexpr int YY_SPAN_DEPTH = -1;  // depth of a state inside a span, whose length varies
 constexpr int YY_STEP_NOTHING = 0;
 constexpr int YY_STEP_STOP = 1;
 extern yy_step_machine yy_steps[YY_N_MODES];  // prebuilt, or machines that stop at every byte

@@ -177,6 +177,7 @@ TEST_F(automaton, stepping_machines_keep_what_the_loop_relies_on) {
 // stepping machines, so every token runs its action, and the bytes must not differ.
 TEST_F(automaton, stepping_writes_what_the_actions_write) {
     const std::string pieces[] = {"a", "A", "*", ")", "(", "/", "\\", "=", "+", "|", "'", "&",
+                                  "{N KAI\\ > - }", "{\\\\u}", "{\t\n}", "{\xCE}",
                                   "$", "1", "2", "0", "3", "5", "s", "S", "i", "u", "I", "U",
                                   "r", "w", "{", "}", " ", "\n", std::string(1, '\0'), "k",
                                   "T", "b", "\xCE\xB1", "\"", "`", ":", "?", "e", "h", "$50",
@@ -195,6 +196,11 @@ TEST_F(automaton, stepping_writes_what_the_actions_write) {
     }
     inputs.push_back(std::string(20000, 'a') + "s " + std::string(9000, ' ') + "{" +
                      std::string(30000, 'b') + "}");
+    // Spans copied as they are read and taken back where they do not close in the run:
+    // across the ends of the output block and of the reads, unclosed, with escapes.
+    inputs.push_back(repeat("{N EI)=PON > - } a)/ ", 9000));
+    inputs.push_back(repeat("a{b\\}{\\\\u41}{c{d} ", 7000) + "{open");
+
     std::vector<std::string> fast;
     yy_load_automaton();
     for (const std::string& s : inputs) {

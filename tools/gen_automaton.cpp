@@ -40,6 +40,7 @@ int main() {
     FILE* out = stdout;
     yyout = nullptr;
     int classes[YY_N_MODES];
+    int span_open[YY_N_MODES];
 
     printf("// Generated from the rule table by gen_automaton at build time; do not edit.\n");
     printf("constexpr int yy_pre_n_classes = %d;\n", yy_n_classes);
@@ -70,12 +71,13 @@ int main() {
         print_templates(emit.data(), emit.size());
         printf(";\n");
         classes[m] = tables.n_classes;
+        span_open[m] = tables.span_open;
     }
     printf("static const yy_step_machine yy_pre_steps[%d] = {\n", YY_N_MODES);
     for (int m = 0; m < YY_N_MODES; ++m) {
         printf("    {%d, yy_pre_step%d_ec, yy_pre_step%d_steps, yy_pre_step%d_depth,"
-               " yy_pre_step%d_quote, yy_pre_step%d_emit, yy_pre_copy},\n",
-               classes[m], m, m, m, m, m);
+               " yy_pre_step%d_quote, yy_pre_step%d_emit, yy_pre_copy, %d},\n",
+               classes[m], m, m, m, m, m, span_open[m]);
     }
     printf("};\n");
     return ferror(out) ? 1 : 0;
