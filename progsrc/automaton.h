@@ -21,7 +21,17 @@ void yy_build_automaton(const yy_rule* rows, int n);
 // Longest match in s[0..n) by the automaton loaded now: its length, and its rule.
 int yy_match(const char* s, int n, int* rule);
 
-// One mode's stepping machine as the scanner stores it; see note [the stepping machine].
+// One entry of a stepping machine while it is made: the next state * n_classes (its row)
+// and the number of the template the step writes.
+struct yy_step {
+    uint16_t next;
+    uint16_t out;
+};
+constexpr int YY_STEP_NOTHING = 0;  // template numbers: writes nothing
+constexpr int YY_STEP_STOP = 1;     // YY_NO_TEMPLATE, a stop that writes nothing
+
+// One mode's stepping machine; see note [the stepping machine]. The scanner stores each
+// entry's next state and its template, emit[out], side by side.
 struct yy_machine_tables {
     int n_states = 0;
     int n_classes = 0;               // a row's length, padded to whole cache lines

@@ -27,12 +27,12 @@ uint8_t yy_final[YY_MAX_STATES];
 // What a fresh build has until given its own: stepping machines of only the two start
 // states, which stop at every byte, so that every token runs its action.
 static const uint8_t none_by_byte[256] = {};
-static const yy_step stop_steps[2] = {{0, YY_STEP_STOP}, {1, YY_STEP_STOP}};
+static const uint16_t stop_next[2] = {0, 1};
+static const yy_template stop_out[2] = {YY_NO_TEMPLATE, YY_NO_TEMPLATE};
 static const int8_t stop_depth[2] = {0, 0};
 static const uint8_t stop_quote[2] = {0, 1};
-static const yy_template stop_emit[2] = {0, YY_NO_TEMPLATE};
 const yy_step_machine yy_stop_machine = {
-    1, none_by_byte, stop_steps, stop_depth, stop_quote, stop_emit, none_by_byte, -1};
+    1, none_by_byte, stop_next, stop_out, stop_depth, stop_quote, none_by_byte, -1};
 yy_step_machine yy_steps[YY_N_MODES] = {yy_stop_machine, yy_stop_machine, yy_stop_machine,
                                         yy_stop_machine};
 const yy_rule* yy_rules = nullptr;  // rows the automaton was built from; null until loaded
@@ -286,9 +286,8 @@ static int yy_match_token(char*& tok_at, char*& last_at) {
     size_t row = static_cast<size_t>(quote) * m.n_classes;  // start state 0 or 1
     do {
         size_t e = row + m.ec[static_cast<unsigned char>(*p)];
-        yy_template t = m.emit[m.steps[e].out];
-        asm("" : "+r"(e));  // two loads from one index, rather than an address made for both
-        row = m.steps[e].next;
+        yy_template t = m.out[e];
+        row = m.next[e];
         memcpy(reinterpret_cast<char*>(out), &t, sizeof t);
         out += t >> YY_TEMPLATE_LEN_SHIFT;
         ++p;

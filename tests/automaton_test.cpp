@@ -134,21 +134,18 @@ TEST_F(automaton, stepping_machines_keep_what_the_loop_relies_on) {
         EXPECT_EQ(m.depth[0] | m.depth[1] | m.quote[0], 0);
         EXPECT_EQ(m.quote[1], 1);
         EXPECT_EQ(m.ec[0], 0);
-        EXPECT_EQ(m.emit[YY_STEP_NOTHING], 0u);
-        EXPECT_EQ(m.emit[YY_STEP_STOP], YY_NO_TEMPLATE);
         std::vector<int> todo = {0, 1};
         std::vector<bool> seen(YY_MAX_STATES, false);
         seen[0] = seen[1] = true;
         while (!todo.empty()) {
             const int s = todo.back();
             todo.pop_back();
-            EXPECT_EQ(m.steps[s * nc].out, YY_STEP_STOP) << "NUL in state " << s;
+            EXPECT_EQ(m.out[s * nc], YY_NO_TEMPLATE) << "NUL in state " << s;
             for (int c = 0; c < nc; ++c) {
-                const yy_step e = m.steps[s * nc + c];
-                ASSERT_EQ(e.next % nc, 0);
-                const int to = e.next / nc;
-                const yy_template t = m.emit[e.out];
-                if (e.out == YY_STEP_STOP) {
+                ASSERT_EQ(m.next[s * nc + c] % nc, 0);
+                const int to = m.next[s * nc + c] / nc;
+                const yy_template t = m.out[s * nc + c];
+                if (t == YY_NO_TEMPLATE) {
                     EXPECT_EQ(to, s) << "a stop in state " << s << " moves";
                     continue;
                 }
@@ -162,7 +159,7 @@ TEST_F(automaton, stepping_machines_keep_what_the_loop_relies_on) {
                 EXPECT_TRUE(m.depth[to] == m.depth[s] + 1 || m.depth[to] <= 1)
                     << s << " on class " << c;
                 if (m.depth[to] > 1) {
-                    EXPECT_EQ(e.out, YY_STEP_NOTHING) << "a step into a token writes";
+                    EXPECT_EQ(t, 0u) << "a step into a token writes";
                 }
                 if (!seen[to]) {
                     seen[to] = true;
