@@ -272,29 +272,47 @@ static int yy_match_token(char*& tok_at, char*& last_at) {
 // a step stops the loop or the block is full. Returns the start of the first token not
 // written; stopped tells which of the two ended the loop.
 //
+// note [two steps a turn]
 // A step that stops adds YY_TEMPLATE_SLOW to the output position, which takes it past the
-// limit and tells it apart from a full block; the loop then needs one comparison per byte
-// for both. The byte it stopped at is not taken, and the stop left the state where it was:
-// the unfinished token starts its depth back from there. Each step stores eight bytes, so
-// the last one may reach into the block's slack.
+// limit and tells it apart from a full block, so one comparison serves both. The loop
+// makes two steps a turn and compares once: when the first stops, the second still runs,
+// from the state the stop resumes in, and stores its template beyond the slow mark, in
+// the block's slack, where nothing is kept. The state and the output position between
+// the two steps tell afterwards which one stopped. The byte a stop meets is not taken; the
+// buffer's two end markers let the second step read past a first one. Each step stores
+// eight bytes, which the slack also allows for.
+static_assert(OUT_SLACK >= YY_TEMPLATE_SLOW + 4 * sizeof(yy_template), "room for the stray store");
+
 [[gnu::noinline]] static char* yy_step_tokens(char* p, int mode, bool& stopped) {
     const yy_step_machine& m = yy_steps[mode];
     const int quote = yy_quote_open();
     uintptr_t out = reinterpret_cast<uintptr_t>(out_ptr);
     const uintptr_t slow = out + YY_TEMPLATE_SLOW;
-    const uintptr_t limit = std::min(reinterpret_cast<uintptr_t>(out_buf + OUT_BLOCK), slow - 8);
+    const uintptr_t limit = std::min(reinterpret_cast<uintptr_t>(out_buf + OUT_BLOCK),
+                                     slow - 2 * sizeof(yy_template));
     size_t row = static_cast<size_t>(quote) * m.n_classes;  // start state 0 or 1
+    size_t mid_row;   // the state between the last turn's two steps
+    uintptr_t mid_out;  // and the output position there
     do {
-        size_t e = row + m.ec[static_cast<unsigned char>(*p)];
+        size_t e = row + m.ec[static_cast<unsigned char>(p[0])];
         yy_template t = m.out[e];
-        row = m.next[e];
+        mid_row = m.next[e];
         memcpy(reinterpret_cast<char*>(out), &t, sizeof t);
-        out += t >> YY_TEMPLATE_LEN_SHIFT;
-        ++p;
+        mid_out = out + (t >> YY_TEMPLATE_LEN_SHIFT);
+        e = mid_row + m.ec[static_cast<unsigned char>(p[1])];
+        t = m.out[e];
+        row = m.next[e];
+        memcpy(reinterpret_cast<char*>(mid_out), &t, sizeof t);
+        out = mid_out + (t >> YY_TEMPLATE_LEN_SHIFT);
+        p += 2;
     } while (out < limit);
     asm("" : "+r"(p));  // keeps the loop from holding a copy of p for the stop below
     stopped = out >= slow;
-    if (stopped) {
+    if (stopped && mid_out >= slow) {  // the first step stopped: the second is dropped
+        out = mid_out - YY_TEMPLATE_SLOW;
+        row = mid_row;
+        p -= 2;
+    } else if (stopped) {
         out -= YY_TEMPLATE_SLOW;
         p -= 1;
     }

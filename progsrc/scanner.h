@@ -55,7 +55,7 @@ constexpr int YY_N_MODES = N_MODES;  // a stepping machine per language mode
 using yy_template = uint64_t;
 constexpr int YY_TEMPLATE_BYTES = 6;
 constexpr int YY_TEMPLATE_LEN_SHIFT = 48;
-constexpr uint64_t YY_TEMPLATE_SLOW = 0x8000;
+constexpr uint64_t YY_TEMPLATE_SLOW = 0x2000;  // past any run's output; see note [two steps a turn]
 constexpr yy_template YY_NO_TEMPLATE = YY_TEMPLATE_SLOW << YY_TEMPLATE_LEN_SHIFT;
 
 // The stepping machines, one per mode (see note [the stepping machine] where they are
