@@ -35,7 +35,7 @@ ICONV = ["iconv", "-f", "ISO-8859-7", "-t", "UTF-8"]  # the anchor: a table-driv
 
 # The goals, printed next to the figures.
 GOAL_RATIO = 1.0  # tessarix time / iconv time on the main input
-GOAL_INSN = 15.0  # instructions per input byte
+GOAL_INSN = 11.0  # instructions per input byte
 GOAL_RSS_KIB = 4096  # peak resident set, on any input without a long token
 GOAL_RSS_SPREAD_KIB = 1024  # 100 MiB input against 1 MiB input
 GOAL_START_MS = 0.5  # empty input, tessarix against cat
