@@ -47,13 +47,9 @@ struct yy_chain {
     int len;    // number of positions
 };
 
-static bool in_group(const yy_group& g, int b) {
-    return (g.bits[b >> 6] >> (b & 63)) & 1;
-}
+static bool in_group(const yy_group& g, int b) { return (g.bits[b >> 6] >> (b & 63)) & 1; }
 
-static void add_byte(yy_group& g, int b) {
-    g.bits[b >> 6] |= uint64_t{1} << (b & 63);
-}
+static void add_byte(yy_group& g, int b) { g.bits[b >> 6] |= uint64_t{1} << (b & 63); }
 
 const char* yy_position_bytes(const char* p, bool fold, bool in[256]) {
     std::fill(in, in + 256, false);
@@ -276,8 +272,8 @@ static void build_row(const yy_nfa& nfa, const std::vector<uint64_t>& class_mask
     }
     yy_nxt[s * nc] = YY_EOB_STATE;
     const int* items = set.items.data();
-    yy_accept[s] = static_cast<int16_t>(
-        accepting_rule(nfa, items + set.begin[s], items + set.begin[s + 1]));
+    yy_accept[s] =
+        static_cast<int16_t>(accepting_rule(nfa, items + set.begin[s], items + set.begin[s + 1]));
     yy_final[s] = final;
 }
 
@@ -498,15 +494,15 @@ struct machine {
     std::vector<machine_state> states;
     std::map<std::tuple<std::string, int, int>, int> state_of_prefix;  // prefix, quote, span
     std::vector<yy_template> templates;  // YY_STEP_NOTHING and YY_STEP_STOP first
-    const yy_rule* span_row;  // the span rule, null when the table has none
+    const yy_rule* span_row;             // the span rule, null when the table has none
 };
 
 // Bytes the stepping machine reads itself.
 bool stepped_byte(int b) { return b == '\t' || b == '\n' || b == '\r' || (b >= 0x20 && b < 0x7F); }
 
 int state_of(machine& m, const std::string& prefix, int quote, int dfa, int span = NO_SPAN) {
-    auto [it, added] = m.state_of_prefix.try_emplace({prefix, quote, span},
-                                                     static_cast<int>(m.states.size()));
+    auto [it, added] =
+        m.state_of_prefix.try_emplace({prefix, quote, span}, static_cast<int>(m.states.size()));
     if (added) {
         m.states.push_back({prefix, quote, dfa, span, {}});
     }
@@ -790,7 +786,8 @@ yy_machine_tables yy_build_stepping_machine(int mode) {
     machine made = build_machine(depth, mode);
     yy_machine_tables t = merge_machine(made.states);
     t.emit = made.templates;
-    t.span_open = made.span_row != nullptr ? static_cast<unsigned char>(made.span_row->strings[0][0]) : -1;
+    t.span_open =
+        made.span_row != nullptr ? static_cast<unsigned char>(made.span_row->strings[0][0]) : -1;
     return t;
 }
 

@@ -34,13 +34,13 @@ constexpr int YY_STEP_STOP = 1;     // YY_NO_TEMPLATE, a stop that writes nothin
 // entry's next state and its template, emit[out], side by side.
 struct yy_machine_tables {
     int n_states = 0;
-    int n_classes = 0;               // a row's length, padded to whole cache lines
-    uint8_t ec[256] = {};            // by byte: its class
-    std::vector<yy_step> steps;      // by state * n_classes + class
-    std::vector<int8_t> depth;       // by state: bytes of the unfinished token
-    std::vector<uint8_t> quote;      // by state: 1 when the quotation is open before it
-    std::vector<yy_template> emit;   // by template number
-    int span_open = -1;              // the byte that opens a span, -1 for none
+    int n_classes = 0;              // a row's length, padded to whole cache lines
+    uint8_t ec[256] = {};           // by byte: its class
+    std::vector<yy_step> steps;     // by state * n_classes + class
+    std::vector<int8_t> depth;      // by state: bytes of the unfinished token
+    std::vector<uint8_t> quote;     // by state: 1 when the quotation is open before it
+    std::vector<yy_template> emit;  // by template number
+    int span_open = -1;             // the byte that opens a span, -1 for none
 };
 
 // The stepping machine of a mode (0 Greek, 1 Latin, 2 Coptic, 3 Hebrew) for the automaton

@@ -24,13 +24,13 @@ extern FILE* yyout;  // the one output stream of the run; set by main, defaulted
 // terminal the block goes to yyout before each read and each diagnostic, so that every
 // converted line appears as soon as it is read. Whoever writes outside yylex (the driver's
 // marker, the chart) calls out_flush before it closes or changes yyout.
-constexpr size_t OUT_BLOCK = 1 << 16;  // bytes handed to yyout at once
+constexpr size_t OUT_BLOCK = 1 << 16;      // bytes handed to yyout at once
 constexpr size_t OUT_SLACK = 0x2000 + 32;  // past the block: YY_TEMPLATE_SLOW and two stores
 
 extern char out_buf[OUT_BLOCK + OUT_SLACK];  // the output block
-extern char* out_ptr;       // next free byte of out_buf; moved by the writers and the scanner
+extern char* out_ptr;         // next free byte of out_buf; moved by the writers and the scanner
 extern bool out_to_terminal;  // set by yylex when yyout is a terminal
-extern int out_error;       // errno of the first failed write to yyout; 0 while none failed
+extern int out_error;         // errno of the first failed write to yyout; 0 while none failed
 
 void out_spill();  // out_ptr at or past the block's end: the block to yyout, the rest forward
 void out_flush();  // what the block holds to yyout now

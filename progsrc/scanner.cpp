@@ -31,8 +31,10 @@ static const uint16_t stop_next[2] = {0, 1};
 static const yy_template stop_out[2] = {YY_NO_TEMPLATE, YY_NO_TEMPLATE};
 static const int8_t stop_depth[2] = {0, 0};
 static const uint8_t stop_quote[2] = {0, 1};
+// clang-format off
 const yy_step_machine yy_stop_machine = {
     1, none_by_byte, stop_next, stop_out, stop_depth, stop_quote, none_by_byte, -1};
+// clang-format on
 yy_step_machine yy_steps[YY_N_MODES] = {yy_stop_machine, yy_stop_machine, yy_stop_machine,
                                         yy_stop_machine};
 const yy_rule* yy_rules = nullptr;  // rows the automaton was built from; null until loaded
@@ -191,9 +193,7 @@ void yyrestart(FILE* input) {
     yy_hold_char = *yy_c_buf_p;
 }
 
-void yy_actions_only(bool on) {
-    yy_stepping_off = on;
-}
+void yy_actions_only(bool on) { yy_stepping_off = on; }
 
 void yy_shorten_token(int n) {
     assert(n > 0 && n < yyleng);
@@ -288,10 +288,10 @@ static_assert(OUT_SLACK >= YY_TEMPLATE_SLOW + 4 * sizeof(yy_template), "room for
     const int quote = yy_quote_open();
     uintptr_t out = reinterpret_cast<uintptr_t>(out_ptr);
     const uintptr_t slow = out + YY_TEMPLATE_SLOW;
-    const uintptr_t limit = std::min(reinterpret_cast<uintptr_t>(out_buf + OUT_BLOCK),
-                                     slow - 2 * sizeof(yy_template));
+    const uintptr_t limit =
+        std::min(reinterpret_cast<uintptr_t>(out_buf + OUT_BLOCK), slow - 2 * sizeof(yy_template));
     size_t row = static_cast<size_t>(quote) * m.n_classes;  // start state 0 or 1
-    size_t mid_row;   // the state between the last turn's two steps
+    size_t mid_row;     // the state between the last turn's two steps
     uintptr_t mid_out;  // and the output position there
     do {
         size_t e = row + m.ec[static_cast<unsigned char>(p[0])];

@@ -75,12 +75,12 @@ struct yy_step_machine {
     const uint8_t* copy;      // by byte: 1 when it is a token alone and writes itself
     int span_open;            // the byte that opens a verbatim span; -1 when none is stepped
 };
-constexpr int YY_SPAN_DEPTH = -1;  // depth of a state inside a span, whose length varies
+constexpr int YY_SPAN_DEPTH = -1;             // depth of a state inside a span, whose length varies
 extern yy_step_machine yy_steps[YY_N_MODES];  // prebuilt, or machines that stop at every byte
 extern const yy_step_machine yy_stop_machine;  // two start states that stop at every byte
-extern const yy_rule* yy_rules;               // the rows the automaton was made from, rule 1 first
+extern const yy_rule* yy_rules;                // the rows the automaton was made from, rule 1 first
 
-extern FILE* yyin;   // the one input stream of the run; null means standard input
+extern FILE* yyin;  // the one input stream of the run; null means standard input
 
 // Called with the rule number before each action, yytext and yyleng set (trailing context
 // already given back); null for none. Only the full match loop calls it, so a reader of

@@ -64,8 +64,7 @@ int main() {
             written.push_back(emit[e.out]);
         }
         print_values("uint16_t", (name + "_next").c_str(), next.data(), next.size());
-        printf("alignas(64) static const yy_template %s_out[%zu] = ", name.c_str(),
-               written.size());
+        printf("alignas(64) static const yy_template %s_out[%zu] = ", name.c_str(), written.size());
         print_templates(written.data(), written.size());
         printf(";\n");
         print_values("int8_t", (name + "_depth").c_str(), tables.depth.data(), tables.depth.size());
@@ -76,9 +75,10 @@ int main() {
     }
     printf("static const yy_step_machine yy_pre_steps[%d] = {\n", YY_N_MODES);
     for (int m = 0; m < YY_N_MODES; ++m) {
-        printf("    {%d, yy_pre_step%d_ec, yy_pre_step%d_next, yy_pre_step%d_out,"
-               " yy_pre_step%d_depth, yy_pre_step%d_quote, yy_pre_copy, %d},\n",
-               classes[m], m, m, m, m, m, span_open[m]);
+        printf(
+            "    {%d, yy_pre_step%d_ec, yy_pre_step%d_next, yy_pre_step%d_out,"
+            " yy_pre_step%d_depth, yy_pre_step%d_quote, yy_pre_copy, %d},\n",
+            classes[m], m, m, m, m, m, span_open[m]);
     }
     printf("};\n");
     return ferror(out) ? 1 : 0;
