@@ -35,7 +35,7 @@ ICONV = ["iconv", "-f", "ISO-8859-7", "-t", "UTF-8"]  # the anchor: a table-driv
 
 # The goals, printed next to the figures.
 GOAL_RATIO = 1.0  # tessarix time / iconv time on the main input
-GOAL_INSN = 15.0  # instructions per input byte
+GOAL_INSN = 11.0  # instructions per input byte
 GOAL_RSS_KIB = 4096  # peak resident set, on any input without a long token
 GOAL_RSS_SPREAD_KIB = 1024  # 100 MiB input against 1 MiB input
 GOAL_START_MS = 0.5  # empty input, tessarix against cat
@@ -266,12 +266,21 @@ def corpus_sets():
     return [(label, files) for label, files in sets if files]
 
 
+CORPUS_SLICE = 2 * MIB  # bytes of each corpus text whose instructions are counted
+CORPUS_REPEAT_SIZE = 100_000_000  # the Byzantine text repeated to about this size, timed
+GOAL_CORPUS_INSN = 11.0  # instructions per input byte on each corpus text
+GOAL_CORPUS_RATIO = 0.75  # tessarix time / iconv time on the repeated Byzantine text
+
+
 def corpus():
     sets = corpus_sets() if os.path.isdir(CORPUS) else []
     if not sets:
+        say(f"Corpus: {os.path.normpath(CORPUS)} not found (set TESSARIX_CORPUS to its"
+            " directory); the corpus figures are skipped")
         return
     say(f"Corpus: {os.path.normpath(CORPUS)}, files of a set concatenated as they are,"
-        f" median of {max(runs, 10)} runs")
+        f" median of {max(runs, 10)} runs; instructions (callgrind) on the first"
+        f" {CORPUS_SLICE // MIB} MiB of each")
     # The concatenations go to a temporary directory, never into the repository.
     scratch = "/dev/shm" if os.path.isdir("/dev/shm") else None
     with tempfile.TemporaryDirectory(dir=scratch) as tmp:
@@ -288,6 +297,40 @@ def corpus():
                 say(f"  {label:26} {size / 1e6:6.1f} MB: tessarix"
                     f" {mb_per_s(size, t['tessarix']):7.1f} MB/s, cat"
                     f" {mb_per_s(size, t['cat']):7.1f} MB/s")
+            corpus_instructions(joined, tmp)
+            if label.startswith("byz/"):
+                corpus_repeated(joined, tmp)
+
+
+def corpus_instructions(joined, tmp):
+    if not shutil.which("valgrind"):
+        say("    instructions: skipped, valgrind is not installed")
+        return
+    sliced = os.path.join(tmp, "slice.txt")
+    write_prefix(joined, sliced, CORPUS_SLICE)
+    size = os.path.getsize(sliced)
+    total = callgrind_insns([tessarix, "-i", sliced])
+    if total is not None:
+        say(f"    instructions: {total / size:.2f} per input byte on {size} bytes"
+            f"   goal: <= {GOAL_CORPUS_INSN:.0f}")
+
+
+def corpus_repeated(joined, tmp):
+    """The text repeated to about CORPUS_REPEAT_SIZE bytes, tessarix beside iconv."""
+    repeated = os.path.join(tmp, "repeated.txt")
+    with open(joined, "rb") as src:
+        text = src.read()
+    with open(repeated, "wb") as out:
+        for _ in range(max(1, CORPUS_REPEAT_SIZE // max(1, len(text)))):
+            out.write(text)
+    size = os.path.getsize(repeated)
+    t = hyperfine_rounds([("tessarix", [tessarix, "-i", repeated]),
+                          ("iconv", ICONV + [repeated])], runs, "null")
+    if t:
+        say(f"    repeated to {size / 1e6:.1f} MB: tessarix {t['tessarix']:.3f} s, iconv"
+            f" {t['iconv']:.3f} s, tessarix time / iconv time"
+            f" {t['tessarix'] / t['iconv']:.2f}   goal: <= {GOAL_CORPUS_RATIO:.2f}")
+    os.remove(repeated)
 
 
 def revision():

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "convert.h"
@@ -46,13 +47,9 @@ struct yy_chain {
     int len;    // number of positions
 };
 
-static bool in_group(const yy_group& g, int b) {
-    return (g.bits[b >> 6] >> (b & 63)) & 1;
-}
+static bool in_group(const yy_group& g, int b) { return (g.bits[b >> 6] >> (b & 63)) & 1; }
 
-static void add_byte(yy_group& g, int b) {
-    g.bits[b >> 6] |= uint64_t{1} << (b & 63);
-}
+static void add_byte(yy_group& g, int b) { g.bits[b >> 6] |= uint64_t{1} << (b & 63); }
 
 const char* yy_position_bytes(const char* p, bool fold, bool in[256]) {
     std::fill(in, in + 256, false);
@@ -275,8 +272,8 @@ static void build_row(const yy_nfa& nfa, const std::vector<uint64_t>& class_mask
     }
     yy_nxt[s * nc] = YY_EOB_STATE;
     const int* items = set.items.data();
-    yy_accept[s] = static_cast<int16_t>(
-        accepting_rule(nfa, items + set.begin[s], items + set.begin[s + 1]));
+    yy_accept[s] =
+        static_cast<int16_t>(accepting_rule(nfa, items + set.begin[s], items + set.begin[s + 1]));
     yy_final[s] = final;
 }
 
@@ -474,6 +471,9 @@ bool has_context(int state) {
 //   is this byte alone; a final state with one byte of trailing context is folded in the
 //   same way ("s" before a space writes the final sigma and starts the next token with the
 //   space);
+// - the byte ends the token before it but cannot start one the machine reads (a byte past
+//   ASCII, most control bytes): write the token's template and stop before the byte, in the
+//   start state, so that a copy run or the full match loop goes on from the byte;
 // - otherwise the entry stops the loop, and the full match loop takes the token from its
 //   start, depth bytes back: a NUL, which may end the buffer; a prefix that accepts nothing,
 //   where the match would back up; the span; a trailing context that is not final; a token
@@ -483,8 +483,9 @@ bool has_context(int state) {
 // Built over single bytes from the tokens themselves, the machine needs no more than the
 // byte to pick its entry: "*d" and "*p", or "o\" and "e\", are different prefixes. Prefixes
 // that behave alike on every byte are then merged ("a)" and "A)" in Greek, not in Latin),
-// and bytes alike in every state share a class. A stop leads back to its own state, so that
-// the loop ends in the state whose token it has to hand back.
+// and bytes alike in every state share a class. A stop's template carries YY_TEMPLATE_SLOW;
+// a stop that writes nothing leads back to its own state, so that the loop ends in the
+// state whose token it has to hand back.
 
 struct machine_entry {
     int out;   // template number; YY_STEP_NOTHING or YY_STEP_STOP included
@@ -493,10 +494,13 @@ struct machine_entry {
 
 constexpr machine_entry STEP_STOP = {YY_STEP_STOP, 0};
 
+enum { NO_SPAN, IN_SPAN, IN_SPAN_BACKSLASH };  // where a state stands in a verbatim span
+
 struct machine_state {
-    std::string prefix;  // the unfinished token
+    std::string prefix;  // the unfinished token; empty in a span
     int quote;           // 1 when the mode's double quotation is open before it
-    int dfa;             // the automaton's state after it
+    int dfa;             // the automaton's state after it; unused in a span
+    int span;            // NO_SPAN, or inside one (just after a backslash)
     machine_entry by_byte[256];
 };
 
@@ -506,20 +510,32 @@ struct machine {
     int mode;
     const std::vector<int>* depth;  // of the automaton's states, from state_depths()
     std::vector<machine_state> states;
-    std::map<std::pair<std::string, int>, int> state_of_prefix;
+    std::map<std::tuple<std::string, int, int>, int> state_of_prefix;  // prefix, quote, span
     std::vector<yy_template> templates;  // YY_STEP_NOTHING and YY_STEP_STOP first
+    const yy_rule* span_row;             // the span rule, null when the table has none
 };
 
 // Bytes the stepping machine reads itself.
 bool stepped_byte(int b) { return b == '\t' || b == '\n' || b == '\r' || (b >= 0x20 && b < 0x7F); }
 
-int state_of(machine& m, const std::string& prefix, int quote, int dfa) {
+int state_of(machine& m, const std::string& prefix, int quote, int dfa, int span = NO_SPAN) {
     auto [it, added] =
-        m.state_of_prefix.try_emplace({prefix, quote}, static_cast<int>(m.states.size()));
+        m.state_of_prefix.try_emplace({prefix, quote, span}, static_cast<int>(m.states.size()));
     if (added) {
-        m.states.push_back({prefix, quote, dfa, {}});
+        m.states.push_back({prefix, quote, dfa, span, {}});
     }
     return it->second;
+}
+
+// The number of the template that writes bytes, added when new.
+int template_number(machine& m, const std::string& bytes) {
+    yy_template t = pack(true, bytes);
+    auto found = std::find(m.templates.begin(), m.templates.end(), t);
+    if (found == m.templates.end()) {
+        m.templates.push_back(t);
+        found = m.templates.end() - 1;
+    }
+    return static_cast<int>(found - m.templates.begin());
 }
 
 // What the token writes, as a template number (YY_STEP_STOP where it has none), and
@@ -546,7 +562,7 @@ machine_entry entry(machine& m, const machine_state& from, int b);
 
 // The step that starts a token with b, where the step itself writes the token before.
 machine_entry start_with(machine& m, int b, int quote) {
-    machine_entry e = entry(m, {"", quote, YY_START, {}}, b);
+    machine_entry e = entry(m, {"", quote, YY_START, NO_SPAN, {}}, b);
     if (e.out == YY_STEP_STOP || e.out == YY_STEP_NOTHING) {
         return e;
     }
@@ -554,16 +570,80 @@ machine_entry start_with(machine& m, int b, int quote) {
             state_of(m, std::string(1, static_cast<char>(b)), quote, step(YY_START, b))};
 }
 
-// The step that writes token and starts the next one with b.
+// Template t's bytes with the stop mark: written, then the loop stops.
+int stop_after(machine& m, int t) {
+    yy_template v = m.templates[t] | uint64_t{YY_TEMPLATE_SLOW} << YY_TEMPLATE_LEN_SHIFT;
+    auto found = std::find(m.templates.begin(), m.templates.end(), v);
+    if (found == m.templates.end()) {
+        m.templates.push_back(v);
+        found = m.templates.end() - 1;
+    }
+    return static_cast<int>(found - m.templates.begin());
+}
+
+// The step that writes token and starts the next one with b; where the machine cannot
+// start a token with b, it writes the token and stops before b in the start state.
 machine_entry ends(machine& m, const std::string& token, int quote, int b) {
     auto [t, after] = template_of(m, token, quote);
+    if (t == YY_STEP_STOP) {
+        return STEP_STOP;
+    }
     machine_entry next = start_with(m, b, after);
-    return next.out == YY_STEP_STOP || t == YY_STEP_STOP ? STEP_STOP : machine_entry{t, next.next};
+    if (next.out == YY_STEP_STOP) {
+        return {stop_after(m, t), after};
+    }
+    return {t, next.next};
+}
+
+// note [spans in the stepping machine]
+// A verbatim span writes its bytes as they stand, so the machine copies them one by one as
+// it reads them, before it knows that the span closes: a "{" that a second "{" or the end
+// of the input follows is a byte of its own, and the text after it is converted. A stop
+// inside a span (a NUL, a "{", "\u", a byte the machine does not read) or a full block
+// therefore takes the span's bytes back: each wrote exactly one byte, so the loop moves the
+// output back by the bytes read since the "{" and hands the span, from its "{", to the full
+// match loop. Which bytes copy themselves is not assumed: the span's own action is run on
+// each byte alone, and on each after a backslash, and a byte that writes anything else
+// stops the span.
+
+// Whether the span's action writes inner as it stands, in the mode with the quotation as
+// given, and changes nothing.
+bool span_writes_itself(machine& m, const std::string& inner, int quote) {
+    const char* oc = m.span_row->strings[0];
+    std::string token = oc[0] + inner + oc[1];
+    action_result r = run_token(m.span_row->no, token, m.mode, quote);
+    return !r.changed && r.out == inner;
+}
+
+// A byte inside a span: copied, the end of the span, or a stop.
+machine_entry span_entry(machine& m, const machine_state& from, int b) {
+    const int close = static_cast<unsigned char>(m.span_row->strings[0][1]);
+    const std::string byte(1, static_cast<char>(b));
+    if (b == close) {
+        return {YY_STEP_NOTHING, from.quote};  // the brace writes nothing: a start state
+    }
+    if (b == 0 || !stepped_byte(b) || b == static_cast<unsigned char>(m.span_row->strings[0][0])) {
+        return STEP_STOP;
+    }
+    std::string before = from.span == IN_SPAN_BACKSLASH ? "\\" : "";
+    if (!span_writes_itself(m, before + byte, from.quote)) {
+        return STEP_STOP;  // "\u", above all
+    }
+    int next = state_of(m, "", from.quote, YY_DEAD, b == '\\' ? IN_SPAN_BACKSLASH : IN_SPAN);
+    return {template_number(m, byte), next};
 }
 
 machine_entry entry(machine& m, const machine_state& from, int b) {
-    if (b == 0 || !stepped_byte(b)) {
-        return STEP_STOP;
+    if (from.span != NO_SPAN) {
+        return span_entry(m, from, b);
+    }
+    if (b == 0) {
+        return STEP_STOP;  // it may end the buffer: what follows is not known yet
+    }
+    if (from.prefix.empty() && m.span_row != nullptr &&
+        b == static_cast<unsigned char>(m.span_row->strings[0][0]) &&
+        span_writes_itself(m, "", from.quote)) {
+        return {YY_STEP_NOTHING, state_of(m, "", from.quote, YY_DEAD, IN_SPAN)};
     }
     std::string longer = from.prefix + static_cast<char>(b);
     int to = step(from.dfa, b);
@@ -573,6 +653,9 @@ machine_entry entry(machine& m, const machine_state& from, int b) {
         }
         if (yy_final[to] && has_context(to)) {
             return ends(m, longer, from.quote, b);
+        }
+        if (!stepped_byte(b)) {
+            return STEP_STOP;
         }
         if (yy_final[to]) {
             auto [t, after] = template_of(m, longer, from.quote);
@@ -587,7 +670,10 @@ machine_entry entry(machine& m, const machine_state& from, int b) {
 }
 
 machine build_machine(const std::vector<int>& depth, int mode) {
-    machine m = {mode, &depth, {}, {}, {0, YY_NO_TEMPLATE}};
+    machine m = {mode, &depth, {}, {}, {0, YY_NO_TEMPLATE}, nullptr};
+    for (int i = 0; i < YY_N_RULES && m.span_row == nullptr; ++i) {
+        m.span_row = (yy_rules[i].flags & YY_SPAN) ? &yy_rules[i] : nullptr;
+    }
     state_of(m, "", 0, YY_START);
     state_of(m, "", 1, YY_START);
     for (size_t s = 0; s < m.states.size(); ++s) {
@@ -602,6 +688,11 @@ machine build_machine(const std::vector<int>& depth, int mode) {
 
 using machine_tables = yy_machine_tables;
 
+// Bytes of the unfinished token, or YY_SPAN_DEPTH inside a span, whose length varies.
+int state_depth(const machine_state& st) {
+    return st.span != NO_SPAN ? YY_SPAN_DEPTH : static_cast<int>(st.prefix.size());
+}
+
 // The bytes of most Beta Code text, roughly the most frequent first.
 constexpr const char* COMMON_BYTES =
     " \naeiotnsrhulwpkmdgqbcxfzyv)(/\\=|+AEIOTNSRHULWPKMDGQBCXFZYV*.,:;'\r-";
@@ -614,7 +705,7 @@ machine_tables merge_machine(const std::vector<machine_state>& states) {
     std::vector<int> part(n);
     std::vector<std::vector<int>> key(n);
     for (int s = 0; s < n; ++s) {
-        key[s].push_back(static_cast<int>(states[s].prefix.size()));
+        key[s].push_back(state_depth(states[s]));
         key[s].push_back(states[s].quote);
         for (const machine_entry& e : states[s].by_byte) {
             key[s].push_back(e.out);
@@ -678,7 +769,7 @@ machine_tables merge_machine(const std::vector<machine_state>& states) {
     }
     for (int p = 0; p < parts; ++p) {
         const machine_state& st = states[first[p]];
-        t.depth.push_back(static_cast<int8_t>(st.prefix.size()));
+        t.depth.push_back(static_cast<int8_t>(state_depth(st)));
         t.quote.push_back(static_cast<uint8_t>(st.quote));
         for (int c = 0; c < t.n_classes; ++c) {
             const machine_entry& e =
@@ -713,6 +804,8 @@ yy_machine_tables yy_build_stepping_machine(int mode) {
     machine made = build_machine(depth, mode);
     yy_machine_tables t = merge_machine(made.states);
     t.emit = made.templates;
+    t.span_open =
+        made.span_row != nullptr ? static_cast<unsigned char>(made.span_row->strings[0][0]) : -1;
     return t;
 }
 

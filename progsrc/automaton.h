@@ -29,15 +29,26 @@ int yy_match(const char* s, int n, int* rule);
 // written to it first.
 std::string yy_action_output(const yy_rule& row, std::string_view token);
 
-// One mode's stepping machine as the scanner stores it; see note [the stepping machine].
+// One entry of a stepping machine while it is made: the next state * n_classes (its row)
+// and the number of the template the step writes.
+struct yy_step {
+    uint16_t next;
+    uint16_t out;
+};
+constexpr int YY_STEP_NOTHING = 0;  // template numbers: writes nothing
+constexpr int YY_STEP_STOP = 1;     // YY_NO_TEMPLATE, a stop that writes nothing
+
+// One mode's stepping machine; see note [the stepping machine]. The scanner stores each
+// entry's next state and its template, emit[out], side by side.
 struct yy_machine_tables {
     int n_states = 0;
-    int n_classes = 0;               // a row's length, padded to whole cache lines
-    uint8_t ec[256] = {};            // by byte: its class
-    std::vector<yy_step> steps;      // by state * n_classes + class
-    std::vector<int8_t> depth;       // by state: bytes of the unfinished token
-    std::vector<uint8_t> quote;      // by state: 1 when the quotation is open before it
-    std::vector<yy_template> emit;   // by template number
+    int n_classes = 0;              // a row's length, padded to whole cache lines
+    uint8_t ec[256] = {};           // by byte: its class
+    std::vector<yy_step> steps;     // by state * n_classes + class
+    std::vector<int8_t> depth;      // by state: bytes of the unfinished token
+    std::vector<uint8_t> quote;     // by state: 1 when the quotation is open before it
+    std::vector<yy_template> emit;  // by template number
+    int span_open = -1;             // the byte that opens a span, -1 for none
 };
 
 // The stepping machine of a mode (0 Greek, 1 Latin, 2 Coptic, 3 Hebrew) for the automaton

@@ -18,8 +18,11 @@ constexpr mode_row mode_rows[N_MODES] = {
 // clang-format on
 
 conversion_state conversion = {  // see note [the conversion state] in convert.h
-    MODE_GREEK, mode_rows[MODE_GREEK].lang, mode_rows[MODE_GREEK].singleq,
-    mode_rows[MODE_GREEK].doubleq, {}};
+    MODE_GREEK,
+    mode_rows[MODE_GREEK].lang,
+    mode_rows[MODE_GREEK].singleq,
+    mode_rows[MODE_GREEK].doubleq,
+    {}};
 int& lang_type = conversion.lang_type;
 int& singleq_style = conversion.singleq_style;
 int& doubleq_style = conversion.doubleq_style;

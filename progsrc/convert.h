@@ -33,12 +33,12 @@ extern const mode_row mode_rows[N_MODES];  // by mode number, Greek first
 // the table generator can tell whether an action changed any of it by comparing snapshots:
 // a new member can never be baked into a stepping machine's template unnoticed.
 struct conversion_state {
-    int mode;                          // row of mode_rows; set only by the mode switches
-    int lang_type;                     // the mode's LANG_ value; set only by the mode switches
-    int singleq_style;                 // single-quote style of the mode; 4: the Hebrew marks
-    int doubleq_style;                 // double-quote style of the mode, index into the quote tables
-    int quote_state[N_QUOTE_STYLES];   // 1 while a quotation of that style is open; set by
-                                       // print_quote and, for the stepping loop, yy_set_quote_open
+    int mode;                         // row of mode_rows; set only by the mode switches
+    int lang_type;                    // the mode's LANG_ value; set only by the mode switches
+    int singleq_style;                // single-quote style of the mode; 4: the Hebrew marks
+    int doubleq_style;                // double-quote style of the mode, index into the quote tables
+    int quote_state[N_QUOTE_STYLES];  // 1 while a quotation of that style is open; set by
+                                      // print_quote and, for the stepping loop, yy_set_quote_open
     bool operator==(const conversion_state&) const = default;
 };
 
@@ -60,8 +60,8 @@ extern const std::array<codept, N_ASCII> ascii2greek_capital;  // Greek capital 
 extern const std::array<codept, N_ASCII> ascii2coptic;         // Coptic capital; small: entry + 1
 extern const std::array<codept, N_ASCII> ascii2hebrew;         // Hebrew letter, ordinary form
 
-void enter_mode(int mode);      // the mode switch of mode number `mode`
-int mode_of_lang(int lang);     // the mode number of a LANG_ value
+void enter_mode(int mode);   // the mode switch of mode number `mode`
+int mode_of_lang(int lang);  // the mode number of a LANG_ value
 void greek_mode();
 void latin_mode();
 void coptic_mode();

@@ -24,7 +24,7 @@ static void write_out(const char* p, size_t n) {
 void out_spill() {
     write_out(out_buf, OUT_BLOCK);
     size_t rest = static_cast<size_t>(out_ptr - (out_buf + OUT_BLOCK));
-    memcpy(out_buf, out_buf + OUT_BLOCK, rest);  // at most OUT_SLACK bytes: no overlap
+    memcpy(out_buf, out_buf + OUT_BLOCK, rest);  // a few bytes: no overlap
     out_ptr = out_buf + rest;
 }
 

@@ -18,18 +18,19 @@ extern FILE* yyout;  // the one output stream of the run; set by main, defaulted
 // Every writer puts its bytes into one block the program owns, and a full block goes to
 // yyout in one fwrite, so a file or a pipe gets whole blocks of OUT_BLOCK bytes on any C
 // library (main makes such a stream unbuffered: stdio has nothing left to add). The
-// stepping loop stores eight bytes at a time and may run up to OUT_SLACK bytes past the
-// block; out_spill then hands the block over and moves those bytes to the front. On a
+// stepping loop stores eight bytes at a time and may run a few bytes past the
+// block; out_spill then hands the block over and moves those bytes to the front (the
+// slack also takes the stray store of note [two steps a turn] in scanner.cpp). On a
 // terminal the block goes to yyout before each read and each diagnostic, so that every
 // converted line appears as soon as it is read. Whoever writes outside yylex (the driver's
 // marker, the chart) calls out_flush before it closes or changes yyout.
-constexpr size_t OUT_BLOCK = 1 << 16;  // bytes handed to yyout at once
-constexpr size_t OUT_SLACK = 8;        // past the block: one 8-byte store begun inside it
+constexpr size_t OUT_BLOCK = 1 << 16;      // bytes handed to yyout at once
+constexpr size_t OUT_SLACK = 0x2000 + 32;  // past the block: YY_TEMPLATE_SLOW and two stores
 
 extern char out_buf[OUT_BLOCK + OUT_SLACK];  // the output block
-extern char* out_ptr;       // next free byte of out_buf; moved by the writers and the scanner
+extern char* out_ptr;         // next free byte of out_buf; moved by the writers and the scanner
 extern bool out_to_terminal;  // set by yylex when yyout is a terminal
-extern int out_error;       // errno of the first failed write to yyout; 0 while none failed
+extern int out_error;         // errno of the first failed write to yyout; 0 while none failed
 
 void out_spill();  // out_ptr at or past the block's end: the block to yyout, the rest forward
 void out_flush();  // what the block holds to yyout now

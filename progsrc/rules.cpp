@@ -23,9 +23,7 @@ static void emit_quote(const codept*) {
     print_quote(yytext);
 }
 
-static void emit_mode(const codept* arg) {
-    enter_mode(mode_of_lang(static_cast<int>(arg[0])));
-}
+static void emit_mode(const codept* arg) { enter_mode(mode_of_lang(static_cast<int>(arg[0]))); }
 
 static void emit_codept(const codept* arg) {
     print_utf8(arg[0]);

@@ -19,11 +19,11 @@ using yy_action = void (*)(const codept* arg);  // runs with yytext and yyleng s
 // The kinds of rule, in table order; the code chart has a section for each.
 // grep tag: rule-sections (one heading per kind in tools/chart.cpp, in this order)
 enum yy_section {
-    YY_SEC_SPAN,       // the verbatim span
-    YY_SEC_QUOTES,     // quotation characters
+    YY_SEC_SPAN,    // the verbatim span
+    YY_SEC_QUOTES,  // quotation characters
     YY_SEC_DIGITS,
-    YY_SEC_MODES,      // mode codes
-    YY_SEC_MARKS,      // punctuation and single marks
+    YY_SEC_MODES,  // mode codes
+    YY_SEC_MARKS,  // punctuation and single marks
     YY_SEC_LETTERS,
     YY_SEC_SIGMA,      // final sigma
     YY_SEC_DIAERESIS,  // i and u with diaeresis

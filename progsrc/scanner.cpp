@@ -27,12 +27,14 @@ uint8_t yy_final[YY_MAX_STATES];
 // What a fresh build has until given its own: stepping machines of only the two start
 // states, which stop at every byte, so that every token runs its action.
 static const uint8_t none_by_byte[256] = {};
-static const yy_step stop_steps[2] = {{0, YY_STEP_STOP}, {1, YY_STEP_STOP}};
+static const uint16_t stop_next[2] = {0, 1};
+static const yy_template stop_out[2] = {YY_NO_TEMPLATE, YY_NO_TEMPLATE};
 static const int8_t stop_depth[2] = {0, 0};
 static const uint8_t stop_quote[2] = {0, 1};
-static const yy_template stop_emit[2] = {0, YY_NO_TEMPLATE};
+// clang-format off
 const yy_step_machine yy_stop_machine = {
-    1, none_by_byte, stop_steps, stop_depth, stop_quote, stop_emit, none_by_byte};
+    1, none_by_byte, stop_next, stop_out, stop_depth, stop_quote, none_by_byte, -1};
+// clang-format on
 yy_step_machine yy_steps[YY_N_MODES] = {yy_stop_machine, yy_stop_machine, yy_stop_machine,
                                         yy_stop_machine};
 const yy_rule* yy_rules = nullptr;  // rows the automaton was built from; null until loaded
@@ -192,9 +194,7 @@ void yyrestart(FILE* input) {
     yy_hold_char = *yy_c_buf_p;
 }
 
-void yy_actions_only(bool on) {
-    yy_stepping_off = on;
-}
+void yy_actions_only(bool on) { yy_stepping_off = on; }
 
 void yy_shorten_token(int n) {
     assert(n > 0 && n < yyleng);
@@ -273,39 +273,68 @@ static int yy_match_token(char*& tok_at, char*& last_at) {
 // a step stops the loop or the block is full. Returns the start of the first token not
 // written; stopped tells which of the two ended the loop.
 //
+// note [two steps a turn]
 // A step that stops adds YY_TEMPLATE_SLOW to the output position, which takes it past the
-// limit and tells it apart from a full block; the loop then needs one comparison per byte
-// for both. The byte it stopped at is not taken, and the stop left the state where it was:
-// the unfinished token starts its depth back from there. Each step stores eight bytes, so
-// the last one may reach into the block's slack.
+// limit and tells it apart from a full block, so one comparison serves both. The loop
+// makes two steps a turn and compares once: when the first stops, the second still runs,
+// from the state the stop resumes in, and stores its template beyond the slow mark, in
+// the block's slack, where nothing is kept. The state and the output position between
+// the two steps tell afterwards which one stopped. The byte a stop meets is not taken; the
+// buffer's two end markers let the second step read past a first one. Each step stores
+// eight bytes, which the slack also allows for.
+static_assert(OUT_SLACK >= YY_TEMPLATE_SLOW + 4 * sizeof(yy_template), "room for the stray store");
+
 [[gnu::noinline]] static char* yy_step_tokens(char* p, int mode, bool& stopped) {
-    const yy_step_machine m = yy_steps[mode];
+    const yy_step_machine& m = yy_steps[mode];
     const int quote = yy_quote_open();
     uintptr_t out = reinterpret_cast<uintptr_t>(out_ptr);
     const uintptr_t slow = out + YY_TEMPLATE_SLOW;
-    const uintptr_t limit = std::min(reinterpret_cast<uintptr_t>(out_buf + OUT_BLOCK), slow - 8);
+    const uintptr_t limit =
+        std::min(reinterpret_cast<uintptr_t>(out_buf + OUT_BLOCK), slow - 2 * sizeof(yy_template));
     size_t row = static_cast<size_t>(quote) * m.n_classes;  // start state 0 or 1
+    size_t mid_row;     // the state between the last turn's two steps
+    uintptr_t mid_out;  // and the output position there
     do {
-        size_t e = row + m.ec[static_cast<unsigned char>(*p)];
-        yy_template t = m.emit[m.steps[e].out];
-        asm("" : "+r"(e));  // two loads from one index, rather than an address made for both
-        row = m.steps[e].next;
+        size_t e = row + m.ec[static_cast<unsigned char>(p[0])];
+        yy_template t = m.out[e];
+        mid_row = m.next[e];
         memcpy(reinterpret_cast<char*>(out), &t, sizeof t);
-        out += t >> YY_TEMPLATE_LEN_SHIFT;
-        ++p;
+        mid_out = out + (t >> YY_TEMPLATE_LEN_SHIFT);
+        e = mid_row + m.ec[static_cast<unsigned char>(p[1])];
+        t = m.out[e];
+        row = m.next[e];
+        memcpy(reinterpret_cast<char*>(mid_out), &t, sizeof t);
+        out = mid_out + (t >> YY_TEMPLATE_LEN_SHIFT);
+        p += 2;
     } while (out < limit);
     asm("" : "+r"(p));  // keeps the loop from holding a copy of p for the stop below
     stopped = out >= slow;
-    if (stopped) {
+    if (stopped && mid_out >= slow) {  // the first step stopped: the second is dropped
+        out = mid_out - YY_TEMPLATE_SLOW;
+        row = mid_row;
+        p -= 2;
+    } else if (stopped) {
         out -= YY_TEMPLATE_SLOW;
         p -= 1;
     }
-    out_ptr = reinterpret_cast<char*>(out);
     const size_t state = row / m.n_classes;
     if (m.quote[state] != quote) {
         yy_set_quote_open(m.quote[state]);
     }
-    return p - m.depth[state];
+    if (m.depth[state] == YY_SPAN_DEPTH) {
+        // See note [spans in the stepping machine]: the span's bytes so far are taken back.
+        char* open = p - 1;
+        while (static_cast<unsigned char>(*open) != m.span_open) {
+            --open;
+        }
+        out -= static_cast<uintptr_t>(p - open - 1);
+        p = open;
+        stopped = true;  // the full match loop takes the span
+    } else {
+        p -= m.depth[state];
+    }
+    out_ptr = reinterpret_cast<char*>(out);
+    return p;
 }
 
 // Bytes that are tokens alone and write themselves (those the stepping machine leaves to

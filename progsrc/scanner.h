@@ -55,38 +55,32 @@ constexpr int YY_N_MODES = N_MODES;  // a stepping machine per language mode
 using yy_template = uint64_t;
 constexpr int YY_TEMPLATE_BYTES = 6;
 constexpr int YY_TEMPLATE_LEN_SHIFT = 48;
-constexpr uint64_t YY_TEMPLATE_SLOW = 0x8000;
+constexpr uint64_t YY_TEMPLATE_SLOW = 0x2000;  // past any run's output; see note [two steps a turn]
 constexpr yy_template YY_NO_TEMPLATE = YY_TEMPLATE_SLOW << YY_TEMPLATE_LEN_SHIFT;
-
-// One entry of a stepping machine: the next state * n_classes (its row) and the template
-// the step writes, side by side so that a step reads one cache line.
-struct yy_step {
-    uint16_t next;
-    uint16_t out;
-};
 
 // The stepping machines, one per mode (see note [the stepping machine] where they are
 // made), read each byte once and write each token's template on the step that settles it.
 // A state is the unfinished token read so far and whether the mode's double quotation was
-// open before it; states 0 and 1 start a token outside and inside a quotation. Template 0
-// writes nothing; template 1 is YY_NO_TEMPLATE and stops the loop, as do all entries of
-// class 0 (NUL and the bytes the machine leaves to the full match loop).
+// open before it; states 0 and 1 start a token outside and inside a quotation. A step
+// whose template carries YY_TEMPLATE_SLOW stops the loop, as all steps on class 0 do (NUL
+// and the bytes the machine leaves to the full match loop). An entry's next state and its
+// template sit in two arrays by the same index, so that a step makes one load of each.
 struct yy_step_machine {
     int n_classes;            // byte classes of the machine: the length of a row
     const uint8_t* ec;        // by byte: its class
-    const yy_step* steps;     // by state * n_classes + class
+    const uint16_t* next;     // by state * n_classes + class: the next state * n_classes
+    const yy_template* out;   // by state * n_classes + class: what the step writes
     const int8_t* depth;      // by state: bytes of the unfinished token read so far
     const uint8_t* quote;     // by state: 1 when the quotation is open before that token
-    const yy_template* emit;  // by template number
     const uint8_t* copy;      // by byte: 1 when it is a token alone and writes itself
+    int span_open;            // the byte that opens a verbatim span; -1 when none is stepped
 };
-constexpr int YY_STEP_NOTHING = 0;
-constexpr int YY_STEP_STOP = 1;
+constexpr int YY_SPAN_DEPTH = -1;             // depth of a state inside a span, whose length varies
 extern yy_step_machine yy_steps[YY_N_MODES];  // prebuilt, or machines that stop at every byte
 extern const yy_step_machine yy_stop_machine;  // two start states that stop at every byte
-extern const yy_rule* yy_rules;               // the rows the automaton was made from, rule 1 first
+extern const yy_rule* yy_rules;                // the rows the automaton was made from, rule 1 first
 
-extern FILE* yyin;   // the one input stream of the run; null means standard input
+extern FILE* yyin;  // the one input stream of the run; null means standard input
 
 // Called with the rule number before each action, yytext and yyleng set (trailing context
 // already given back); null for none. Only the full match loop calls it, so a reader of

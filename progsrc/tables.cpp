@@ -6,7 +6,9 @@
 #include "rules.h"
 #include "scanner.h"
 
+// clang-format off: the generated tables need the types above
 #include "automaton.inc"  // yy_pre_*: printed by gen_automaton from the rule table
+// clang-format on
 
 void yy_load_automaton() {
     static_assert(yy_pre_n_states <= YY_MAX_STATES && yy_pre_n_classes <= YY_MAX_CLASSES);

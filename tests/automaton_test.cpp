@@ -122,9 +122,9 @@ TEST_F(automaton, prebuilt_tables_equal_a_fresh_build) {
 }
 
 // What the stepping loop takes for granted of each machine, over every state it can reach:
-// two start states, NUL stopping everywhere, a stop that leaves the state where it was, a
-// step going one byte deeper into its token or to the start of the next (or one byte into
-// it), and templates that fit their eight bytes.
+// two start states, NUL stopping everywhere, a stop that leaves the state where it was or
+// writes a token and goes to a start state, a step going one byte deeper into its token or
+// to the start of the next (or one byte into it), and templates that fit their eight bytes.
 TEST_F(automaton, stepping_machines_keep_what_the_loop_relies_on) {
     yy_load_automaton();
     for (int mode = 0; mode < YY_N_MODES; ++mode) {
@@ -134,30 +134,32 @@ TEST_F(automaton, stepping_machines_keep_what_the_loop_relies_on) {
         EXPECT_EQ(m.depth[0] | m.depth[1] | m.quote[0], 0);
         EXPECT_EQ(m.quote[1], 1);
         EXPECT_EQ(m.ec[0], 0);
-        EXPECT_EQ(m.emit[YY_STEP_NOTHING], 0u);
-        EXPECT_EQ(m.emit[YY_STEP_STOP], YY_NO_TEMPLATE);
         std::vector<int> todo = {0, 1};
         std::vector<bool> seen(YY_MAX_STATES, false);
         seen[0] = seen[1] = true;
         while (!todo.empty()) {
             const int s = todo.back();
             todo.pop_back();
-            EXPECT_EQ(m.steps[s * nc].out, YY_STEP_STOP) << "NUL in state " << s;
+            EXPECT_EQ(m.out[s * nc], YY_NO_TEMPLATE) << "NUL in state " << s;
             for (int c = 0; c < nc; ++c) {
-                const yy_step e = m.steps[s * nc + c];
-                ASSERT_EQ(e.next % nc, 0);
-                const int to = e.next / nc;
-                const yy_template t = m.emit[e.out];
-                if (e.out == YY_STEP_STOP) {
+                ASSERT_EQ(m.next[s * nc + c] % nc, 0);
+                const int to = m.next[s * nc + c] / nc;
+                const yy_template t = m.out[s * nc + c];
+                if (t == YY_NO_TEMPLATE) {
                     EXPECT_EQ(to, s) << "a stop in state " << s << " moves";
                     continue;
                 }
-                EXPECT_EQ(t & YY_NO_TEMPLATE, 0u);
+                if (t & YY_NO_TEMPLATE) {  // a stop that writes the token before its byte
+                    EXPECT_LE(to, 1) << "a stop that writes, in state " << s;
+                    EXPECT_LE((t & ~YY_NO_TEMPLATE) >> YY_TEMPLATE_LEN_SHIFT,
+                              uint64_t{YY_TEMPLATE_BYTES});
+                    continue;
+                }
                 EXPECT_LE(t >> YY_TEMPLATE_LEN_SHIFT, uint64_t{YY_TEMPLATE_BYTES});
                 EXPECT_TRUE(m.depth[to] == m.depth[s] + 1 || m.depth[to] <= 1)
                     << s << " on class " << c;
                 if (m.depth[to] > 1) {
-                    EXPECT_EQ(e.out, YY_STEP_NOTHING) << "a step into a token writes";
+                    EXPECT_EQ(t, 0u) << "a step into a token writes";
                 }
                 if (!seen[to]) {
                     seen[to] = true;
@@ -172,6 +174,7 @@ TEST_F(automaton, stepping_machines_keep_what_the_loop_relies_on) {
 // stepping machines, so every token runs its action, and the bytes must not differ.
 TEST_F(automaton, stepping_writes_what_the_actions_write) {
     const std::string pieces[] = {"a", "A", "*", ")", "(", "/", "\\", "=", "+", "|", "'", "&",
+                                  "{N KAI\\ > - }", "{\\\\u}", "{\t\n}", "{\xCE}",
                                   "$", "1", "2", "0", "3", "5", "s", "S", "i", "u", "I", "U",
                                   "r", "w", "{", "}", " ", "\n", std::string(1, '\0'), "k",
                                   "T", "b", "\xCE\xB1", "\"", "`", ":", "?", "e", "h", "$50",
@@ -190,6 +193,11 @@ TEST_F(automaton, stepping_writes_what_the_actions_write) {
     }
     inputs.push_back(std::string(20000, 'a') + "s " + std::string(9000, ' ') + "{" +
                      std::string(30000, 'b') + "}");
+    // Spans copied as they are read and taken back where they do not close in the run:
+    // across the ends of the output block and of the reads, unclosed, with escapes.
+    inputs.push_back(repeat("{N EI)=PON > - } a)/ ", 9000));
+    inputs.push_back(repeat("a{b\\}{\\\\u41}{c{d} ", 7000) + "{open");
+
     std::vector<std::string> fast;
     yy_load_automaton();
     for (const std::string& s : inputs) {

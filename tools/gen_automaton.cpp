@@ -40,6 +40,7 @@ int main() {
     FILE* out = stdout;
     yyout = nullptr;
     int classes[YY_N_MODES];
+    int span_open[YY_N_MODES];
 
     printf("// Generated from the rule table by gen_automaton at build time; do not edit.\n");
     printf("constexpr int yy_pre_n_classes = %d;\n", yy_n_classes);
@@ -56,26 +57,28 @@ int main() {
                tables.n_states, tables.n_classes, emit.size());
         std::string name = "yy_pre_step" + std::to_string(m);
         print_values("uint8_t", (name + "_ec").c_str(), tables.ec, 256);
-        printf("alignas(64) static const yy_step %s_steps[%zu] = {", name.c_str(),
-               tables.steps.size());
-        for (size_t i = 0; i < tables.steps.size(); ++i) {
-            printf("%s{%d, %d},", i % 8 == 0 ? "\n    " : " ", tables.steps[i].next,
-                   tables.steps[i].out);
+        std::vector<uint16_t> next;
+        std::vector<yy_template> written;
+        for (const yy_step& e : tables.steps) {
+            next.push_back(e.next);
+            written.push_back(emit[e.out]);
         }
-        printf("\n};\n");
+        print_values("uint16_t", (name + "_next").c_str(), next.data(), next.size());
+        printf("alignas(64) static const yy_template %s_out[%zu] = ", name.c_str(), written.size());
+        print_templates(written.data(), written.size());
+        printf(";\n");
         print_values("int8_t", (name + "_depth").c_str(), tables.depth.data(), tables.depth.size());
         print_values("uint8_t", (name + "_quote").c_str(), tables.quote.data(),
                      tables.quote.size());
-        printf("static const yy_template %s_emit[%zu] = ", name.c_str(), emit.size());
-        print_templates(emit.data(), emit.size());
-        printf(";\n");
         classes[m] = tables.n_classes;
+        span_open[m] = tables.span_open;
     }
     printf("static const yy_step_machine yy_pre_steps[%d] = {\n", YY_N_MODES);
     for (int m = 0; m < YY_N_MODES; ++m) {
-        printf("    {%d, yy_pre_step%d_ec, yy_pre_step%d_steps, yy_pre_step%d_depth,"
-               " yy_pre_step%d_quote, yy_pre_step%d_emit, yy_pre_copy},\n",
-               classes[m], m, m, m, m, m);
+        printf(
+            "    {%d, yy_pre_step%d_ec, yy_pre_step%d_next, yy_pre_step%d_out,"
+            " yy_pre_step%d_depth, yy_pre_step%d_quote, yy_pre_copy, %d},\n",
+            classes[m], m, m, m, m, m, span_open[m]);
     }
     printf("};\n");
     return ferror(out) ? 1 : 0;
