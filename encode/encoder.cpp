@@ -64,6 +64,129 @@ constexpr int WRITTEN_MODES[] = {0, 2, 3};  // Greek, Coptic, Hebrew: Latin text
 constexpr int N_KEYS = 0x3001;              // see key_of
 constexpr const char* EMPTY_SPAN = "{}";
 
+// note [normalising only where needed]
+// Most text is in NFC already, and utf8proc takes longer over it than all the rest of the
+// encoder. A character is stable when normalisation can neither change it nor join it to
+// what stands before it: a starter (combining class 0) that is no mark and no character
+// that grapheme rules attach to the one before (Hangul vowels and finals, the vowel signs
+// that compose), and that normalises to itself. Normalisation never reaches across a
+// stable character, so only the stretches from the last stable character before an
+// unstable one to the next stable one go through utf8proc; the rest is copied.
+static bool stable_in_nfc(utf8proc_int32_t cp) {
+    const utf8proc_property_t* p = utf8proc_get_property(cp);
+    if (p->combining_class != 0 || p->category == UTF8PROC_CATEGORY_MN ||
+        p->category == UTF8PROC_CATEGORY_MC || p->category == UTF8PROC_CATEGORY_ME) {
+        return false;
+    }
+    switch (p->boundclass) {
+        case UTF8PROC_BOUNDCLASS_EXTEND:
+        case UTF8PROC_BOUNDCLASS_SPACINGMARK:
+        case UTF8PROC_BOUNDCLASS_V:
+        case UTF8PROC_BOUNDCLASS_T:
+        case UTF8PROC_BOUNDCLASS_ZWJ:
+            return false;
+        default:
+            break;
+    }
+    utf8proc_uint8_t one[4];
+    utf8proc_ssize_t n = utf8proc_encode_char(cp, one);
+    utf8proc_uint8_t* nfc = nullptr;
+    utf8proc_ssize_t m = utf8proc_map(
+        one, n, &nfc, static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
+    bool same = m == n && memcmp(nfc, one, static_cast<size_t>(n)) == 0;
+    free(nfc);
+    return same;
+}
+
+static bool is_stable(utf8proc_int32_t cp) {
+    // 0 not yet asked, 1 stable, 2 not; calloc leaves the pages no character touches unmapped
+    static uint8_t* known = static_cast<uint8_t*>(calloc(0x110000, 1));
+    uint8_t& k = known[static_cast<size_t>(cp)];
+    if (k == 0) {
+        k = stable_in_nfc(cp) ? 1 : 2;
+    }
+    return k == 1;
+}
+
+// What utf8proc says of a sequence of two or three bytes, kept: Greek letters are two bytes
+// long, and those of the Greek Extended block three.
+constexpr uint8_t SEQ_UNKNOWN = 0;
+constexpr uint8_t SEQ_STABLE = 1;
+constexpr uint8_t SEQ_UNSTABLE = 2;
+constexpr uint8_t SEQ_INVALID = 3;
+
+static uint8_t seq_kind(uint8_t& k, const utf8proc_uint8_t* p, int len) {
+    if (k == SEQ_UNKNOWN) {
+        utf8proc_int32_t cp = 0;
+        utf8proc_ssize_t got = utf8proc_iterate(p, len, &cp);
+        k = got != len || cp < 0 ? SEQ_INVALID : is_stable(cp) ? SEQ_STABLE : SEQ_UNSTABLE;
+    }
+    return k;
+}
+
+// What utf8proc says of each sequence of two bytes, and of three by their value bits (one
+// sequence each once the continuation bytes are known to be such); calloc leaves the pages
+// that no character touches unmapped.
+static uint8_t* const seq_two = static_cast<uint8_t*>(calloc(0x10000, 1));
+static uint8_t* const seq_three = static_cast<uint8_t*>(calloc(0x10000, 1));
+
+// Whether the character at p, of two or three bytes with n bytes left, is valid and stable,
+// asking utf8proc where the tables do not know yet.
+[[gnu::noinline]] static bool stable_seq(const utf8proc_uint8_t* p, size_t n) {
+    if (p[0] < 0xE0) {
+        return n >= 2 && seq_kind(seq_two[p[0] << 8 | p[1]], p, 2) == SEQ_STABLE;
+    }
+    if (p[0] >= 0xF0 || n < 3 || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80) {
+        return false;  // the general path asks utf8proc
+    }
+    int bits = (p[0] & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F);
+    return seq_kind(seq_three[bits], p, 3) == SEQ_STABLE;
+}
+
+// The end of the run of stable characters from i on: where the first character that is not
+// stable, or not valid, or of four bytes begins, else n. One table look-up per character
+// where four bytes can be read; the rest, and what the tables do not know yet, by
+// stable_seq.
+static size_t stable_run(const utf8proc_uint8_t* p, size_t i, size_t n) {
+    const uint8_t* two = seq_two;
+    const uint8_t* three = seq_three;
+    size_t safe = n >= 4 ? n - 4 : 0;
+    for (;;) {
+        while (i < safe) {
+            unsigned b = p[i];
+            if (b < 0x80) {
+                ++i;
+                continue;
+            }
+            if (b < 0xE0) {
+                if (two[b << 8 | p[i + 1]] != SEQ_STABLE) {
+                    break;
+                }
+                i += 2;
+                continue;
+            }
+            unsigned c1 = p[i + 1];
+            unsigned c2 = p[i + 2];
+            if (b >= 0xF0 || ((c1 & 0xC0) != 0x80 || (c2 & 0xC0) != 0x80) ||
+                three[(b & 0x0F) << 12 | (c1 & 0x3F) << 6 | (c2 & 0x3F)] != SEQ_STABLE) {
+                break;
+            }
+            i += 3;
+        }
+        if (i == n) {
+            return i;
+        }
+        if (p[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        if (!stable_seq(p + i, n - i)) {
+            return i;
+        }
+        i += p[i] < 0xE0 ? 2 : 3;
+    }
+}
+
 // Groups by mode and the first character of their text, longest text first.
 struct enc_bucket {
     uint16_t first;  // start in enc_index::groups
@@ -82,7 +205,33 @@ struct enc_lead {
     const uint8_t* bits;  // the mask itself
 };
 
+// note [the fast path]
+// The common case as one look-up: a character that one group of the mode writes alone,
+// needing no quotation state, and that normalisation leaves as it is and joins to nothing
+// before it (see note [normalising only where needed]), with the first piece of that group
+// in one style. The tables are indexed by the bytes of the character (ASCII, two bytes, three
+// from 0xE1 on, the Greek Extended block), so that a sequence that is not valid UTF-8 finds an
+// empty entry: the fast path reads text that has not been normalised or checked yet. Pieces
+// are Beta Code, so their first bytes are ASCII; the bytes are sorted into classes on which
+// every mask agrees, and a piece's mask becomes a word of bits by class. Class 0 is that of
+// the empty entries, which no mask allows.
+struct enc_fast {
+    uint64_t text;     // as enc_piece, eight bytes in memory order
+    uint64_t allows;   // the classes of the bytes that may follow the piece
+    uint8_t len;       // the piece's
+    uint8_t step;      // the length of the character
+    uint8_t cls;       // the class of the piece's first byte; 0 for an empty entry
+    uint16_t mask;     // index into enc_masks
+    uint16_t group;
+};
+constexpr size_t FAST_TWO = 0x80;              // two bytes: (first - 0x80) << 8 | second
+constexpr size_t FAST_THREE = FAST_TWO + 0x6000;  // three from 0xE1: second << 8 | third
+constexpr size_t FAST_GREEK = FAST_THREE + 0x10000;  // entries in Greek mode; the others: ASCII
+constexpr int MAX_CLASSES = 64;
+
 struct enc_index {
+    enc_fast* fast[2][N_MODES];  // by style and mode, then as note [the fast path] says
+    uint64_t allows[ENC_N_MASKS];  // by mask: the classes of the bytes it allows
     std::vector<enc_lead> lead[2];            // by group: small letters first, capitals first
     std::vector<uint16_t> groups;             // group numbers in that order
     std::vector<enc_bucket> bucket[N_MODES];  // by key_of
@@ -146,6 +295,67 @@ static enc_index build_index() {
         int len = utf8proc_utf8class[static_cast<unsigned char>(gr.out[0])];
         bool alone = gr.out_len == len && gr.need == 0 && key_of(gr.out) < N_KEYS - 1;
         b.only = b.count == 1 && alone ? static_cast<int16_t>(g) : -1;
+    }
+    // the classes of the bytes below 0x80, by what the masks say of them
+    uint8_t cls[0x80];
+    std::vector<std::vector<bool>> seen;
+    for (int b = 0; b < 0x80; ++b) {
+        std::vector<bool> sig;
+        for (int m = 0; m < ENC_N_MASKS; ++m) {
+            sig.push_back((enc_masks[m][b >> 3] >> (b & 7) & 1) != 0);
+        }
+        auto at = std::find(seen.begin(), seen.end(), sig);
+        cls[b] = static_cast<uint8_t>(1 + (at - seen.begin()));
+        if (at == seen.end()) {
+            seen.push_back(sig);
+        }
+    }
+    bool fits = seen.size() < MAX_CLASSES;  // else there is no fast path
+    for (int m = 0; m < ENC_N_MASKS; ++m) {
+        ix.allows[m] = 0;
+        for (int b = 0; b < 0x80 && fits; ++b) {
+            if ((enc_masks[m][b >> 3] >> (b & 7) & 1) != 0) {
+                ix.allows[m] |= uint64_t{1} << cls[b];
+            }
+        }
+    }
+    for (int upper = 0; upper < 2; ++upper) {
+        for (int mode = 0; mode < N_MODES; ++mode) {
+            // calloc: the pages that no character touches stay unmapped
+            size_t size = mode == 0 ? FAST_GREEK : FAST_TWO;
+            enc_fast* fast = static_cast<enc_fast*>(calloc(size, sizeof(enc_fast)));
+            ix.fast[upper][mode] = fast;
+            for (int cp = 0; cp < N_KEYS - 1 && fits; ++cp) {
+                int g = ix.bucket[mode][cp].only;
+                if (g < 0 || (mode != 0 && cp >= 0x80)) {
+                    continue;
+                }
+                const unsigned char* t = reinterpret_cast<const unsigned char*>(enc_groups[g].out);
+                size_t at = 0;
+                if (t[0] < 0x80) {
+                    at = t[0];
+                } else if (t[0] < 0xE0) {
+                    at = FAST_TWO + ((t[0] - 0x80u) << 8 | t[1]);
+                } else if (t[0] == 0xE1) {
+                    at = FAST_THREE + (t[1] << 8 | t[2]);
+                } else {
+                    continue;
+                }
+                if (!is_stable(cp)) {
+                    continue;
+                }
+                const enc_lead& lead = ix.lead[upper][g];
+                assert(lead.first < 0x80 && lead.len <= sizeof(uint64_t));
+                enc_fast& f = fast[at];
+                memcpy(&f.text, lead.text, sizeof f.text);
+                f.allows = ix.allows[lead.mask];
+                f.len = lead.len;
+                f.step = lead.out_len;
+                f.cls = cls[lead.first];
+                f.mask = lead.mask;
+                f.group = static_cast<uint16_t>(g);
+            }
+        }
     }
     return ix;
 }
@@ -345,57 +555,92 @@ static bool can_hold(const enc_run& r, int g) {
 
 // The common case, in a loop of its own that keeps its state in locals (every byte written
 // through a char pointer might otherwise change the structs it reads): a piece pending, no
-// span open, and a character of the current mode's own that needs no quotation state and
-// whose first byte the pending piece allows; in Greek mode, or ASCII. Returns where it
-// stopped, for the general path.
+// span open, and a character with a fast entry whose first byte the pending piece allows.
+// Returns where it stopped, for the general path.
+template <bool GREEK>
+static size_t encode_fast(enc_run& r, const char* text, size_t i, size_t n) {
+    const auto* s = reinterpret_cast<const unsigned char*>(text);
+    const enc_fast* fast = r.ix->fast[r.st->upper][r.st->mode];
+    const enc_lead& pending = r.ix->lead[r.st->upper][r.pending];
+    enc_fast start = {};  // the pending piece, as an entry
+    memcpy(&start.text, pending.text, sizeof start.text);
+    start.allows = r.ix->allows[pending.mask];
+    start.len = pending.len;
+    start.mask = pending.mask;
+    start.group = static_cast<uint16_t>(r.pending);
+    const enc_fast* prev = &start;
+    uint64_t piece = start.text;  // prev's, in locals
+    uint64_t allows = start.allows;
+    size_t len = start.len;
+    char* w = r.w;
+    const enc_fast* written = nullptr;  // the last piece written
+    size_t safe = n >= 2 ? n - 2 : 0;  // three bytes can be read before it
+    while (i < safe) {
+        unsigned b0 = s[i];
+        const enc_fast* next = nullptr;
+        if (b0 < 0x80) {
+            next = fast + b0;
+        } else if (!GREEK) {
+            break;
+        } else if (b0 < 0xE0) {
+            next = fast + FAST_TWO + ((b0 - 0x80) << 8 | s[i + 1]);
+        } else if (b0 == 0xE1) {
+            next = fast + FAST_THREE + (s[i + 1] << 8 | s[i + 2]);
+        } else {
+            break;
+        }
+        if ((allows >> next->cls & 1) == 0) {
+            break;
+        }
+        memcpy(w, &piece, sizeof piece);  // the buffer has room past the end
+        w += len;
+        written = prev;
+        prev = next;
+        piece = next->text;
+        allows = next->allows;
+        len = next->len;
+        i += next->step;
+    }
+    r.w = w;
+    if (written != nullptr) {
+        r.st->last_mask = written->mask;
+        r.pending = prev->group;
+        r.pending_first = r.ix->lead[r.st->upper][prev->group].first;
+    }
+    return i;
+}
+
 static size_t encode_plain(enc_run& r, const char* s, size_t i, size_t n) {
     if (r.span_open || r.pending < 0) {
         return i;
     }
-    const enc_bucket* buckets = r.ix->bucket[r.st->mode].data();
-    const enc_lead* leads = r.ix->lead[r.st->upper].data();
-    const bool greek = r.st->mode == 0;
-    char* w = r.w;
-    int pending = r.pending;
-    int written = -1;  // the last piece written
-    while (i < n) {
-        unsigned char b0 = static_cast<unsigned char>(s[i]);
-        if (!greek && b0 >= 0x80) {
-            break;
-        }
-        int only = buckets[key_of(s + i)].only;
-        if (only < 0) {
-            break;
-        }
-        const enc_lead& prev = leads[pending];
-        const enc_lead& next = leads[only];  // needs no quotation state, so changes none
-        unsigned char first = next.first;
-        if ((prev.bits[first >> 3] >> (first & 7) & 1) == 0) {
-            break;
-        }
-        size_t step = next.out_len;
-        size_t len = prev.len;
-        memcpy(w, prev.text, sizeof enc_piece::text);  // the buffer has room past the end
-        w += len;
-        written = pending;
-        pending = only;
-        i += step;
-    }
-    r.w = w;
-    r.pending = pending;
-    r.pending_first = leads[pending].first;
-    if (written >= 0) {
-        r.st->last_mask = leads[written].mask;
-    }
-    return i;
+    return r.st->mode == 0 ? encode_fast<true>(r, s, i, n) : encode_fast<false>(r, s, i, n);
 }
 
 // Most bytes of Beta Code that one byte of text can take: a mode code, a piece and "{}"
 // for a character of two bytes, an escape in a span for a character of one.
 constexpr size_t MAX_GROWTH = 10;
 
-// Encodes NFC text, valid UTF-8, with no check.
-static void encode_nfc(encode_stream* st, const char* s, size_t n, bool last, std::string* out) {
+// The length of the character at i if it is valid and stable, else 0.
+static size_t stable_char(const char* s, size_t i, size_t n) {
+    const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(s);
+    if (p[i] < 0x80) {
+        return 1;
+    }
+    if (p[i] < 0xF0) {
+        return stable_seq(p + i, n - i) ? (p[i] < 0xE0 ? 2 : 3) : 0;
+    }
+    utf8proc_int32_t cp = 0;
+    utf8proc_ssize_t len = utf8proc_iterate(p + i, static_cast<utf8proc_ssize_t>(n - i), &cp);
+    return len > 0 && cp >= 0 && is_stable(cp) ? static_cast<size_t>(len) : 0;
+}
+
+// Encodes NFC text, valid UTF-8, with no check; appends to out and returns true. With raw
+// the text may be anything: the run stops, returning false with out as it was and the stream
+// changed, at the first character that is not valid or not stable (where the text may not be
+// in NFC). Then the caller normalises the block and starts again; see note [the fast path].
+static bool encode_nfc(encode_stream* st, const char* s, size_t n, bool last, std::string* out,
+                       bool raw) {
     // the run writes here unchecked, then appends it to out
     thread_local std::unique_ptr<char[]> work;
     thread_local size_t work_size = 0;
@@ -409,6 +654,9 @@ static void encode_nfc(encode_stream* st, const char* s, size_t n, bool last, st
         i = encode_plain(r, s, i, n);
         if (i == n) {
             break;
+        }
+        if (raw && stable_char(s, i, n) == 0) {
+            return false;
         }
         int mode = st->mode;
         int g = find_group(r, mode, s + i, n - i);
@@ -426,6 +674,9 @@ static void encode_nfc(encode_stream* st, const char* s, size_t n, bool last, st
             // back to Greek already if the character after it needs Greek mode.
             int greek = find_group(r, 0, s + i, n - i);
             size_t next = i + enc_groups[g].out_len;
+            if (raw && next < n && stable_char(s, next, n) == 0) {
+                return false;
+            }
             if (greek >= 0 && next < n && static_cast<unsigned char>(s[next]) >= 0x80 &&
                 find_group(r, mode, s + next, n - next) < 0) {
                 g = greek;
@@ -437,7 +688,17 @@ static void encode_nfc(encode_stream* st, const char* s, size_t n, bool last, st
             i += utf8proc_utf8class[static_cast<unsigned char>(s[i])];
             continue;
         }
-        i += enc_groups[g].out_len;
+        size_t end = i + enc_groups[g].out_len;
+        if (raw) {
+            for (size_t at = i; at < end;) {  // a text of more than one character
+                size_t len = stable_char(s, at, n);
+                if (len == 0) {
+                    return false;
+                }
+                at += len;
+            }
+        }
+        i = end;
         if (r.span_open && mode == st->mode && can_hold(r, g)) {
             r.held.push_back(g);
             continue;
@@ -455,6 +716,7 @@ static void encode_nfc(encode_stream* st, const char* s, size_t n, bool last, st
         st->last_mask = NO_MASK;
     }
     out->append(work.get(), static_cast<size_t>(r.w - work.get()));
+    return true;
 }
 
 // Beta Code that brings a fresh run into the stream's state; "{}" keeps its pieces apart.
@@ -507,10 +769,14 @@ static bool converts_back(const std::string& prefix, std::string* beta, size_t s
 // halves cut after a line feed, and a single line that does not goes in a span.
 static void encode_checked(encode_stream* st, const char* s, size_t n, bool last,
                            std::string* out) {
+    if (!st->check) {
+        encode_nfc(st, s, n, last, out, false);
+        return;
+    }
     encode_stream saved = *st;
     size_t start = out->size();
     std::string prefix = state_prefix(st);
-    encode_nfc(st, s, n, last, out);
+    encode_nfc(st, s, n, last, out, false);
     if (converts_back(prefix, out, start, last, s, n)) {
         return;
     }
@@ -539,96 +805,15 @@ void encode_stream_start(encode_stream* st, bool upper) {
     st->last_mask = NO_MASK;
 }
 
-// note [normalising only where needed]
-// Most text is in NFC already, and utf8proc takes longer over it than all the rest of the
-// encoder. A character is stable when normalisation can neither change it nor join it to
-// what stands before it: a starter (combining class 0) that is no mark and no character
-// that grapheme rules attach to the one before (Hangul vowels and finals, the vowel signs
-// that compose), and that normalises to itself. Normalisation never reaches across a
-// stable character, so only the stretches from the last stable character before an
-// unstable one to the next stable one go through utf8proc; the rest is copied.
-static bool stable_in_nfc(utf8proc_int32_t cp) {
-    const utf8proc_property_t* p = utf8proc_get_property(cp);
-    if (p->combining_class != 0 || p->category == UTF8PROC_CATEGORY_MN ||
-        p->category == UTF8PROC_CATEGORY_MC || p->category == UTF8PROC_CATEGORY_ME) {
-        return false;
-    }
-    switch (p->boundclass) {
-        case UTF8PROC_BOUNDCLASS_EXTEND:
-        case UTF8PROC_BOUNDCLASS_SPACINGMARK:
-        case UTF8PROC_BOUNDCLASS_V:
-        case UTF8PROC_BOUNDCLASS_T:
-        case UTF8PROC_BOUNDCLASS_ZWJ:
-            return false;
-        default:
-            break;
-    }
-    utf8proc_uint8_t one[4];
-    utf8proc_ssize_t n = utf8proc_encode_char(cp, one);
-    utf8proc_uint8_t* nfc = nullptr;
-    utf8proc_ssize_t m = utf8proc_map(
-        one, n, &nfc, static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
-    bool same = m == n && memcmp(nfc, one, static_cast<size_t>(n)) == 0;
-    free(nfc);
-    return same;
-}
-
-static bool is_stable(utf8proc_int32_t cp) {
-    // 0 not yet asked, 1 stable, 2 not; calloc leaves the pages no character touches unmapped
-    static uint8_t* known = static_cast<uint8_t*>(calloc(0x110000, 1));
-    uint8_t& k = known[static_cast<size_t>(cp)];
-    if (k == 0) {
-        k = stable_in_nfc(cp) ? 1 : 2;
-    }
-    return k == 1;
-}
-
-// What utf8proc says of a sequence of two or three bytes, kept: Greek letters are two bytes
-// long, and those of the Greek Extended block three.
-constexpr uint8_t SEQ_UNKNOWN = 0;
-constexpr uint8_t SEQ_STABLE = 1;
-constexpr uint8_t SEQ_UNSTABLE = 2;
-constexpr uint8_t SEQ_INVALID = 3;
-
-static uint8_t seq_kind(uint8_t& k, const utf8proc_uint8_t* p, int len) {
-    if (k == SEQ_UNKNOWN) {
-        utf8proc_int32_t cp = 0;
-        utf8proc_ssize_t got = utf8proc_iterate(p, len, &cp);
-        k = got != len || cp < 0 ? SEQ_INVALID : is_stable(cp) ? SEQ_STABLE : SEQ_UNSTABLE;
-    }
-    return k;
-}
-
-// Whether the character at p, of two or three bytes with n bytes left, is valid and stable.
-static bool stable_seq(const utf8proc_uint8_t* p, size_t n) {
-    // by the bytes of two, by the value bits of three (one sequence each once the
-    // continuation bytes are known to be such); calloc leaves untouched pages unmapped
-    static uint8_t* two = static_cast<uint8_t*>(calloc(0x10000, 1));
-    static uint8_t* three = static_cast<uint8_t*>(calloc(0x10000, 1));
-    if (p[0] < 0xE0) {
-        return n >= 2 && seq_kind(two[p[0] << 8 | p[1]], p, 2) == SEQ_STABLE;
-    }
-    if (p[0] >= 0xF0 || n < 3 || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80) {
-        return false;  // the general path asks utf8proc
-    }
-    int bits = (p[0] & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F);
-    return seq_kind(three[bits], p, 3) == SEQ_STABLE;
-}
-
-// Appends the NFC form of the n bytes at in; false with *bad_at at the first invalid byte.
-static bool append_nfc(const char* in, size_t n, std::string* out, size_t* bad_at) {
+// Appends the NFC form of the n bytes at in, of which the first done are stable characters;
+// false with *bad_at at the first invalid byte.
+static bool append_nfc(const char* in, size_t n, size_t done, std::string* out, size_t* bad_at) {
     const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(in);
-    size_t copied = 0;       // bytes of in already in out
-    size_t last_stable = 0;  // start of the last stable character; a block starts stable
-    for (size_t i = 0; i < n;) {
-        if (p[i] < 0x80) {
-            last_stable = i++;
-            continue;
-        }
-        if (stable_seq(p + i, n - i)) {
-            last_stable = i;
-            i += p[i] < 0xE0 ? 2 : 3;
-            continue;
+    size_t copied = 0;  // bytes of in already in out
+    for (size_t i = done; i < n;) {
+        i = stable_run(p, i, n);
+        if (i == n) {
+            break;
         }
         utf8proc_int32_t cp = 0;
         utf8proc_ssize_t len = utf8proc_iterate(p + i, static_cast<utf8proc_ssize_t>(n - i), &cp);
@@ -637,9 +822,16 @@ static bool append_nfc(const char* in, size_t n, std::string* out, size_t* bad_a
             return false;
         }
         if (is_stable(cp)) {
-            last_stable = i;
             i += static_cast<size_t>(len);
             continue;
+        }
+        // from the stable character before it, if there is one after what is copied (a block
+        // starts stable)
+        size_t last_stable = i;
+        if (i > copied) {
+            do {
+                --last_stable;
+            } while (last_stable > copied && (p[last_stable] & 0xC0) == 0x80);
         }
         size_t end = i + static_cast<size_t>(len);
         while (end < n) {
@@ -661,7 +853,7 @@ static bool append_nfc(const char* in, size_t n, std::string* out, size_t* bad_a
         assert(m >= 0);  // every character in it has been read as valid
         out->append(reinterpret_cast<const char*>(nfc), static_cast<size_t>(m));
         free(nfc);
-        copied = last_stable = i = end;
+        copied = i = end;
     }
     out->append(in + copied, n - copied);
     return true;
@@ -669,8 +861,20 @@ static bool append_nfc(const char* in, size_t n, std::string* out, size_t* bad_a
 
 bool encode_stream_block(encode_stream* st, const char* in, size_t n, bool last, std::string* out,
                          size_t* bad_at) {
+    if (!st->check) {
+        encode_stream saved = *st;
+        if (encode_nfc(st, in, n, last, out, true)) {
+            return true;  // in NFC already, and valid: the common case
+        }
+        *st = saved;
+    }
+    size_t done = stable_run(reinterpret_cast<const utf8proc_uint8_t*>(in), 0, n);
+    if (done == n) {  // in NFC already, and valid: the common case
+        encode_checked(st, in, n, last, out);
+        return true;
+    }
     std::string nfc;
-    if (!append_nfc(in, n, &nfc, bad_at)) {
+    if (!append_nfc(in, n, done, &nfc, bad_at)) {
         return false;
     }
     encode_checked(st, nfc.data(), nfc.size(), last, out);
