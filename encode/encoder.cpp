@@ -216,21 +216,21 @@ struct enc_lead {
 // every mask agrees, and a piece's mask becomes a word of bits by class. Class 0 is that of
 // the empty entries, which no mask allows.
 struct enc_fast {
-    uint64_t text;     // as enc_piece, eight bytes in memory order
-    uint64_t allows;   // the classes of the bytes that may follow the piece
-    uint8_t len;       // the piece's
-    uint8_t step;      // the length of the character
-    uint8_t cls;       // the class of the piece's first byte; 0 for an empty entry
-    uint16_t mask;     // index into enc_masks
+    uint64_t text;    // as enc_piece, eight bytes in memory order
+    uint64_t allows;  // the classes of the bytes that may follow the piece
+    uint8_t len;      // the piece's
+    uint8_t step;     // the length of the character
+    uint8_t cls;      // the class of the piece's first byte; 0 for an empty entry
+    uint16_t mask;    // index into enc_masks
     uint16_t group;
 };
-constexpr size_t FAST_TWO = 0x80;              // two bytes: (first - 0x80) << 8 | second
-constexpr size_t FAST_THREE = FAST_TWO + 0x6000;  // three from 0xE1: second << 8 | third
+constexpr size_t FAST_TWO = 0x80;                    // two bytes: (first - 0x80) << 8 | second
+constexpr size_t FAST_THREE = FAST_TWO + 0x6000;     // three from 0xE1: second << 8 | third
 constexpr size_t FAST_GREEK = FAST_THREE + 0x10000;  // entries in Greek mode; the others: ASCII
 constexpr int MAX_CLASSES = 64;
 
 struct enc_index {
-    enc_fast* fast[2][N_MODES];  // by style and mode, then as note [the fast path] says
+    enc_fast* fast[2][N_MODES];    // by style and mode, then as note [the fast path] says
     uint64_t allows[ENC_N_MASKS];  // by mask: the classes of the bytes it allows
     std::vector<enc_lead> lead[2];            // by group: small letters first, capitals first
     std::vector<uint16_t> groups;             // group numbers in that order
@@ -574,7 +574,7 @@ static size_t encode_fast(enc_run& r, const char* text, size_t i, size_t n) {
     size_t len = start.len;
     char* w = r.w;
     const enc_fast* written = nullptr;  // the last piece written
-    size_t safe = n >= 2 ? n - 2 : 0;  // three bytes can be read before it
+    size_t safe = n >= 2 ? n - 2 : 0;   // three bytes can be read before it
     while (i < safe) {
         unsigned b0 = s[i];
         const enc_fast* next = nullptr;
