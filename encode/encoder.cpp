@@ -31,11 +31,19 @@
 // can is written after that mode's code; one that no mode writes goes in a verbatim span,
 // with the plain ASCII pieces between two such characters (spaces, digits, punctuation), so
 // that a Latin phrase takes one span.
-//
-// Each block is checked all the same: converted back by the program's own core and
-// compared with its NFC form. A block that does not convert back is encoded again in two
-// halves cut after a line feed, down to single lines, and a line that still does not goes
-// in a span whole, which always converts back; fallbacks counts those lines.
+
+// note [the check]
+// So the Beta Code converts back by construction: each piece is taken by the scanner as the
+// token it is, given the byte after it, and the tables ran that token's action in the mode
+// and quotation state the encoder keeps. Nothing is converted back by default; the tests
+// hold the construction to it (random text, every character and pair of fast characters,
+// what tessarix writes, blocks cut anywhere, all through the real converter). With check
+// (--check) a block is encoded the slow way, normalised first and every character by the
+// general path, then converted back by the program's own core and compared with its NFC
+// form. A block that does not convert back is encoded again in two halves cut after a line
+// feed, down to single lines, and a line that still does not goes in a span whole, which
+// always converts back; fallbacks counts those lines. The tests also hold the fast way to
+// the checked one, byte for byte.
 
 struct enc_piece {
     char text[8];  // as typed, NUL-padded so that eight bytes can be copied at once
@@ -219,7 +227,6 @@ struct enc_fast {
     uint64_t text;    // as enc_piece, eight bytes in memory order
     uint64_t allows;  // the classes of the bytes that may follow the piece
     uint8_t len;      // the piece's
-    uint8_t step;     // the length of the character
     uint8_t cls;      // the class of the piece's first byte; 0 for an empty entry
     uint16_t mask;    // index into enc_masks
     uint16_t group;
@@ -350,7 +357,7 @@ static enc_index build_index() {
                 memcpy(&f.text, lead.text, sizeof f.text);
                 f.allows = ix.allows[lead.mask];
                 f.len = lead.len;
-                f.step = lead.out_len;
+                assert(lead.out_len == utf8proc_utf8class[t[0]]);  // the character alone
                 f.cls = cls[lead.first];
                 f.mask = lead.mask;
                 f.group = static_cast<uint16_t>(g);
@@ -456,40 +463,58 @@ static inline void push_piece(enc_run& r, int g) {
 
 static bool is_hex(unsigned char c) { return isxdigit(c) != 0; }
 
-// The span's bytes as the verbatim span writes them: braces, NUL and a backslash before
-// "u" as escapes, six digits where a hexadecimal digit follows.
-static void append_span(std::string* out, const std::string& text) {
-    out->push_back('{');
-    for (size_t i = 0; i < text.size(); ++i) {
+// Most bytes that one byte of a span takes: an escape of six digits.
+constexpr size_t SPAN_GROWTH = 8;
+
+// Writes the n bytes at text at w as a verbatim span, braces, NUL and a backslash before
+// "u" as escapes, six digits where a hexadecimal digit follows; returns the end. There must
+// be room for SPAN_GROWTH * n + 2 bytes.
+static char* put_span(char* w, const char* text, size_t n) {
+    static const char HEX[] = "0123456789abcdef";
+    *w++ = '{';
+    for (size_t i = 0; i < n; ++i) {
         unsigned char c = static_cast<unsigned char>(text[i]);
-        unsigned char next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+        unsigned char next = i + 1 < n ? static_cast<unsigned char>(text[i + 1]) : 0;
         bool escape = c == '{' || c == '}' || c == '\0' || (c == '\\' && next == 'u');
         if (!escape) {
-            out->push_back(static_cast<char>(c));
+            *w++ = static_cast<char>(c);
             continue;
         }
-        char buf[16];
-        snprintf(buf, sizeof buf, is_hex(next) ? "\\u%06x" : "\\u%x", c);
-        out->append(buf);
+        *w++ = '\\';
+        *w++ = 'u';
+        if (is_hex(next)) {
+            for (int k = 0; k < 4; ++k) {
+                *w++ = '0';
+            }
+            *w++ = HEX[c >> 4];
+        } else if (c >= 0x10) {
+            *w++ = HEX[c >> 4];
+        }
+        *w++ = HEX[c & 0xF];
     }
-    out->push_back('}');
+    *w++ = '}';
+    return w;
+}
+
+static void append_span(std::string* out, const char* text, size_t n) {
+    size_t at = out->size();
+    out->resize(at + SPAN_GROWTH * n + 2);
+    char* end = put_span(out->data() + at, text, n);
+    out->resize(static_cast<size_t>(end - out->data()));
 }
 
 static void close_span(enc_run& r) {
     if (!r.span_open) {
         return;
     }
-    std::string escaped;
-    append_span(&escaped, r.span);
-    put(r, escaped.data(), escaped.size());
+    r.w = put_span(r.w, r.span.data(), r.span.size());
     r.span.clear();
     r.span_open = false;
     r.st->last_mask = NO_MASK;
-    std::vector<int> held;
-    held.swap(r.held);
-    for (int g : held) {
-        push_piece(r, g);
+    for (int g : r.held) {
+        push_piece(r, g);  // which leaves held alone
     }
+    r.held.clear();
 }
 
 static void add_to_span(enc_run& r, const char* s, size_t n) {
@@ -576,16 +601,21 @@ static size_t encode_fast(enc_run& r, const char* text, size_t i, size_t n) {
     const enc_fast* written = nullptr;  // the last piece written
     size_t safe = n >= 2 ? n - 2 : 0;   // three bytes can be read before it
     while (i < safe) {
+        // the length from the first byte, not from the entry, so that the next character
+        // need not wait for this one's entry to be read
         unsigned b0 = s[i];
         const enc_fast* next = nullptr;
+        size_t step = 1;
         if (b0 < 0x80) {
             next = fast + b0;
         } else if (!GREEK) {
             break;
         } else if (b0 < 0xE0) {
             next = fast + FAST_TWO + ((b0 - 0x80) << 8 | s[i + 1]);
+            step = 2;
         } else if (b0 == 0xE1) {
             next = fast + FAST_THREE + (s[i + 1] << 8 | s[i + 2]);
+            step = 3;
         } else {
             break;
         }
@@ -599,7 +629,7 @@ static size_t encode_fast(enc_run& r, const char* text, size_t i, size_t n) {
         piece = next->text;
         allows = next->allows;
         len = next->len;
-        i += next->step;
+        i += step;
     }
     r.w = w;
     if (written != nullptr) {
@@ -611,7 +641,7 @@ static size_t encode_fast(enc_run& r, const char* text, size_t i, size_t n) {
 }
 
 static size_t encode_plain(enc_run& r, const char* s, size_t i, size_t n) {
-    if (r.span_open || r.pending < 0) {
+    if (r.span_open || r.pending < 0 || r.st->check) {
         return i;
     }
     return r.st->mode == 0 ? encode_fast<true>(r, s, i, n) : encode_fast<false>(r, s, i, n);
@@ -794,7 +824,7 @@ static void encode_checked(encode_stream* st, const char* s, size_t n, bool last
         return;
     }
     ++st->fallbacks;
-    append_span(out, std::string(s, n));
+    append_span(out, s, n);
     st->last_mask = NO_MASK;
 }
 
