@@ -416,6 +416,13 @@ const cli_case cli_cases[] = {
     {"standard input", {}, "λόγος\n", "lo/gos\n", "", 0},
     {"dash for standard input", {"-"}, "λόγος\n", "lo/gos\n", "", 0},
     {"upper-case style", {"--upper"}, "Ἄνδρα\n", "*)/ANDRA\n", "", 0},
+    {"checked", {"--check", "--upper"}, "Ἄνδρα «x»\n", "*)/ANDRA \"{x}\"\n", "", 0},
+    {"checked, invalid UTF-8",
+     {"--check"},
+     "ab\xFF",
+     "",
+     "tessarix-encode: (standard input): invalid UTF-8 at byte 2\n",
+     2},
     {"invalid UTF-8 on standard input",
      {},
      "ab\xFF",
@@ -460,6 +467,7 @@ TEST(encode_program, help_names_the_options) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.rfind("usage: tessarix-encode [-o OUTPUT] [--upper] [FILE]\n", 0), 0u);
     EXPECT_NE(r.out.find("--upper"), std::string::npos);
+    EXPECT_NE(r.out.find("--check"), std::string::npos);
 }
 
 // Text of many blocks: lines, then one long line with no line feed, Coptic and Hebrew in it.
@@ -481,6 +489,9 @@ TEST(encode_program, many_blocks_convert_back) {
     ASSERT_EQ(enc.status, 0) << enc.err;
     run_result dec = run_tessarix({}, enc.out);
     EXPECT_TRUE(dec.out == nfc(text)) << "the output does not convert back";
+    run_result checked = run_encode({"--check"}, text);
+    ASSERT_EQ(checked.status, 0) << checked.err;
+    EXPECT_TRUE(checked.out == enc.out) << "--check writes other Beta Code";
 }
 
 TEST(encode_program, output_file_replaced_only_after_a_complete_run) {
