@@ -36,14 +36,14 @@
 // So the Beta Code converts back by construction: each piece is taken by the scanner as the
 // token it is, given the byte after it, and the tables ran that token's action in the mode
 // and quotation state the encoder keeps. Nothing is converted back by default; the tests
-// hold the construction to it (random text, every character and pair of fast characters,
-// what tessarix writes, blocks cut anywhere, all through the real converter). With check
-// (--check) a block is encoded the slow way, normalised first and every character by the
-// general path, then converted back by the program's own core and compared with its NFC
-// form. A block that does not convert back is encoded again in two halves cut after a line
-// feed, down to single lines, and a line that still does not goes in a span whole, which
-// always converts back; fallbacks counts those lines. The tests also hold the fast way to
-// the checked one, byte for byte.
+// hold the construction to it (random text, every Greek character before every byte a piece
+// begins with, what tessarix writes, blocks cut anywhere, all through the real converter).
+// With check (--check) a block is encoded the slow way, normalised first and every
+// character by the general path, then converted back by the program's own core and
+// compared with its NFC form. A block that does not convert back is encoded again in two
+// halves cut after a line feed, down to single lines, and a line that still does not goes
+// in a span whole, which always converts back; fallbacks counts those lines. The tests
+// also hold the fast way to the checked one, byte for byte.
 
 struct enc_piece {
     char text[8];  // as typed, NUL-padded so that eight bytes can be copied at once
