@@ -38,12 +38,12 @@
 // and quotation state the encoder keeps. Nothing is converted back by default; the tests
 // hold the construction to it (random text, every Greek character before every byte a piece
 // begins with, what tessarix writes, blocks cut anywhere, all through the real converter).
-// With check (--check) a block is encoded the slow way, normalised first and every
-// character by the general path, then converted back by the program's own core and
-// compared with its NFC form. A block that does not convert back is encoded again in two
-// halves cut after a line feed, down to single lines, and a line that still does not goes
-// in a span whole, which always converts back; fallbacks counts those lines. The tests
-// also hold the fast way to the checked one, byte for byte.
+// With check (--check) every character goes by the general path, the blocks are cut and
+// normalised as note [one block] says, and each is converted back by the program's own
+// core and compared with its NFC form. A block that does not convert back is encoded again
+// in two halves cut after a line feed, down to single lines, and a line that still does
+// not goes in a span whole, which always converts back; fallbacks counts those lines. The
+// tests also hold the fast way to the checked one, byte for byte.
 
 struct enc_piece {
     char text[8];  // as typed, NUL-padded so that eight bytes can be copied at once
@@ -334,8 +334,8 @@ static enc_index build_index() {
             ix.fast[upper][mode] = fast;
             for (int cp = 0; cp < N_KEYS - 1 && fits; ++cp) {
                 int g = ix.bucket[mode][cp].only;
-                if (g < 0 || (mode != 0 && cp >= 0x80)) {
-                    continue;
+                if (g < 0 || (mode != 0 && cp >= 0x80) || cp == '\n') {
+                    continue;  // a line feed goes by the general path, see encode_nfc
                 }
                 const unsigned char* t = reinterpret_cast<const unsigned char*>(enc_groups[g].out);
                 size_t at = 0;
@@ -665,12 +665,33 @@ static size_t stable_char(const char* s, size_t i, size_t n) {
     return len > 0 && cp >= 0 && is_stable(cp) ? static_cast<size_t>(len) : 0;
 }
 
-// Encodes NFC text, valid UTF-8, with no check; appends to out and returns true. With raw
-// the text may be anything: the run stops, returning false with out as it was and the stream
-// changed, at the first character that is not valid or not stable (where the text may not be
-// in NFC). Then the caller normalises the block and starts again; see note [the fast path].
-static bool encode_nfc(encode_stream* st, const char* s, size_t n, bool last, std::string* out,
-                       bool raw) {
+// The end of a run: what is pending written as the end of a block, all appended to out.
+static void finish_run(enc_run& r, bool last, const char* work, std::string* out) {
+    close_span(r);
+    resolve(r, last ? END_BYTE : '{');
+    if (last && !mask_has(r.st->last_mask, END_BYTE)) {
+        put(r, EMPTY_SPAN, 2);  // the last block ended on a piece that the end would change
+        r.st->last_mask = NO_MASK;
+    }
+    out->append(work, static_cast<size_t>(r.w - work));
+}
+
+// Where a run may end as a block: just after a line feed, with the state there.
+struct enc_line_end {
+    size_t at;  // 0 for none yet
+    size_t written;
+    encode_stream st;
+    int pending;  // the line feed's group
+    unsigned char pending_first;
+};
+
+// Encodes NFC text, valid UTF-8, with no check; appends its Beta Code to out and returns n.
+// With raw the text may be anything: at the first character that is not valid or not stable
+// (where the text may not be in NFC) the run stops, and ends as a block after the last line
+// feed before it, returning the length of that much; 0 if there is none, with out and the
+// stream as they were. The caller normalises from there; see note [the fast path].
+static size_t encode_nfc(encode_stream* st, const char* s, size_t n, bool last, std::string* out,
+                         bool raw) {
     // the run writes here unchecked, then appends it to out
     thread_local std::unique_ptr<char[]> work;
     thread_local size_t work_size = 0;
@@ -680,13 +701,30 @@ static bool encode_nfc(encode_stream* st, const char* s, size_t n, bool last, st
         work_size = need;
     }
     enc_run r = {st, work.get(), &index_of_groups(), -1, 0, false, {}, {}};
+    const encode_stream at_start = *st;
+    enc_line_end line_end = {};
+    auto stop = [&]() -> size_t {
+        if (line_end.at == 0) {
+            *st = at_start;
+            return 0;
+        }
+        *st = line_end.st;
+        r.w = work.get() + line_end.written;
+        r.pending = line_end.pending;
+        r.pending_first = line_end.pending_first;
+        r.span_open = false;
+        r.span.clear();
+        r.held.clear();
+        finish_run(r, false, work.get(), out);
+        return line_end.at;
+    };
     for (size_t i = 0; i < n;) {
         i = encode_plain(r, s, i, n);
         if (i == n) {
             break;
         }
         if (raw && stable_char(s, i, n) == 0) {
-            return false;
+            return stop();
         }
         int mode = st->mode;
         int g = find_group(r, mode, s + i, n - i);
@@ -705,7 +743,7 @@ static bool encode_nfc(encode_stream* st, const char* s, size_t n, bool last, st
             int greek = find_group(r, 0, s + i, n - i);
             size_t next = i + enc_groups[g].out_len;
             if (raw && next < n && stable_char(s, next, n) == 0) {
-                return false;
+                return stop();
             }
             if (greek >= 0 && next < n && static_cast<unsigned char>(s[next]) >= 0x80 &&
                 find_group(r, mode, s + next, n - next) < 0) {
@@ -723,7 +761,7 @@ static bool encode_nfc(encode_stream* st, const char* s, size_t n, bool last, st
             for (size_t at = i; at < end;) {  // a text of more than one character
                 size_t len = stable_char(s, at, n);
                 if (len == 0) {
-                    return false;
+                    return stop();
                 }
                 at += len;
             }
@@ -738,15 +776,12 @@ static bool encode_nfc(encode_stream* st, const char* s, size_t n, bool last, st
             push_piece(r, r.ix->codes[mode]);
         }
         push_piece(r, g);
+        if (raw && enc_groups[g].out_len == 1 && enc_groups[g].out[0] == '\n') {
+            line_end = {i, static_cast<size_t>(r.w - work.get()), *st, g, r.pending_first};
+        }
     }
-    close_span(r);
-    resolve(r, last ? END_BYTE : '{');
-    if (last && !mask_has(st->last_mask, END_BYTE)) {
-        put(r, EMPTY_SPAN, 2);  // the last block ended on a piece that the end would change
-        st->last_mask = NO_MASK;
-    }
-    out->append(work.get(), static_cast<size_t>(r.w - work.get()));
-    return true;
+    finish_run(r, last, work.get(), out);
+    return n;
 }
 
 // Beta Code that brings a fresh run into the stream's state; "{}" keeps its pieces apart.
@@ -889,26 +924,62 @@ static bool append_nfc(const char* in, size_t n, size_t done, std::string* out, 
     return true;
 }
 
+// Encodes text as it is read, as far as it is in NFC (see encode_nfc), and with check
+// converts that much back.
+static size_t encode_as_read(encode_stream* st, const char* s, size_t n, bool last,
+                             std::string* out) {
+    encode_stream before = *st;
+    size_t start = out->size();
+    size_t done = encode_nfc(st, s, n, last, out, true);
+    if (!st->check || (done == 0 && n > 0)) {
+        return done;
+    }
+    bool whole = last && done == n;
+    if (!converts_back(state_prefix(&before), out, start, whole, s, done)) {
+        *st = before;
+        out->resize(start);
+        encode_checked(st, s, done, whole, out);  // which finds the same and falls back
+    }
+    return done;
+}
+
+// note [one block]
+// A block is encoded as it is read up to the first character that is not valid or that
+// normalisation could change, and ends as a block of its own after the last line feed
+// before it. The line from there to its line feed is normalised and encoded as a block, and
+// the rest is read in the same way again. The fast and the checked way take the same steps,
+// so that they write the same Beta Code, and a block that needs normalising costs little
+// more than its lines that do.
 bool encode_stream_block(encode_stream* st, const char* in, size_t n, bool last, std::string* out,
                          size_t* bad_at) {
-    if (!st->check) {
-        encode_stream saved = *st;
-        if (encode_nfc(st, in, n, last, out, true)) {
-            return true;  // in NFC already, and valid: the common case
+    const encode_stream at_start = *st;
+    const size_t out_start = out->size();
+    for (size_t pos = 0;;) {
+        size_t rest = n - pos;
+        size_t done = encode_as_read(st, in + pos, rest, last, out);
+        pos += done;
+        if (done == rest) {
+            return true;
         }
-        *st = saved;
+        const void* lf = memchr(in + pos, '\n', n - pos);
+        size_t end = lf == nullptr ? n : static_cast<size_t>(static_cast<const char*>(lf) - in) + 1;
+        const char* line = in + pos;
+        size_t len = end - pos;
+        bool line_last = last && end == n;
+        size_t stable = stable_run(reinterpret_cast<const utf8proc_uint8_t*>(line), 0, len);
+        std::string nfc;
+        if (!append_nfc(line, len, stable, &nfc, bad_at)) {
+            *bad_at += pos;
+            *st = at_start;
+            out->resize(out_start);
+            return false;
+        }
+        encode_checked(st, nfc.data(), nfc.size(), line_last, out);
+        pos = end;
+        if (pos == n) {
+            return true;
+        }
     }
-    size_t done = stable_run(reinterpret_cast<const utf8proc_uint8_t*>(in), 0, n);
-    if (done == n) {  // in NFC already, and valid: the common case
-        encode_checked(st, in, n, last, out);
-        return true;
-    }
-    std::string nfc;
-    if (!append_nfc(in, n, done, &nfc, bad_at)) {
-        return false;
-    }
-    encode_checked(st, nfc.data(), nfc.size(), last, out);
-    return true;
 }
 
 bool encode_block(const char* in, size_t n, bool upper, std::string* out, size_t* bad_at) {
