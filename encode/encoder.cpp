@@ -870,6 +870,24 @@ void encode_stream_start(encode_stream* st, bool upper) {
     st->last_mask = NO_MASK;
 }
 
+// Appends the NFC form of the n bytes at s, valid UTF-8, as utf8proc_map does but into a
+// buffer kept from one call to the next: in NFD text every accented letter is a call.
+static void append_normalised(const utf8proc_uint8_t* s, size_t n, std::string* out) {
+    thread_local std::vector<utf8proc_int32_t> buf(256);
+    const auto options = static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE);
+    auto room = static_cast<utf8proc_ssize_t>(buf.size() - 1);  // reencode writes a NUL too
+    auto len = static_cast<utf8proc_ssize_t>(n);
+    utf8proc_ssize_t got = utf8proc_decompose(s, len, buf.data(), room, options);
+    if (got > room) {
+        buf.resize(static_cast<size_t>(got) + 1);
+        got = utf8proc_decompose(s, len, buf.data(), got, options);
+    }
+    assert(got >= 0);  // every character in it has been read as valid
+    got = utf8proc_reencode(buf.data(), got, options);
+    assert(got >= 0);
+    out->append(reinterpret_cast<const char*>(buf.data()), static_cast<size_t>(got));
+}
+
 // Appends the NFC form of the n bytes at in, of which the first done are stable characters;
 // false with *bad_at at the first invalid byte.
 static bool append_nfc(const char* in, size_t n, size_t done, std::string* out, size_t* bad_at) {
@@ -911,13 +929,7 @@ static bool append_nfc(const char* in, size_t n, size_t done, std::string* out, 
             end += static_cast<size_t>(len);
         }
         out->append(in + copied, last_stable - copied);
-        utf8proc_uint8_t* nfc = nullptr;
-        utf8proc_ssize_t m =
-            utf8proc_map(p + last_stable, static_cast<utf8proc_ssize_t>(end - last_stable), &nfc,
-                         static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
-        assert(m >= 0);  // every character in it has been read as valid
-        out->append(reinterpret_cast<const char*>(nfc), static_cast<size_t>(m));
-        free(nfc);
+        append_normalised(p + last_stable, end - last_stable, out);
         copied = i = end;
     }
     out->append(in + copied, n - copied);
