@@ -685,6 +685,25 @@ struct enc_line_end {
     unsigned char pending_first;
 };
 
+// A raw run stopped: ends as a block after the last line feed, returning the length of the
+// text up to there, or, if there is none, puts the stream back as it was and returns 0.
+static size_t stop_at_line_end(enc_run& r, const enc_line_end& line_end,
+                               const encode_stream& at_start, char* work, std::string* out) {
+    if (line_end.at == 0) {
+        *r.st = at_start;
+        return 0;
+    }
+    *r.st = line_end.st;
+    r.w = work + line_end.written;
+    r.pending = line_end.pending;
+    r.pending_first = line_end.pending_first;
+    r.span_open = false;
+    r.span.clear();
+    r.held.clear();
+    finish_run(r, false, work, out);
+    return line_end.at;
+}
+
 // Encodes NFC text, valid UTF-8, with no check; appends its Beta Code to out and returns n.
 // With raw the text may be anything: at the first character that is not valid or not stable
 // (where the text may not be in NFC) the run stops, and ends as a block after the last line
@@ -703,28 +722,13 @@ static size_t encode_nfc(encode_stream* st, const char* s, size_t n, bool last, 
     enc_run r = {st, work.get(), &index_of_groups(), -1, 0, false, {}, {}};
     const encode_stream at_start = *st;
     enc_line_end line_end = {};
-    auto stop = [&]() -> size_t {
-        if (line_end.at == 0) {
-            *st = at_start;
-            return 0;
-        }
-        *st = line_end.st;
-        r.w = work.get() + line_end.written;
-        r.pending = line_end.pending;
-        r.pending_first = line_end.pending_first;
-        r.span_open = false;
-        r.span.clear();
-        r.held.clear();
-        finish_run(r, false, work.get(), out);
-        return line_end.at;
-    };
     for (size_t i = 0; i < n;) {
         i = encode_plain(r, s, i, n);
         if (i == n) {
             break;
         }
         if (raw && stable_char(s, i, n) == 0) {
-            return stop();
+            return stop_at_line_end(r, line_end, at_start, work.get(), out);
         }
         int mode = st->mode;
         int g = find_group(r, mode, s + i, n - i);
@@ -743,7 +747,7 @@ static size_t encode_nfc(encode_stream* st, const char* s, size_t n, bool last, 
             int greek = find_group(r, 0, s + i, n - i);
             size_t next = i + enc_groups[g].out_len;
             if (raw && next < n && stable_char(s, next, n) == 0) {
-                return stop();
+                return stop_at_line_end(r, line_end, at_start, work.get(), out);
             }
             if (greek >= 0 && next < n && static_cast<unsigned char>(s[next]) >= 0x80 &&
                 find_group(r, mode, s + next, n - next) < 0) {
@@ -761,7 +765,7 @@ static size_t encode_nfc(encode_stream* st, const char* s, size_t n, bool last, 
             for (size_t at = i; at < end;) {  // a text of more than one character
                 size_t len = stable_char(s, at, n);
                 if (len == 0) {
-                    return stop();
+                    return stop_at_line_end(r, line_end, at_start, work.get(), out);
                 }
                 at += len;
             }
