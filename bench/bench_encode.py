@@ -6,9 +6,12 @@ Run by `make bench` after bench.py. The input is the Unicode text of the Byzanti
 Testament (the corpus's byz/csv-unicode-ccat-no-variants/*.csv, concatenated and repeated)
 when ../shared/corpus (or $TESSARIX_CORPUS) is there, else Greek made by tessarix from the
 benchmark's generated Beta Code. tessarix-encode encodes it, tessarix converts the result
-back; both are timed on their own input with hyperfine, output to /dev/null. The goal is
-printed beside the figures and never enforced: tessarix-encode at least half as fast as
-tessarix on the same text (time ratio at most 2), memory flat.
+back (which must give the input byte for byte); both are timed on their own input with
+hyperfine, one run of each per round, output to /dev/null, and so is tessarix-encode
+--check. The same text in NFD takes the path that normalises; its round trip and
+instruction count are printed too. The goal is printed beside the figures and never
+enforced: tessarix-encode at least half as fast as tessarix on the same text (time ratio at
+most 2), memory flat.
 """
 
 import argparse
@@ -35,7 +38,7 @@ GOAL_RATIO = 2.0  # tessarix-encode time / tessarix time on the same text
 GOAL_RSS_SPREAD_KIB = 1024
 
 sys.path.insert(0, BENCH_DIR)
-from bench import callgrind_insns, hyperfine, peak_rss_kib, say  # noqa: E402
+from bench import callgrind_insns, hyperfine_rounds, peak_rss_kib, say  # noqa: E402
 
 
 def source_text():
@@ -80,10 +83,11 @@ def make_inputs():
 
 
 def check_cost(slice_file):
-    """Share of the instructions spent converting back (convert_block and what it calls)."""
+    """Instructions of tessarix-encode --check and the share spent converting back
+    (convert_block and what it calls)."""
     with tempfile.NamedTemporaryFile(suffix=".cg") as cg:
         done = subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={cg.name}",
-                               ENCODE, slice_file], stdout=subprocess.DEVNULL,
+                               ENCODE, "--check", slice_file], stdout=subprocess.DEVNULL,
                               stderr=subprocess.PIPE, text=True)
         if done.returncode != 0:
             return None, None
@@ -113,25 +117,43 @@ def main():
     with open(big, "rb") as f:
         same = back == f.read()
     say(f"  converts back to the input: {'yes' if same else 'NO'}")
-    t = hyperfine([("encode", [ENCODE, big]), ("convert", [TESSARIX, "-i", beta])],
-                  args.runs, 1)
+    t = hyperfine_rounds([("encode", [ENCODE, big]), ("convert", [TESSARIX, "-i", beta]),
+                          ("check", [ENCODE, "--check", big])], args.runs, "null")
     if t:
         say(f"  tessarix-encode {t['encode']:.3f} s, {size / t['encode'] / 1e6:.0f} MB/s of UTF-8")
         say(f"  tessarix        {t['convert']:.3f} s, {beta_size / t['convert'] / 1e6:.0f} MB/s"
             f" of Beta Code, {size / t['convert'] / 1e6:.0f} MB/s of UTF-8 written")
         say(f"  encode time / convert time: {t['encode'] / t['convert']:.2f}"
-            f"   goal: <= {GOAL_RATIO:.1f}")
-    total, share = check_cost(slice_file)
+            f"   goal: <= {GOAL_RATIO:.1f}"
+            f"   (with --check {t['check']:.3f} s, {t['check'] / t['convert']:.2f})")
+    slice_size = os.path.getsize(slice_file)
+    encode = callgrind_insns([ENCODE, slice_file])
     slice_beta = slice_file + ".beta"
     with open(slice_file, "rb") as src, open(slice_beta, "wb") as dst:
         subprocess.run([ENCODE], stdin=src, stdout=dst, check=True)
     convert = callgrind_insns([TESSARIX, "-i", slice_beta])
-    if total and convert:
-        slice_size = os.path.getsize(slice_file)
+    if encode and convert:
         say(f"  instructions per byte of UTF-8 (callgrind, {slice_size} bytes):"
-            f" tessarix-encode {total / slice_size:.1f}, of which the check that converts back"
-            f" {share:.0%}; tessarix on the same text {convert / slice_size:.1f};"
-            f" ratio {total / convert:.2f}")
+            f" tessarix-encode {encode / slice_size:.1f}, tessarix on the same text"
+            f" {convert / slice_size:.1f}; ratio {encode / convert:.2f}")
+    total, share = check_cost(slice_file)
+    if total:
+        say(f"  with --check: {total / slice_size:.1f} per byte, of which the check that"
+            f" converts back {share:.0%}")
+    with open(slice_file, "rb") as f:
+        nfc_text = f.read()
+    nfd_text = unicodedata.normalize("NFD", nfc_text.decode("utf-8")).encode("utf-8")
+    nfd_file = os.path.join(WORK, "encode_slice_nfd.txt")
+    with open(nfd_file, "wb") as f:
+        f.write(nfd_text)
+    nfd_beta = subprocess.run([ENCODE, nfd_file], stdout=subprocess.PIPE, check=True).stdout
+    nfd_back = subprocess.run([TESSARIX], input=nfd_beta, stdout=subprocess.PIPE,
+                              check=True).stdout
+    nfd = callgrind_insns([ENCODE, nfd_file])
+    say(f"  the same slice in NFD ({len(nfd_text)} bytes): converts back to the NFC text:"
+        f" {'yes' if nfd_back == nfc_text else 'NO'}, same Beta Code:"
+        f" {'yes' if nfd_beta == open(slice_beta, 'rb').read() else 'no'}"
+        + (f", {nfd / len(nfd_text):.1f} instructions per byte" if nfd else ""))
     rss_small, rss_big = peak_rss_kib([ENCODE, small]), peak_rss_kib([ENCODE, big])
     say(f"  peak resident set: {rss_small} KiB on 1 MiB, {rss_big} KiB on {size // MIB} MiB,"
         f" {rss_big - rss_small:+d} KiB   goal: within {GOAL_RSS_SPREAD_KIB} KiB")

@@ -31,11 +31,19 @@
 // can is written after that mode's code; one that no mode writes goes in a verbatim span,
 // with the plain ASCII pieces between two such characters (spaces, digits, punctuation), so
 // that a Latin phrase takes one span.
-//
-// Each block is checked all the same: converted back by the program's own core and
-// compared with its NFC form. A block that does not convert back is encoded again in two
-// halves cut after a line feed, down to single lines, and a line that still does not goes
-// in a span whole, which always converts back; fallbacks counts those lines.
+
+// note [the check]
+// So the Beta Code converts back by construction: each piece is taken by the scanner as the
+// token it is, given the byte after it, and the tables ran that token's action in the mode
+// and quotation state the encoder keeps. Nothing is converted back by default; the tests
+// hold the construction to it (random text, every Greek character before every byte a piece
+// begins with, what tessarix writes, blocks cut anywhere, all through the real converter).
+// With check (--check) every character goes by the general path, the blocks are cut and
+// normalised as note [one block] says, and each is converted back by the program's own
+// core and compared with its NFC form. A block that does not convert back is encoded again
+// in two halves cut after a line feed, down to single lines, and a line that still does
+// not goes in a span whole, which always converts back; fallbacks counts those lines. The
+// tests also hold the fast way to the checked one, byte for byte.
 
 struct enc_piece {
     char text[8];  // as typed, NUL-padded so that eight bytes can be copied at once
@@ -63,6 +71,129 @@ constexpr int WRITTEN_MODES[] = {MODE_GREEK, MODE_COPTIC, MODE_HEBREW};  // Lati
 constexpr int N_KEYS = 0x3001;              // see key_of
 constexpr const char* EMPTY_SPAN = "{}";
 
+// note [normalising only where needed]
+// Most text is in NFC already, and utf8proc takes longer over it than all the rest of the
+// encoder. A character is stable when normalisation can neither change it nor join it to
+// what stands before it: a starter (combining class 0) that is no mark and no character
+// that grapheme rules attach to the one before (Hangul vowels and finals, the vowel signs
+// that compose), and that normalises to itself. Normalisation never reaches across a
+// stable character, so only the stretches from the last stable character before an
+// unstable one to the next stable one go through utf8proc; the rest is copied.
+static bool stable_in_nfc(utf8proc_int32_t cp) {
+    const utf8proc_property_t* p = utf8proc_get_property(cp);
+    if (p->combining_class != 0 || p->category == UTF8PROC_CATEGORY_MN ||
+        p->category == UTF8PROC_CATEGORY_MC || p->category == UTF8PROC_CATEGORY_ME) {
+        return false;
+    }
+    switch (p->boundclass) {
+        case UTF8PROC_BOUNDCLASS_EXTEND:
+        case UTF8PROC_BOUNDCLASS_SPACINGMARK:
+        case UTF8PROC_BOUNDCLASS_V:
+        case UTF8PROC_BOUNDCLASS_T:
+        case UTF8PROC_BOUNDCLASS_ZWJ:
+            return false;
+        default:
+            break;
+    }
+    utf8proc_uint8_t one[4];
+    utf8proc_ssize_t n = utf8proc_encode_char(cp, one);
+    utf8proc_uint8_t* nfc = nullptr;
+    utf8proc_ssize_t m = utf8proc_map(
+        one, n, &nfc, static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
+    bool same = m == n && memcmp(nfc, one, static_cast<size_t>(n)) == 0;
+    free(nfc);
+    return same;
+}
+
+static bool is_stable(utf8proc_int32_t cp) {
+    // 0 not yet asked, 1 stable, 2 not; calloc leaves the pages no character touches unmapped
+    static uint8_t* known = static_cast<uint8_t*>(calloc(0x110000, 1));
+    uint8_t& k = known[static_cast<size_t>(cp)];
+    if (k == 0) {
+        k = stable_in_nfc(cp) ? 1 : 2;
+    }
+    return k == 1;
+}
+
+// What utf8proc says of a sequence of two or three bytes, kept: Greek letters are two bytes
+// long, and those of the Greek Extended block three.
+constexpr uint8_t SEQ_UNKNOWN = 0;
+constexpr uint8_t SEQ_STABLE = 1;
+constexpr uint8_t SEQ_UNSTABLE = 2;
+constexpr uint8_t SEQ_INVALID = 3;
+
+static uint8_t seq_kind(uint8_t& k, const utf8proc_uint8_t* p, int len) {
+    if (k == SEQ_UNKNOWN) {
+        utf8proc_int32_t cp = 0;
+        utf8proc_ssize_t got = utf8proc_iterate(p, len, &cp);
+        k = got != len || cp < 0 ? SEQ_INVALID : is_stable(cp) ? SEQ_STABLE : SEQ_UNSTABLE;
+    }
+    return k;
+}
+
+// What utf8proc says of each sequence of two bytes, and of three by their value bits (one
+// sequence each once the continuation bytes are known to be such); calloc leaves the pages
+// that no character touches unmapped.
+static uint8_t* const seq_two = static_cast<uint8_t*>(calloc(0x10000, 1));
+static uint8_t* const seq_three = static_cast<uint8_t*>(calloc(0x10000, 1));
+
+// Whether the character at p, of two or three bytes with n bytes left, is valid and stable,
+// asking utf8proc where the tables do not know yet.
+[[gnu::noinline]] static bool stable_seq(const utf8proc_uint8_t* p, size_t n) {
+    if (p[0] < 0xE0) {
+        return n >= 2 && seq_kind(seq_two[p[0] << 8 | p[1]], p, 2) == SEQ_STABLE;
+    }
+    if (p[0] >= 0xF0 || n < 3 || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80) {
+        return false;  // the general path asks utf8proc
+    }
+    int bits = (p[0] & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F);
+    return seq_kind(seq_three[bits], p, 3) == SEQ_STABLE;
+}
+
+// The end of the run of stable characters from i on: where the first character that is not
+// stable, or not valid, or of four bytes begins, else n. One table look-up per character
+// where four bytes can be read; the rest, and what the tables do not know yet, by
+// stable_seq.
+static size_t stable_run(const utf8proc_uint8_t* p, size_t i, size_t n) {
+    const uint8_t* two = seq_two;
+    const uint8_t* three = seq_three;
+    size_t safe = n >= 4 ? n - 4 : 0;
+    for (;;) {
+        while (i < safe) {
+            unsigned b = p[i];
+            if (b < 0x80) {
+                ++i;
+                continue;
+            }
+            if (b < 0xE0) {
+                if (two[b << 8 | p[i + 1]] != SEQ_STABLE) {
+                    break;
+                }
+                i += 2;
+                continue;
+            }
+            unsigned c1 = p[i + 1];
+            unsigned c2 = p[i + 2];
+            if (b >= 0xF0 || ((c1 & 0xC0) != 0x80 || (c2 & 0xC0) != 0x80) ||
+                three[(b & 0x0F) << 12 | (c1 & 0x3F) << 6 | (c2 & 0x3F)] != SEQ_STABLE) {
+                break;
+            }
+            i += 3;
+        }
+        if (i == n) {
+            return i;
+        }
+        if (p[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        if (!stable_seq(p + i, n - i)) {
+            return i;
+        }
+        i += p[i] < 0xE0 ? 2 : 3;
+    }
+}
+
 // Groups by mode and the first character of their text, longest text first.
 struct enc_bucket {
     uint16_t first;  // start in enc_index::groups
@@ -81,7 +212,32 @@ struct enc_lead {
     const uint8_t* bits;  // the mask itself
 };
 
+// note [the fast path]
+// The common case as one look-up: a character that one group of the mode writes alone,
+// needing no quotation state, and that normalisation leaves as it is and joins to nothing
+// before it (see note [normalising only where needed]), with the first piece of that group
+// in one style. The tables are indexed by the bytes of the character (ASCII, two bytes, three
+// from 0xE1 on, the Greek Extended block), so that a sequence that is not valid UTF-8 finds an
+// empty entry: the fast path reads text that has not been normalised or checked yet. Pieces
+// are Beta Code, so their first bytes are ASCII; the bytes are sorted into classes on which
+// every mask agrees, and a piece's mask becomes a word of bits by class. Class 0 is that of
+// the empty entries, which no mask allows.
+struct enc_fast {
+    uint64_t text;    // as enc_piece, eight bytes in memory order
+    uint64_t allows;  // the classes of the bytes that may follow the piece
+    uint8_t len;      // the piece's
+    uint8_t cls;      // the class of the piece's first byte; 0 for an empty entry
+    uint16_t mask;    // index into enc_masks
+    uint16_t group;
+};
+constexpr size_t FAST_TWO = 0x80;                    // two bytes: (first - 0x80) << 8 | second
+constexpr size_t FAST_THREE = FAST_TWO + 0x6000;     // three from 0xE1: second << 8 | third
+constexpr size_t FAST_GREEK = FAST_THREE + 0x10000;  // entries in Greek mode; the others: ASCII
+constexpr int MAX_CLASSES = 64;
+
 struct enc_index {
+    enc_fast* fast[2][N_MODES];    // by style and mode, then as note [the fast path] says
+    uint64_t allows[ENC_N_MASKS];  // by mask: the classes of the bytes it allows
     std::vector<enc_lead> lead[2];            // by group: small letters first, capitals first
     std::vector<uint16_t> groups;             // group numbers in that order
     std::vector<enc_bucket> bucket[N_MODES];  // by key_of
@@ -145,6 +301,67 @@ static enc_index build_index() {
         int len = utf8proc_utf8class[static_cast<unsigned char>(gr.out[0])];
         bool alone = gr.out_len == len && gr.need == 0 && key_of(gr.out) < N_KEYS - 1;
         b.only = b.count == 1 && alone ? static_cast<int16_t>(g) : -1;
+    }
+    // the classes of the bytes below 0x80, by what the masks say of them
+    uint8_t cls[0x80];
+    std::vector<std::vector<bool>> seen;
+    for (int b = 0; b < 0x80; ++b) {
+        std::vector<bool> sig;
+        for (int m = 0; m < ENC_N_MASKS; ++m) {
+            sig.push_back((enc_masks[m][b >> 3] >> (b & 7) & 1) != 0);
+        }
+        auto at = std::find(seen.begin(), seen.end(), sig);
+        cls[b] = static_cast<uint8_t>(1 + (at - seen.begin()));
+        if (at == seen.end()) {
+            seen.push_back(sig);
+        }
+    }
+    bool fits = seen.size() < MAX_CLASSES;  // else there is no fast path
+    for (int m = 0; m < ENC_N_MASKS; ++m) {
+        ix.allows[m] = 0;
+        for (int b = 0; b < 0x80 && fits; ++b) {
+            if ((enc_masks[m][b >> 3] >> (b & 7) & 1) != 0) {
+                ix.allows[m] |= uint64_t{1} << cls[b];
+            }
+        }
+    }
+    for (int upper = 0; upper < 2; ++upper) {
+        for (int mode = 0; mode < N_MODES; ++mode) {
+            // calloc: the pages that no character touches stay unmapped
+            size_t size = mode == 0 ? FAST_GREEK : FAST_TWO;
+            enc_fast* fast = static_cast<enc_fast*>(calloc(size, sizeof(enc_fast)));
+            ix.fast[upper][mode] = fast;
+            for (int cp = 0; cp < N_KEYS - 1 && fits; ++cp) {
+                int g = ix.bucket[mode][cp].only;
+                if (g < 0 || (mode != 0 && cp >= 0x80) || cp == '\n') {
+                    continue;  // a line feed goes by the general path, see encode_nfc
+                }
+                const unsigned char* t = reinterpret_cast<const unsigned char*>(enc_groups[g].out);
+                size_t at = 0;
+                if (t[0] < 0x80) {
+                    at = t[0];
+                } else if (t[0] < 0xE0) {
+                    at = FAST_TWO + ((t[0] - 0x80u) << 8 | t[1]);
+                } else if (t[0] == 0xE1) {
+                    at = FAST_THREE + (t[1] << 8 | t[2]);
+                } else {
+                    continue;
+                }
+                if (!is_stable(cp)) {
+                    continue;
+                }
+                const enc_lead& lead = ix.lead[upper][g];
+                assert(lead.first < 0x80 && lead.len <= sizeof(uint64_t));
+                enc_fast& f = fast[at];
+                memcpy(&f.text, lead.text, sizeof f.text);
+                f.allows = ix.allows[lead.mask];
+                f.len = lead.len;
+                assert(lead.out_len == utf8proc_utf8class[t[0]]);  // the character alone
+                f.cls = cls[lead.first];
+                f.mask = lead.mask;
+                f.group = static_cast<uint16_t>(g);
+            }
+        }
     }
     return ix;
 }
@@ -245,40 +462,58 @@ static inline void push_piece(enc_run& r, int g) {
 
 static bool is_hex(unsigned char c) { return isxdigit(c) != 0; }
 
-// The span's bytes as the verbatim span writes them: braces, NUL and a backslash before
-// "u" as escapes, six digits where a hexadecimal digit follows.
-static void append_span(std::string* out, const std::string& text) {
-    out->push_back('{');
-    for (size_t i = 0; i < text.size(); ++i) {
+// Most bytes that one byte of a span takes: an escape of six digits.
+constexpr size_t SPAN_GROWTH = 8;
+
+// Writes the n bytes at text at w as a verbatim span, braces, NUL and a backslash before
+// "u" as escapes, six digits where a hexadecimal digit follows; returns the end. There must
+// be room for SPAN_GROWTH * n + 2 bytes.
+static char* put_span(char* w, const char* text, size_t n) {
+    static const char HEX[] = "0123456789abcdef";
+    *w++ = '{';
+    for (size_t i = 0; i < n; ++i) {
         unsigned char c = static_cast<unsigned char>(text[i]);
-        unsigned char next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+        unsigned char next = i + 1 < n ? static_cast<unsigned char>(text[i + 1]) : 0;
         bool escape = c == '{' || c == '}' || c == '\0' || (c == '\\' && next == 'u');
         if (!escape) {
-            out->push_back(static_cast<char>(c));
+            *w++ = static_cast<char>(c);
             continue;
         }
-        char buf[16];
-        snprintf(buf, sizeof buf, is_hex(next) ? "\\u%06x" : "\\u%x", c);
-        out->append(buf);
+        *w++ = '\\';
+        *w++ = 'u';
+        if (is_hex(next)) {
+            for (int k = 0; k < 4; ++k) {
+                *w++ = '0';
+            }
+            *w++ = HEX[c >> 4];
+        } else if (c >= 0x10) {
+            *w++ = HEX[c >> 4];
+        }
+        *w++ = HEX[c & 0xF];
     }
-    out->push_back('}');
+    *w++ = '}';
+    return w;
+}
+
+static void append_span(std::string* out, const char* text, size_t n) {
+    size_t at = out->size();
+    out->resize(at + SPAN_GROWTH * n + 2);
+    char* end = put_span(out->data() + at, text, n);
+    out->resize(static_cast<size_t>(end - out->data()));
 }
 
 static void close_span(enc_run& r) {
     if (!r.span_open) {
         return;
     }
-    std::string escaped;
-    append_span(&escaped, r.span);
-    put(r, escaped.data(), escaped.size());
+    r.w = put_span(r.w, r.span.data(), r.span.size());
     r.span.clear();
     r.span_open = false;
     r.st->last_mask = NO_MASK;
-    std::vector<int> held;
-    held.swap(r.held);
-    for (int g : held) {
-        push_piece(r, g);
+    for (int g : r.held) {
+        push_piece(r, g);  // which leaves held alone
     }
+    r.held.clear();
 }
 
 static void add_to_span(enc_run& r, const char* s, size_t n) {
@@ -344,57 +579,137 @@ static bool can_hold(const enc_run& r, int g) {
 
 // The common case, in a loop of its own that keeps its state in locals (every byte written
 // through a char pointer might otherwise change the structs it reads): a piece pending, no
-// span open, and a character of the current mode's own that needs no quotation state and
-// whose first byte the pending piece allows; in Greek mode, or ASCII. Returns where it
-// stopped, for the general path.
-static size_t encode_plain(enc_run& r, const char* s, size_t i, size_t n) {
-    if (r.span_open || r.pending < 0) {
-        return i;
-    }
-    const enc_bucket* buckets = r.ix->bucket[r.st->mode].data();
-    const enc_lead* leads = r.ix->lead[r.st->upper].data();
-    const bool greek = r.st->mode == 0;
+// span open, and a character with a fast entry whose first byte the pending piece allows.
+// Returns where it stopped, for the general path.
+template <bool GREEK>
+static size_t encode_fast(enc_run& r, const char* text, size_t i, size_t n) {
+    const auto* s = reinterpret_cast<const unsigned char*>(text);
+    const enc_fast* fast = r.ix->fast[r.st->upper][r.st->mode];
+    const enc_lead& pending = r.ix->lead[r.st->upper][r.pending];
+    enc_fast start = {};  // the pending piece, as an entry
+    memcpy(&start.text, pending.text, sizeof start.text);
+    start.allows = r.ix->allows[pending.mask];
+    start.len = pending.len;
+    start.mask = pending.mask;
+    start.group = static_cast<uint16_t>(r.pending);
+    const enc_fast* prev = &start;
+    uint64_t piece = start.text;  // prev's, in locals
+    uint64_t allows = start.allows;
+    size_t len = start.len;
     char* w = r.w;
-    int pending = r.pending;
-    int written = -1;  // the last piece written
-    while (i < n) {
-        unsigned char b0 = static_cast<unsigned char>(s[i]);
-        if (!greek && b0 >= 0x80) {
+    const enc_fast* written = nullptr;  // the last piece written
+    size_t safe = n >= 2 ? n - 2 : 0;   // three bytes can be read before it
+    while (i < safe) {
+        // the length from the first byte, not from the entry, so that the next character
+        // need not wait for this one's entry to be read
+        unsigned b0 = s[i];
+        const enc_fast* next = nullptr;
+        size_t step = 1;
+        if (b0 < 0x80) {
+            next = fast + b0;
+        } else if (!GREEK) {
+            break;
+        } else if (b0 < 0xE0) {
+            next = fast + FAST_TWO + ((b0 - 0x80) << 8 | s[i + 1]);
+            step = 2;
+        } else if (b0 == 0xE1) {
+            next = fast + FAST_THREE + (s[i + 1] << 8 | s[i + 2]);
+            step = 3;
+        } else {
             break;
         }
-        int only = buckets[key_of(s + i)].only;
-        if (only < 0) {
+        if ((allows >> next->cls & 1) == 0) {
             break;
         }
-        const enc_lead& prev = leads[pending];
-        const enc_lead& next = leads[only];  // needs no quotation state, so changes none
-        unsigned char first = next.first;
-        if ((prev.bits[first >> 3] >> (first & 7) & 1) == 0) {
-            break;
-        }
-        size_t step = next.out_len;
-        size_t len = prev.len;
-        memcpy(w, prev.text, sizeof enc_piece::text);  // the buffer has room past the end
+        memcpy(w, &piece, sizeof piece);  // the buffer has room past the end
         w += len;
-        written = pending;
-        pending = only;
+        written = prev;
+        prev = next;
+        piece = next->text;
+        allows = next->allows;
+        len = next->len;
         i += step;
     }
     r.w = w;
-    r.pending = pending;
-    r.pending_first = leads[pending].first;
-    if (written >= 0) {
-        r.st->last_mask = leads[written].mask;
+    if (written != nullptr) {
+        r.st->last_mask = written->mask;
+        r.pending = prev->group;
+        r.pending_first = r.ix->lead[r.st->upper][prev->group].first;
     }
     return i;
+}
+
+static size_t encode_plain(enc_run& r, const char* s, size_t i, size_t n) {
+    if (r.span_open || r.pending < 0 || r.st->check) {
+        return i;
+    }
+    return r.st->mode == 0 ? encode_fast<true>(r, s, i, n) : encode_fast<false>(r, s, i, n);
 }
 
 // Most bytes of Beta Code that one byte of text can take: a mode code, a piece and "{}"
 // for a character of two bytes, an escape in a span for a character of one.
 constexpr size_t MAX_GROWTH = 10;
 
-// Encodes NFC text, valid UTF-8, with no check.
-static void encode_nfc(encode_stream* st, const char* s, size_t n, bool last, std::string* out) {
+// The length of the character at i if it is valid and stable, else 0.
+static size_t stable_char(const char* s, size_t i, size_t n) {
+    const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(s);
+    if (p[i] < 0x80) {
+        return 1;
+    }
+    if (p[i] < 0xF0) {
+        return stable_seq(p + i, n - i) ? (p[i] < 0xE0 ? 2 : 3) : 0;
+    }
+    utf8proc_int32_t cp = 0;
+    utf8proc_ssize_t len = utf8proc_iterate(p + i, static_cast<utf8proc_ssize_t>(n - i), &cp);
+    return len > 0 && cp >= 0 && is_stable(cp) ? static_cast<size_t>(len) : 0;
+}
+
+// The end of a run: what is pending written as the end of a block, all appended to out.
+static void finish_run(enc_run& r, bool last, const char* work, std::string* out) {
+    close_span(r);
+    resolve(r, last ? END_BYTE : '{');
+    if (last && !mask_has(r.st->last_mask, END_BYTE)) {
+        put(r, EMPTY_SPAN, 2);  // the last block ended on a piece that the end would change
+        r.st->last_mask = NO_MASK;
+    }
+    out->append(work, static_cast<size_t>(r.w - work));
+}
+
+// Where a run may end as a block: just after a line feed, with the state there.
+struct enc_line_end {
+    size_t at;  // 0 for none yet
+    size_t written;
+    encode_stream st;
+    int pending;  // the line feed's group
+    unsigned char pending_first;
+};
+
+// A raw run stopped: ends as a block after the last line feed, returning the length of the
+// text up to there, or, if there is none, puts the stream back as it was and returns 0.
+static size_t stop_at_line_end(enc_run& r, const enc_line_end& line_end,
+                               const encode_stream& at_start, char* work, std::string* out) {
+    if (line_end.at == 0) {
+        *r.st = at_start;
+        return 0;
+    }
+    *r.st = line_end.st;
+    r.w = work + line_end.written;
+    r.pending = line_end.pending;
+    r.pending_first = line_end.pending_first;
+    r.span_open = false;
+    r.span.clear();
+    r.held.clear();
+    finish_run(r, false, work, out);
+    return line_end.at;
+}
+
+// Encodes NFC text, valid UTF-8, with no check; appends its Beta Code to out and returns n.
+// With raw the text may be anything: at the first character that is not valid or not stable
+// (where the text may not be in NFC) the run stops, and ends as a block after the last line
+// feed before it, returning the length of that much; 0 if there is none, with out and the
+// stream as they were. The caller normalises from there; see note [the fast path].
+static size_t encode_nfc(encode_stream* st, const char* s, size_t n, bool last, std::string* out,
+                         bool raw) {
     // the run writes here unchecked, then appends it to out
     thread_local std::unique_ptr<char[]> work;
     thread_local size_t work_size = 0;
@@ -404,10 +719,15 @@ static void encode_nfc(encode_stream* st, const char* s, size_t n, bool last, st
         work_size = need;
     }
     enc_run r = {st, work.get(), &index_of_groups(), -1, 0, false, {}, {}};
+    const encode_stream at_start = *st;
+    enc_line_end line_end = {};
     for (size_t i = 0; i < n;) {
         i = encode_plain(r, s, i, n);
         if (i == n) {
             break;
+        }
+        if (raw && stable_char(s, i, n) == 0) {
+            return stop_at_line_end(r, line_end, at_start, work.get(), out);
         }
         int mode = st->mode;
         int g = find_group(r, mode, s + i, n - i);
@@ -425,6 +745,9 @@ static void encode_nfc(encode_stream* st, const char* s, size_t n, bool last, st
             // back to Greek already if the character after it needs Greek mode.
             int greek = find_group(r, 0, s + i, n - i);
             size_t next = i + enc_groups[g].out_len;
+            if (raw && next < n && stable_char(s, next, n) == 0) {
+                return stop_at_line_end(r, line_end, at_start, work.get(), out);
+            }
             if (greek >= 0 && next < n && static_cast<unsigned char>(s[next]) >= 0x80 &&
                 find_group(r, mode, s + next, n - next) < 0) {
                 g = greek;
@@ -436,7 +759,17 @@ static void encode_nfc(encode_stream* st, const char* s, size_t n, bool last, st
             i += utf8proc_utf8class[static_cast<unsigned char>(s[i])];
             continue;
         }
-        i += enc_groups[g].out_len;
+        size_t end = i + enc_groups[g].out_len;
+        if (raw) {
+            for (size_t at = i; at < end;) {  // a text of more than one character
+                size_t len = stable_char(s, at, n);
+                if (len == 0) {
+                    return stop_at_line_end(r, line_end, at_start, work.get(), out);
+                }
+                at += len;
+            }
+        }
+        i = end;
         if (r.span_open && mode == st->mode && can_hold(r, g)) {
             r.held.push_back(g);
             continue;
@@ -446,14 +779,12 @@ static void encode_nfc(encode_stream* st, const char* s, size_t n, bool last, st
             push_piece(r, r.ix->codes[mode]);
         }
         push_piece(r, g);
+        if (raw && enc_groups[g].out_len == 1 && enc_groups[g].out[0] == '\n') {
+            line_end = {i, static_cast<size_t>(r.w - work.get()), *st, g, r.pending_first};
+        }
     }
-    close_span(r);
-    resolve(r, last ? END_BYTE : '{');
-    if (last && !mask_has(st->last_mask, END_BYTE)) {
-        put(r, EMPTY_SPAN, 2);  // the last block ended on a piece that the end would change
-        st->last_mask = NO_MASK;
-    }
-    out->append(work.get(), static_cast<size_t>(r.w - work.get()));
+    finish_run(r, last, work.get(), out);
+    return n;
 }
 
 // Beta Code that brings a fresh run into the stream's state; "{}" keeps its pieces apart.
@@ -506,10 +837,14 @@ static bool converts_back(const std::string& prefix, std::string* beta, size_t s
 // halves cut after a line feed, and a single line that does not goes in a span.
 static void encode_checked(encode_stream* st, const char* s, size_t n, bool last,
                            std::string* out) {
+    if (!st->check) {
+        encode_nfc(st, s, n, last, out, false);
+        return;
+    }
     encode_stream saved = *st;
     size_t start = out->size();
     std::string prefix = state_prefix(st);
-    encode_nfc(st, s, n, last, out);
+    encode_nfc(st, s, n, last, out, false);
     if (converts_back(prefix, out, start, last, s, n)) {
         return;
     }
@@ -527,7 +862,7 @@ static void encode_checked(encode_stream* st, const char* s, size_t n, bool last
         return;
     }
     ++st->fallbacks;
-    append_span(out, std::string(s, n));
+    append_span(out, s, n);
     st->last_mask = NO_MASK;
 }
 
@@ -538,96 +873,33 @@ void encode_stream_start(encode_stream* st, bool upper) {
     st->last_mask = NO_MASK;
 }
 
-// note [normalising only where needed]
-// Most text is in NFC already, and utf8proc takes longer over it than all the rest of the
-// encoder. A character is stable when normalisation can neither change it nor join it to
-// what stands before it: a starter (combining class 0) that is no mark and no character
-// that grapheme rules attach to the one before (Hangul vowels and finals, the vowel signs
-// that compose), and that normalises to itself. Normalisation never reaches across a
-// stable character, so only the stretches from the last stable character before an
-// unstable one to the next stable one go through utf8proc; the rest is copied.
-static bool stable_in_nfc(utf8proc_int32_t cp) {
-    const utf8proc_property_t* p = utf8proc_get_property(cp);
-    if (p->combining_class != 0 || p->category == UTF8PROC_CATEGORY_MN ||
-        p->category == UTF8PROC_CATEGORY_MC || p->category == UTF8PROC_CATEGORY_ME) {
-        return false;
+// Appends the NFC form of the n bytes at s, valid UTF-8, as utf8proc_map does but into a
+// buffer kept from one call to the next: in NFD text every accented letter is a call.
+static void append_normalised(const utf8proc_uint8_t* s, size_t n, std::string* out) {
+    thread_local std::vector<utf8proc_int32_t> buf(256);
+    const auto options = static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE);
+    auto room = static_cast<utf8proc_ssize_t>(buf.size() - 1);  // reencode writes a NUL too
+    auto len = static_cast<utf8proc_ssize_t>(n);
+    utf8proc_ssize_t got = utf8proc_decompose(s, len, buf.data(), room, options);
+    if (got > room) {
+        buf.resize(static_cast<size_t>(got) + 1);
+        got = utf8proc_decompose(s, len, buf.data(), got, options);
     }
-    switch (p->boundclass) {
-        case UTF8PROC_BOUNDCLASS_EXTEND:
-        case UTF8PROC_BOUNDCLASS_SPACINGMARK:
-        case UTF8PROC_BOUNDCLASS_V:
-        case UTF8PROC_BOUNDCLASS_T:
-        case UTF8PROC_BOUNDCLASS_ZWJ:
-            return false;
-        default:
-            break;
-    }
-    utf8proc_uint8_t one[4];
-    utf8proc_ssize_t n = utf8proc_encode_char(cp, one);
-    utf8proc_uint8_t* nfc = nullptr;
-    utf8proc_ssize_t m = utf8proc_map(
-        one, n, &nfc, static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
-    bool same = m == n && memcmp(nfc, one, static_cast<size_t>(n)) == 0;
-    free(nfc);
-    return same;
+    assert(got >= 0);  // every character in it has been read as valid
+    got = utf8proc_reencode(buf.data(), got, options);
+    assert(got >= 0);
+    out->append(reinterpret_cast<const char*>(buf.data()), static_cast<size_t>(got));
 }
 
-static bool is_stable(utf8proc_int32_t cp) {
-    // 0 not yet asked, 1 stable, 2 not; calloc leaves the pages no character touches unmapped
-    static uint8_t* known = static_cast<uint8_t*>(calloc(0x110000, 1));
-    uint8_t& k = known[static_cast<size_t>(cp)];
-    if (k == 0) {
-        k = stable_in_nfc(cp) ? 1 : 2;
-    }
-    return k == 1;
-}
-
-// What utf8proc says of a sequence of two or three bytes, kept: Greek letters are two bytes
-// long, and those of the Greek Extended block three.
-constexpr uint8_t SEQ_UNKNOWN = 0;
-constexpr uint8_t SEQ_STABLE = 1;
-constexpr uint8_t SEQ_UNSTABLE = 2;
-constexpr uint8_t SEQ_INVALID = 3;
-
-static uint8_t seq_kind(uint8_t& k, const utf8proc_uint8_t* p, int len) {
-    if (k == SEQ_UNKNOWN) {
-        utf8proc_int32_t cp = 0;
-        utf8proc_ssize_t got = utf8proc_iterate(p, len, &cp);
-        k = got != len || cp < 0 ? SEQ_INVALID : is_stable(cp) ? SEQ_STABLE : SEQ_UNSTABLE;
-    }
-    return k;
-}
-
-// Whether the character at p, of two or three bytes with n bytes left, is valid and stable.
-static bool stable_seq(const utf8proc_uint8_t* p, size_t n) {
-    // by the bytes of two, by the value bits of three (one sequence each once the
-    // continuation bytes are known to be such); calloc leaves untouched pages unmapped
-    static uint8_t* two = static_cast<uint8_t*>(calloc(0x10000, 1));
-    static uint8_t* three = static_cast<uint8_t*>(calloc(0x10000, 1));
-    if (p[0] < 0xE0) {
-        return n >= 2 && seq_kind(two[p[0] << 8 | p[1]], p, 2) == SEQ_STABLE;
-    }
-    if (p[0] >= 0xF0 || n < 3 || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80) {
-        return false;  // the general path asks utf8proc
-    }
-    int bits = (p[0] & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F);
-    return seq_kind(three[bits], p, 3) == SEQ_STABLE;
-}
-
-// Appends the NFC form of the n bytes at in; false with *bad_at at the first invalid byte.
-static bool append_nfc(const char* in, size_t n, std::string* out, size_t* bad_at) {
+// Appends the NFC form of the n bytes at in, of which the first done are stable characters;
+// false with *bad_at at the first invalid byte.
+static bool append_nfc(const char* in, size_t n, size_t done, std::string* out, size_t* bad_at) {
     const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(in);
-    size_t copied = 0;       // bytes of in already in out
-    size_t last_stable = 0;  // start of the last stable character; a block starts stable
-    for (size_t i = 0; i < n;) {
-        if (p[i] < 0x80) {
-            last_stable = i++;
-            continue;
-        }
-        if (stable_seq(p + i, n - i)) {
-            last_stable = i;
-            i += p[i] < 0xE0 ? 2 : 3;
-            continue;
+    size_t copied = 0;  // bytes of in already in out
+    for (size_t i = done; i < n;) {
+        i = stable_run(p, i, n);
+        if (i == n) {
+            break;
         }
         utf8proc_int32_t cp = 0;
         utf8proc_ssize_t len = utf8proc_iterate(p + i, static_cast<utf8proc_ssize_t>(n - i), &cp);
@@ -636,9 +908,16 @@ static bool append_nfc(const char* in, size_t n, std::string* out, size_t* bad_a
             return false;
         }
         if (is_stable(cp)) {
-            last_stable = i;
             i += static_cast<size_t>(len);
             continue;
+        }
+        // from the stable character before it, if there is one after what is copied (a block
+        // starts stable)
+        size_t last_stable = i;
+        if (i > copied) {
+            do {
+                --last_stable;
+            } while (last_stable > copied && (p[last_stable] & 0xC0) == 0x80);
         }
         size_t end = i + static_cast<size_t>(len);
         while (end < n) {
@@ -653,27 +932,69 @@ static bool append_nfc(const char* in, size_t n, std::string* out, size_t* bad_a
             end += static_cast<size_t>(len);
         }
         out->append(in + copied, last_stable - copied);
-        utf8proc_uint8_t* nfc = nullptr;
-        utf8proc_ssize_t m =
-            utf8proc_map(p + last_stable, static_cast<utf8proc_ssize_t>(end - last_stable), &nfc,
-                         static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
-        assert(m >= 0);  // every character in it has been read as valid
-        out->append(reinterpret_cast<const char*>(nfc), static_cast<size_t>(m));
-        free(nfc);
-        copied = last_stable = i = end;
+        append_normalised(p + last_stable, end - last_stable, out);
+        copied = i = end;
     }
     out->append(in + copied, n - copied);
     return true;
 }
 
+// Encodes text as it is read, as far as it is in NFC (see encode_nfc), and with check
+// converts that much back.
+static size_t encode_as_read(encode_stream* st, const char* s, size_t n, bool last,
+                             std::string* out) {
+    encode_stream before = *st;
+    size_t start = out->size();
+    size_t done = encode_nfc(st, s, n, last, out, true);
+    if (!st->check || (done == 0 && n > 0)) {
+        return done;
+    }
+    bool whole = last && done == n;
+    if (!converts_back(state_prefix(&before), out, start, whole, s, done)) {
+        *st = before;
+        out->resize(start);
+        encode_checked(st, s, done, whole, out);  // which finds the same and falls back
+    }
+    return done;
+}
+
+// note [one block]
+// A block is encoded as it is read up to the first character that is not valid or that
+// normalisation could change, and ends as a block of its own after the last line feed
+// before it. The line from there to its line feed is normalised and encoded as a block, and
+// the rest is read in the same way again. The fast and the checked way take the same steps,
+// so that they write the same Beta Code, and a block that needs normalising costs little
+// more than its lines that do.
 bool encode_stream_block(encode_stream* st, const char* in, size_t n, bool last, std::string* out,
                          size_t* bad_at) {
-    std::string nfc;
-    if (!append_nfc(in, n, &nfc, bad_at)) {
-        return false;
+    const encode_stream at_start = *st;
+    const size_t out_start = out->size();
+    for (size_t pos = 0;;) {
+        size_t rest = n - pos;
+        size_t done = encode_as_read(st, in + pos, rest, last, out);
+        pos += done;
+        if (done == rest) {
+            return true;
+        }
+        const void* lf = memchr(in + pos, '\n', n - pos);
+        size_t end = lf == nullptr ? n : static_cast<size_t>(static_cast<const char*>(lf) - in) + 1;
+        const char* line = in + pos;
+        size_t len = end - pos;
+        bool line_last = last && end == n;
+        size_t stable = stable_run(reinterpret_cast<const utf8proc_uint8_t*>(line), 0, len);
+        std::string nfc;
+        if (!append_nfc(line, len, stable, &nfc, bad_at)) {
+            *bad_at += pos;
+            *st = at_start;
+            out->resize(out_start);
+            return false;
+        }
+        encode_checked(st, nfc.data(), nfc.size(), line_last, out);
+        pos = end;
+        if (pos == n) {
+            return true;
+        }
     }
-    encode_checked(st, nfc.data(), nfc.size(), last, out);
-    return true;
 }
 
 bool encode_block(const char* in, size_t n, bool upper, std::string* out, size_t* bad_at) {

@@ -16,6 +16,7 @@ bool encode_block(const char* in, size_t n, bool upper, std::string* out, size_t
 // far, which the next block continues from.
 struct encode_stream {
     bool upper;                      // the upper-case style
+    bool check;                      // the careful way, as --check: see note [the check]
     int mode;                        // language mode as yy_mode() numbers it
     int quote_open[N_QUOTE_STYLES];  // per quote style: 1 while a quotation is open
     int last_mask;                   // next bytes the last piece allows; -1 for any

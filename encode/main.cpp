@@ -25,6 +25,7 @@ constexpr const char* HELP =
     "\n"
     "  -o, --output OUTPUT  write to OUTPUT, replaced only after a complete run\n"
     "      --upper          the upper-case style: *)/ANDRA for *)/andra\n"
+    "      --check          encode the slow way and convert each block back to check it\n"
     "  -h, --help           print this help and exit\n"
     "      --version        print the version and exit\n";
 constexpr const char* MSG_INVALID = "%s: %s: invalid UTF-8 at byte %zu\n";
@@ -33,6 +34,7 @@ constexpr int EXIT_USAGE = 1;
 constexpr int EXIT_TROUBLE = 2;
 
 static bool upper_style;         // --upper
+static bool check_blocks;        // --check
 static const char* output_path;  // -o, or null for standard output
 static std::string temp_path;    // the temporary file beside output_path, while it exists
 static char temp_for_signal[PATH_MAX + 16];  // its name, for the handler; empty when none
@@ -103,6 +105,7 @@ static void discard_output() {
 static bool encode_file(FILE* in, const char* in_name, FILE* out) {
     encode_stream st;
     encode_stream_start(&st, upper_style);
+    st.check = check_blocks;
     std::vector<char> buf(BLOCK_SIZE);
     size_t have = 0;      // bytes in buf
     size_t consumed = 0;  // input bytes before buf[0]
@@ -160,13 +163,11 @@ static int finish_output(FILE* out, bool ok) {
 }
 
 int main(int argc, char** argv) {
-    enum { OPT_UPPER = 256, OPT_VERSION };
+    enum { OPT_UPPER = 256, OPT_CHECK, OPT_VERSION };
     static const option long_options[] = {
-        {"output", required_argument, nullptr, 'o'},
-        {"upper", no_argument, nullptr, OPT_UPPER},
-        {"help", no_argument, nullptr, 'h'},
-        {"version", no_argument, nullptr, OPT_VERSION},
-        {nullptr, 0, nullptr, 0},
+        {"output", required_argument, nullptr, 'o'},    {"upper", no_argument, nullptr, OPT_UPPER},
+        {"check", no_argument, nullptr, OPT_CHECK},     {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, OPT_VERSION}, {nullptr, 0, nullptr, 0},
     };
     int c;
     while ((c = getopt_long(argc, argv, "o:h", long_options, nullptr)) != -1) {
@@ -176,6 +177,9 @@ int main(int argc, char** argv) {
                 break;
             case OPT_UPPER:
                 upper_style = true;
+                break;
+            case OPT_CHECK:
+                check_blocks = true;
                 break;
             case 'h':
                 printf("%s%s", USAGE, HELP);

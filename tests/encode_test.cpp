@@ -40,15 +40,26 @@ static std::string back(const std::string& beta) {
     return out;
 }
 
-// The Beta Code and the number of stretches that needed the span fallback.
-static std::string encode(const std::string& text, bool upper, size_t* fallbacks) {
+static std::string encode_one_way(const std::string& text, bool upper, bool check,
+                                  size_t* fallbacks) {
     encode_stream st;
     encode_stream_start(&st, upper);
+    st.check = check;
     std::string out;
     size_t bad_at = 0;
     EXPECT_TRUE(encode_stream_block(&st, text.data(), text.size(), true, &out, &bad_at));
     *fallbacks = st.fallbacks;
     return out;
+}
+
+// The Beta Code, which the checked way (normalised first, the general path only, converted
+// back) must write too, and the number of stretches that needed its span fallback.
+static std::string encode(const std::string& text, bool upper, size_t* fallbacks) {
+    size_t none = 0;
+    std::string fast = encode_one_way(text, upper, false, &none);
+    std::string checked = encode_one_way(text, upper, true, fallbacks);
+    EXPECT_EQ(fast, checked) << "the fast and the checked way differ on \"" << text << "\"";
+    return fast;
 }
 
 struct encode_case {
@@ -75,6 +86,9 @@ const encode_case encode_cases[] = {
     {"NFD input", "a\xCC\x81", "{\xC3\xA1}", ""},
     {"NFD Greek", "\xCE\xB1\xCC\x93\xCC\x81", "a)/", "A)/"},
     {"oxia input", "\xE1\xBD\xB1", "a/", "A/"},
+    {"lines to normalise among lines in NFC",
+     "λόγος\nα\xCC\x81ς σ\n\xE1\xBD\xB1 λόγος σ1\nἀλλʼ\xCC\x94",
+     "lo/gos\na/s s1\na/ lo/gos s11\na)ll'(", "LO/GOS\nA/S S1\nA/ LO/GOS S11\nA)LL'("},
     {"Latin words", "Hello, world", "{Hello, world}", ""},
     {"Latin between Greek", "καὶ et cetera καὶ", "kai\\ {et cetera} kai\\",
      "KAI\\ {et cetera} KAI\\"},
@@ -241,16 +255,14 @@ TEST(encode_block, random_text_converts_back_to_its_nfc_form) {
     }
 }
 
-// Blocks cut where encode_cut says join up as one text.
+// Blocks cut where encode_cut says join up as one text, the same in the fast and the
+// checked way.
 TEST(encode_stream, blocks_join_up) {
     std::mt19937 rng(1453);
     for (int t = 0; t < 1000; ++t) {
         std::string text = random_text(rng, 200);
-        encode_stream st;
-        encode_stream_start(&st, false);
-        std::string beta;
-        size_t done = 0;
-        while (done < text.size()) {
+        std::vector<size_t> cuts;
+        for (size_t done = 0; done < text.size();) {
             size_t want = 1 + rng() % 40;
             size_t avail = std::min(want, text.size() - done);
             size_t cut =
@@ -258,17 +270,126 @@ TEST(encode_stream, blocks_join_up) {
             if (cut == 0) {
                 cut = text.size() - done;
             }
-            size_t bad_at = 0;
-            bool last = done + cut == text.size();
-            ASSERT_TRUE(encode_stream_block(&st, text.data() + done, cut, last, &beta, &bad_at));
+            cuts.push_back(cut);
             done += cut;
         }
-        if (text.empty()) {
-            size_t bad_at = 0;
-            ASSERT_TRUE(encode_stream_block(&st, "", 0, true, &beta, &bad_at));
+        std::string ways[2];
+        for (bool check : {false, true}) {
+            encode_stream st;
+            encode_stream_start(&st, false);
+            st.check = check;
+            std::string& beta = ways[check];
+            size_t done = 0;
+            for (size_t cut : cuts) {
+                size_t bad_at = 0;
+                bool last = done + cut == text.size();
+                ASSERT_TRUE(
+                    encode_stream_block(&st, text.data() + done, cut, last, &beta, &bad_at));
+                done += cut;
+            }
+            if (text.empty()) {
+                size_t bad_at = 0;
+                ASSERT_TRUE(encode_stream_block(&st, "", 0, true, &beta, &bad_at));
+            }
+            ASSERT_EQ(back(beta), nfc(text))
+                << "text \"" << text << "\" beta \"" << beta << "\" check " << check;
+            ASSERT_EQ(st.fallbacks, 0u) << "text \"" << text << "\" beta \"" << beta << "\"";
         }
-        ASSERT_EQ(back(beta), nfc(text)) << "text \"" << text << "\" beta \"" << beta << "\"";
-        ASSERT_EQ(st.fallbacks, 0u) << "text \"" << text << "\" beta \"" << beta << "\"";
+        ASSERT_EQ(ways[0], ways[1]) << "text \"" << text << "\"";
+    }
+}
+
+// Long runs of what the fast path takes (Greek letters, spaces, punctuation), broken now
+// and then by what it leaves to the general path or to normalisation (NFD marks, oxia
+// forms, sigma before digits, Latin, quotation marks, invalid bytes): the fast way writes
+// what the checked way writes, and it converts back.
+TEST(encode_block, long_greek_text_the_same_both_ways) {
+    static const std::vector<std::string> common = {"α", "ε", "ο",  "ν", "τ", "σ", "ς", "ἐ", "ὶ",
+                                                    "ῦ", "ῷ", "ᾳ",  "ἄ", "Ἰ", "Κ", " ", " ", ",",
+                                                    ".", "·", "\n", "ά", "ῆ", "ϊ", "ΰ", "ᾗ", "Ὦ"};
+    static const std::vector<std::string> rare = {"\xCC\x81",
+                                                  "\xCC\x93",
+                                                  "\xCD\x85",
+                                                  "\xCD\x82",
+                                                  "\xE1\xBD\xB1",
+                                                  "\xE1\xBE\xBB",
+                                                  "1",
+                                                  "2",
+                                                  "«",
+                                                  "»",
+                                                  "’",
+                                                  "Latin",
+                                                  "}",
+                                                  "ⲁ",
+                                                  "ש",
+                                                  "\xE2\x80\x90",
+                                                  "\xCE\xB1\xCC\x94",
+                                                  "\xEA\xB0\x80\xE1\x86\xA8",
+                                                  "😀",
+                                                  "\xFF",
+                                                  "\xCE"};
+    std::mt19937 rng(325);
+    for (int t = 0; t < 2000; ++t) {
+        std::string text;
+        int len = static_cast<int>(rng() % 300);
+        for (int i = 0; i < len; ++i) {
+            text += rng() % 30 == 0 ? rare[rng() % rare.size()] : common[rng() % common.size()];
+        }
+        bool upper = t % 2 == 1;
+        std::string ways[2];
+        bool valid[2];
+        for (bool check : {false, true}) {
+            encode_stream st;
+            encode_stream_start(&st, upper);
+            st.check = check;
+            size_t bad_at = 0;
+            valid[check] =
+                encode_stream_block(&st, text.data(), text.size(), true, &ways[check], &bad_at);
+            ASSERT_EQ(st.fallbacks, 0u) << "text \"" << text << "\"";
+        }
+        ASSERT_EQ(valid[0], valid[1]) << "text \"" << text << "\"";
+        ASSERT_EQ(ways[0], ways[1]) << "text \"" << text << "\"";
+        if (valid[0]) {
+            ASSERT_EQ(back(ways[0]), nfc(text))
+                << "text \"" << text << "\" beta \"" << ways[0] << "\"";
+        }
+    }
+}
+
+// Each Greek character and ASCII byte before one character of every first byte that a
+// piece can have: the pieces' masks are all the construction rests on, and a mask asks only
+// the byte after its piece.
+TEST(encode_block, every_character_before_every_first_byte_converts_back) {
+    std::vector<std::string> chars;
+    for (codept cp : greek_pool()) {
+        chars.push_back(utf8(cp));
+    }
+    for (char c = ' '; c < 0x7F; ++c) {
+        chars.push_back(std::string(1, c));
+    }
+    for (bool upper : {false, true}) {
+        // one character for each first byte its Beta Code can begin with
+        std::vector<std::string> after;
+        bool seen[256] = {};
+        for (const std::string& c : chars) {
+            size_t none = 0;
+            std::string beta = encode_one_way(c, upper, false, &none);
+            unsigned char first = beta.empty() ? 0 : static_cast<unsigned char>(beta[0]);
+            if (!seen[first]) {
+                seen[first] = true;
+                after.push_back(c);
+            }
+        }
+        ASSERT_GT(after.size(), 40u);
+        for (const std::string& c : chars) {
+            for (const std::string& next : after) {
+                std::string text = c + next;
+                size_t none = 0;
+                std::string beta = encode_one_way(text, upper, false, &none);
+                ASSERT_EQ(back(beta), nfc(text))
+                    << "text \"" << text << "\" beta \"" << beta << "\" upper " << upper;
+            }
+        }
     }
 }
 
@@ -298,6 +419,13 @@ const cli_case cli_cases[] = {
     {"standard input", {}, "λόγος\n", "lo/gos\n", "", 0},
     {"dash for standard input", {"-"}, "λόγος\n", "lo/gos\n", "", 0},
     {"upper-case style", {"--upper"}, "Ἄνδρα\n", "*)/ANDRA\n", "", 0},
+    {"checked", {"--check", "--upper"}, "Ἄνδρα «x»\n", "*)/ANDRA \"{x}\"\n", "", 0},
+    {"checked, invalid UTF-8",
+     {"--check"},
+     "ab\xFF",
+     "",
+     "tessarix-encode: (standard input): invalid UTF-8 at byte 2\n",
+     2},
     {"invalid UTF-8 on standard input",
      {},
      "ab\xFF",
@@ -342,6 +470,7 @@ TEST(encode_program, help_names_the_options) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.rfind("usage: tessarix-encode [-o OUTPUT] [--upper] [FILE]\n", 0), 0u);
     EXPECT_NE(r.out.find("--upper"), std::string::npos);
+    EXPECT_NE(r.out.find("--check"), std::string::npos);
 }
 
 // Text of many blocks: lines, then one long line with no line feed, Coptic and Hebrew in it.
@@ -363,6 +492,9 @@ TEST(encode_program, many_blocks_convert_back) {
     ASSERT_EQ(enc.status, 0) << enc.err;
     run_result dec = run_tessarix({}, enc.out);
     EXPECT_TRUE(dec.out == nfc(text)) << "the output does not convert back";
+    run_result checked = run_encode({"--check"}, text);
+    ASSERT_EQ(checked.status, 0) << checked.err;
+    EXPECT_TRUE(checked.out == enc.out) << "--check writes other Beta Code";
 }
 
 TEST(encode_program, output_file_replaced_only_after_a_complete_run) {
