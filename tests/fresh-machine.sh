@@ -34,6 +34,9 @@ else
     keep=no
 fi
 root=$(cd "$root" && pwd)
+# mktemp makes the folder for its owner alone; the new system's / must be open to every user,
+# since the tests run the program as one who may not read the files they lock.
+chmod 755 "$root"
 
 # The mirrors apt uses on this machine, so that the new system reaches the same ones.
 sources=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list \
