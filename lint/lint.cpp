@@ -29,9 +29,11 @@
 // mode (as the code chart does): which rows are lone marks that write a combining mark, which
 // letters a mode lacks, which rows change the mode or a quotation. Nothing here knows a rule
 // by its number; rows are told apart by the strings they accept and what their actions do.
-// Most lines are not read token by token at all: see note [the quick path]. The one thing an
-// action does that the linter must undo is the converter's diagnostic for an escape past
-// U+10FFFF: while that span's action runs, stderr is the sink, as the check reports it.
+// Most lines are not read token by token at all: see note [the quick path]; and lint_block
+// runs only the actions that change the mode or a quotation, see note [reading tokens without
+// their actions]. The one thing an action does that the linter must not let through is the
+// converter's diagnostic for an escape past U+10FFFF, which the check reports: out_quiet
+// turns it off while the linter runs.
 
 // grep tag: lint-checks (the names, in the order of lint_checks and of the manual)
 constexpr const char* UNCLOSED_SPAN = "unclosed-span";
@@ -104,6 +106,8 @@ struct lint_tables {
     bool converts[N_MODES][YY_N_RULES + 1];           // a mark row writes a mark, not itself
     bool changes_mode[YY_N_RULES + 1];                // the action may switch the mode
     bool changes_quote[YY_N_RULES + 1];               // the action may open or close a quotation
+    bool changes_state[YY_N_RULES + 1];               // either: lint_block runs the action
+    bool context[YY_N_RULES + 1];                     // the row has trailing context
     bool greek_letters[N_MODES];                      // letters are written as Greek letters
     std::string sample_out[N_MODES][YY_N_RULES + 1];  // the row's first token's writes
     std::vector<missing_entry> missing[N_MODES];      // letters the mode lacks, sorted
@@ -132,6 +136,36 @@ static bool tables_ready;
 static FILE* sink_stream;
 
 static ssize_t discard_bytes(void*, const char*, size_t n) { return static_cast<ssize_t>(n); }
+
+// What a row's action writes for a token, caught by a stream in memory made once: a stream
+// made for each call, as yy_action_output makes one, would cost most of the start-up.
+static FILE* capture_stream;
+static std::string captured;
+
+static ssize_t capture_bytes(void*, const char* p, size_t n) {
+    captured.append(p, n);
+    return static_cast<ssize_t>(n);
+}
+
+static std::string action_output(const yy_rule& row, std::string_view token) {
+    if (yyout != nullptr) {
+        out_flush();
+    }
+    FILE* saved_out = yyout;
+    char* saved_text = yytext;
+    int saved_leng = yyleng;
+    std::string text(token);  // actions may overwrite their token
+    yyout = capture_stream;
+    yytext = text.data();
+    yyleng = static_cast<int>(text.size());
+    captured.clear();
+    row.action(row.arg);
+    out_flush();
+    yyout = saved_out;
+    yytext = saved_text;
+    yyleng = saved_leng;
+    return captured;
+}
 
 struct input_reader {
     const char* p;  // next byte to hand out
@@ -414,7 +448,7 @@ static void run_rows(const yy_rule* rows) {
                 reset_conversion_state();
                 enter_mode(m);
                 int quote = yy_quote_open();
-                std::string out = yy_action_output(row, tokens[t]);
+                std::string out = action_output(row, tokens[t]);
                 tables.changes_mode[row.no] = tables.changes_mode[row.no] || yy_mode() != m;
                 if (yy_mode() == m && yy_quote_open() != quote) {
                     tables.changes_quote[row.no] = true;
@@ -561,10 +595,17 @@ static void find_quick_modes(const yy_rule* rows) {
     }
 }
 
+static void make_scan_tables();
+
 static void make_tables() {
     sink_stream = fopencookie(nullptr, "w", {nullptr, discard_bytes, nullptr, nullptr});
-    if (sink_stream == nullptr) {
+    capture_stream = fopencookie(nullptr, "w", {nullptr, capture_bytes, nullptr, nullptr});
+    if (sink_stream == nullptr || capture_stream == nullptr ||
+        setvbuf(capture_stream, nullptr, _IONBF, 0) != 0) {
         no_stream();
+    }
+    if (yy_rules == nullptr) {
+        yy_load_automaton();  // the tokens are matched here without yylex
     }
     const yy_rule* rows = yy_rule_table();
     find_marks(rows);
@@ -583,6 +624,11 @@ static void make_tables() {
         tables.default_interest[b] = b == tables.span_open || b >= 0x80 || tables.code_byte[b];
     }
     find_quick_modes(rows);
+    for (int i = 0; i < YY_N_RULES; ++i) {
+        int rule = rows[i].no;
+        tables.changes_state[rule] = tables.changes_mode[rule] || tables.changes_quote[rule];
+        tables.context[rule] = (rows[i].flags & YY_CONTEXT) != 0;
+    }
     for (int m = 0; m < N_MODES; ++m) {
         for (int rule = 1; rule <= YY_N_RULES; ++rule) {
             uint8_t k = tables.kind[rule];
@@ -592,6 +638,7 @@ static void make_tables() {
                 ((k & (KIND_LETTER | KIND_CAPITAL)) && tables.has_missing[m][rule]);
         }
     }
+    make_scan_tables();
     tables_ready = true;
 }
 
@@ -619,11 +666,11 @@ struct lint_run {
     int prev_quote;                    // yy_quote_open() before the action of prev
     int lang;                          // lang_type when mode was found
     int mode;                          // yy_mode() of lang
-    bool settle;                       // prev may have changed a quotation, or stderr is silenced
+    bool settle;                       // prev may have changed a quotation
     bool quote_open[N_MODES];          // by quote group: a quotation is open
     lint_token quote_opener[N_MODES];  // by quote group: the token that opened it
     size_t non_ascii_until;            // no non-ascii finding before this offset
-    FILE* saved_stderr;                // while an escape's diagnostic is silenced
+    bool every_token;                  // read through yylex, every token through its action
     std::vector<raw_finding> found;    // in the order found
 };
 
@@ -958,7 +1005,6 @@ static void check_span(lint_run& r, const lint_token& t) {
     const char* end = r.in + t.off + t.len - 1;
     const char* nul = static_cast<const char*>(memchr(p, '\0', end - p));
     end = nul != nullptr ? nul : end;
-    bool silenced = false;
     for (const char* b; (b = static_cast<const char*>(memchr(p, '\\', end - p))) != nullptr;) {
         if (b + 1 == end || b[1] != 'u') {
             p = b + 1;
@@ -976,14 +1022,8 @@ static void check_span(lint_run& r, const lint_token& t) {
                      "the escape stands for U+%llX, past U+10FFFF: it is not written",
                      static_cast<unsigned long long>(cp));
             report(r, b - r.in, ESCAPE_OUT_OF_RANGE, msg, std::string_view(b, d - b));
-            silenced = true;
         }
         p = d;
-    }
-    if (silenced && r.saved_stderr == nullptr) {
-        r.saved_stderr = stderr;  // the action's diagnostic goes to the sink instead
-        stderr = sink_stream;
-        r.settle = true;
     }
     for (const char* q = r.in + t.off + 1; q < r.in + t.off + t.len - 1; ++q) {
         if (static_cast<unsigned char>(*q) >= 0x80) {
@@ -1007,15 +1047,9 @@ static void check_default(lint_run& r, const lint_token& t) {
     }
 }
 
-// What the token before did to the quotations, seen now that its action has run; and the
-// end of a silenced diagnostic.
+// What the token before did to the quotations, seen now that its action has run.
 static void settle_previous(lint_run& r) {
     r.settle = false;
-    if (r.saved_stderr != nullptr) {
-        fflush(stderr);
-        stderr = r.saved_stderr;
-        r.saved_stderr = nullptr;
-    }
     if (r.prev.rule == 0 || !tables.changes_quote[r.prev.rule] || yy_mode() != r.prev.mode ||
         yy_quote_open() == r.prev_quote) {
         return;
@@ -1089,8 +1123,8 @@ static void check_last_token(lint_run& r) {
         !(rows[rule - 1].flags & YY_CONTEXT) || tables.changes_quote[rule]) {
         return;
     }
-    std::string now = yy_action_output(rows[t.rule - 1], tok);
-    std::string then = yy_action_output(rows[rule - 1], tok);
+    std::string now = action_output(rows[t.rule - 1], tok);
+    std::string then = action_output(rows[rule - 1], tok);
     if (now == then) {
         return;
     }
@@ -1225,9 +1259,153 @@ static void set_state(const lint_run& r) {
     enter_mode(r.mode);
 }
 
+// note [reading tokens without their actions]
+// What the checks need of a token is its bytes, its rule, and the mode and quotations it is
+// read in; only the actions of the rows that change the mode or a quotation change those. So
+// lint_block matches the tokens itself, by the automaton yylex matches with, over the input it
+// holds whole: the longest match from the token's start, a NUL of the data matched as a byte
+// no rule names, the context byte of a row with trailing context given back. It runs only the
+// actions of those rows, whose writes go to the sink. The region read ends where yylex's
+// input would end, so a match runs no further than yylex's would. lint_block_every_token
+// reads the same regions through yylex, every token through its action, and is the
+// reference the tests hold this to.
+
+static void run_state_action(lint_run& r, const lint_token& t) {
+    char text[16];
+    std::string long_text;
+    char* p = text;
+    if (t.len >= static_cast<int>(sizeof text)) {
+        long_text.assign(r.in + t.off, t.len);
+        p = long_text.data();
+    } else {
+        memcpy(text, r.in + t.off, t.len);
+        text[t.len] = '\0';
+    }
+    yytext = p;
+    yyleng = t.len;
+    r.prev_quote = yy_quote_open();
+    const yy_rule& row = yy_rules[t.rule - 1];
+    row.action(row.arg);
+    settle_previous(r);
+    r.lang = lang_type;
+    r.mode = yy_mode();
+}
+
+// The automaton as scan_tokens steps through it: an entry by row (a state's first entry) and
+// byte class holds the row of the state it leads to, 0 for the dead state, and what a token
+// ending in that state is (SCAN_ bits); the byte classes with a NUL of the data as a byte no
+// rule names, since a region's end is known.
+constexpr uint32_t SCAN_RULE = 0x1FF;     // the rule a token ending here is read by, 0 for none
+constexpr uint32_t SCAN_FINAL = 0x200;    // no byte goes on from here
+constexpr uint32_t SCAN_CONTEXT = 0x400;  // the rule's last byte is context, given back
+constexpr uint32_t SCAN_DEFAULT = 0x800;  // the default rule: looked at by its byte
+constexpr uint32_t SCAN_LOOK = 0x1000;    // SCAN_LOOK << mode: a check looks at it, or its action runs
+constexpr int SCAN_ROW_SHIFT = 16;
+
+struct scan_tables {
+    std::vector<uint32_t> next;  // by row + class
+    uint8_t ec[256];             // by byte: its class
+    uint32_t start_row;
+};
+
+static scan_tables scan;
+
+static void make_scan_tables() {
+    const int nc = yy_n_classes;
+    auto info = [&](int state) {
+        int rule = yy_accept[state];
+        if (rule == 0) {
+            return 0u;
+        }
+        uint32_t v = static_cast<uint32_t>(rule) | (yy_final[state] ? SCAN_FINAL : 0u) |
+                     (tables.context[rule] ? SCAN_CONTEXT : 0u);
+        if (tables.kind[rule] & KIND_DEFAULT) {
+            return v | SCAN_DEFAULT;  // looked at in every mode, by default_interest
+        }
+        for (int m = 0; m < N_MODES; ++m) {
+            v |= tables.interest[m][rule] || tables.changes_state[rule] ? SCAN_LOOK << m : 0u;
+        }
+        return v;
+    };
+    assert(static_cast<uint32_t>(yy_n_states * nc) <= 0xFFFF);
+    scan.next.assign(static_cast<size_t>(yy_n_states) * nc, 0);
+    for (int state = 0; state < yy_n_states; ++state) {
+        for (int c = 0; c < nc; ++c) {
+            int to = yy_nxt[state * nc + c];
+            uint32_t e = to == YY_DEAD ? 0 : static_cast<uint32_t>(to * nc) << SCAN_ROW_SHIFT | info(to);
+            scan.next[static_cast<size_t>(state) * nc + c] = e;
+        }
+    }
+    for (int b = 0; b < 256; ++b) {
+        scan.ec[b] = yy_ec[b] == 0 ? 1 : yy_ec[b];  // a NUL of the data
+    }
+    scan.start_row = static_cast<uint32_t>(YY_START * nc);
+}
+
+// A token that a check looks at or whose action changes the state; prev is the one before.
+[[gnu::noinline]] static void look_at_token(lint_run& r, const lint_token& prev, const lint_token& t) {
+    r.prev = prev;
+    if (tables.interest[t.mode][t.rule] &&
+        (!(tables.kind[t.rule] & KIND_DEFAULT) ||
+         tables.default_interest[static_cast<unsigned char>(r.in[t.off])])) {
+        check_token(r, t, tables.kind[t.rule]);
+    }
+    r.prev = t;
+    if (tables.changes_state[t.rule]) {
+        run_state_action(r, t);
+    }
+}
+
+static void scan_tokens(lint_run& r, size_t a, size_t b) {
+    const unsigned char* in = reinterpret_cast<const unsigned char*>(r.in);
+    const uint32_t* next = scan.next.data();
+    lint_token prev = r.prev;
+    int mode = r.mode;
+    uint32_t look = SCAN_LOOK << mode;
+    size_t p = a;
+    while (p < b) {
+        uint32_t row = scan.start_row;
+        uint32_t found = 0;
+        size_t last = p;
+        for (size_t i = p; i < b;) {
+            uint32_t e = next[row + scan.ec[in[i]]];
+            if (e == 0) {
+                break;
+            }
+            row = e >> SCAN_ROW_SHIFT;
+            ++i;
+            if ((e & SCAN_RULE) != 0) {
+                found = e;
+                last = i;
+                if (e & SCAN_FINAL) {
+                    break;
+                }
+            }
+        }
+        assert(found != 0);  // the default rule takes any byte
+        int len = static_cast<int>(last - p) - ((found & SCAN_CONTEXT) ? 1 : 0);
+        lint_token t = {p, len, static_cast<int>(found & SCAN_RULE), mode};
+        if ((found & look) || ((found & SCAN_DEFAULT) && tables.default_interest[in[p]])) {
+            look_at_token(r, prev, t);
+            mode = r.mode;
+            look = SCAN_LOOK << mode;
+        }
+        prev = t;
+        p += len;
+    }
+    r.prev = prev;
+    r.next = b;
+}
+
 // Reads [a, b) token by token, from the state of r.
 static void read_tokens(lint_run& r, FILE* input, input_reader* reader, size_t a, size_t b) {
     set_state(r);
+    if (!r.every_token) {
+        r.lang = lang_type;
+        r.next = a;
+        scan_tokens(r, a, b);
+        return;
+    }
     r.lang = lang_type;
     r.next = a;
     reader->p = r.in + a;
@@ -1368,6 +1546,8 @@ static void read_input_whole(lint_run& r, bool quick) {
     FILE* saved_in = yyin;
     FILE* saved_out = yyout;
     void (*saved_hook)(int) = yy_token_hook;
+    bool saved_quiet = out_quiet;
+    out_quiet = true;
     current = &r;
     r.mode = tables.start_mode;
     size_t pos = 0;
@@ -1402,6 +1582,7 @@ static void read_input_whole(lint_run& r, bool quick) {
     finish(r);
     yy_actions_only(false);
     yy_token_hook = saved_hook;
+    out_quiet = saved_quiet;
     yyout = saved_out;
     yyin = saved_in;
     current = nullptr;
@@ -1415,6 +1596,7 @@ static void lint(const char* in, size_t n, bool quick, std::vector<lint_finding>
     lint_run r = {};
     r.in = in;
     r.n = n;
+    r.every_token = !quick;
     read_input_whole(r, quick);
     place(r, out);
 }
