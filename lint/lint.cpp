@@ -110,6 +110,7 @@ struct lint_tables {
     bool context[YY_N_RULES + 1];                     // the row has trailing context
     bool greek_letters[N_MODES];                      // letters are written as Greek letters
     std::string sample_out[N_MODES][YY_N_RULES + 1];  // the row's first token's writes
+    std::string sample_described[N_MODES][YY_N_RULES + 1];  // those described, once asked for
     std::vector<missing_entry> missing[N_MODES];      // letters the mode lacks, sorted
     bool has_missing[N_MODES][YY_N_RULES + 1];        // the row has such a letter in the mode
     int quote_group[N_MODES];                         // lowest mode sharing the mode's quotation
@@ -692,6 +693,22 @@ static std::string quoted(std::string_view s) {
     return q;
 }
 
+// The messages of the checks that markup and other text give by the thousand are built in
+// one string each, room made once, rather than by a chain of + and its temporaries.
+constexpr size_t MESSAGE_ROOM = 192;
+
+static std::string new_message() {
+    std::string m;
+    m.reserve(MESSAGE_ROOM);
+    return m;
+}
+
+static void add_quoted(std::string& m, std::string_view s) {
+    m.push_back('"');
+    m.append(s);
+    m.push_back('"');
+}
+
 // Whether the scanner reads s as one token of a row that is neither the default rule nor
 // one with context.
 static bool one_token(const std::string& s) {
@@ -753,9 +770,10 @@ static bool looks_like_parenthesis(const lint_run& r, const lint_token& t) {
     return false;
 }
 
-static std::string parenthesis_hint(const lint_run& r, const lint_token& t) {
-    std::string mark(1, r.in[t.off]);
-    return "; a parenthesis typed as text? write " + quoted("{" + mark + "}");
+static void add_parenthesis_hint(std::string& m, const lint_run& r, const lint_token& t) {
+    const char braced[] = {'{', r.in[t.off], '}'};
+    m += "; a parenthesis typed as text? write ";
+    add_quoted(m, std::string_view(braced, sizeof braced));
 }
 
 // A mark typed after a capital: "*a/" for "*/a".
@@ -775,7 +793,7 @@ static void check_mark_after_capital(lint_run& r, const lint_token& t, const std
             msg += "; no capital " + quoted(cap.substr(letter, 1)) + " takes it";
         }
     }
-    report(r, t.off, MARK_AFTER_CAPITAL, msg, mark);
+    report(r, t.off, MARK_AFTER_CAPITAL, std::move(msg), mark);
 }
 
 // A mark after a small letter that cannot carry it: a reordering of the letter's token that
@@ -783,10 +801,16 @@ static void check_mark_after_capital(lint_run& r, const lint_token& t, const std
 static void check_mark_after_letter(lint_run& r, const lint_token& t, const std::string& what) {
     std::string_view letter = token_text(r, r.prev);
     std::string_view mark = token_text(r, t);
-    std::string msg = quoted(letter) + " cannot carry " + quoted(mark) +
-                      ": it is written as a loose " + what + " after it";
+    std::string msg = new_message();
+    add_quoted(msg, letter);
+    msg += " cannot carry ";
+    add_quoted(msg, mark);
+    msg += ": it is written as a loose ";
+    msg += what;
+    msg += " after it";
     if (looks_like_parenthesis(r, t)) {
-        report(r, t.off, STRAY_MARK, msg + parenthesis_hint(r, t), mark);
+        add_parenthesis_hint(msg, r, t);
+        report(r, t.off, STRAY_MARK, std::move(msg), mark);
         return;
     }
     bool reordered = false;
@@ -795,15 +819,18 @@ static void check_mark_after_letter(lint_run& r, const lint_token& t, const std:
             std::string(letter.substr(0, i)) + std::string(mark) + std::string(letter.substr(i));
         reordered = one_token(want);
         if (reordered) {
-            msg += "; " + quoted(want) + " was meant";
+            msg += "; ";
+            add_quoted(msg, want);
+            msg += " was meant";
         }
     }
     // "ib/" for 12: the acute typed as the numeral sign after letters used as a number.
     size_t after = t.off + t.len;
     if (!reordered && mark == "/" && (after == r.n || !is_letter(r.in[after]))) {
-        msg += "; if a numeral sign was meant, write " + quoted(NUMERAL_SIGN);
+        msg += "; if a numeral sign was meant, write ";
+        add_quoted(msg, NUMERAL_SIGN);
     }
-    report(r, t.off, STRAY_MARK, msg, mark);
+    report(r, t.off, STRAY_MARK, std::move(msg), mark);
 }
 
 static void check_mark_alone(lint_run& r, const lint_token& t, bool pair, const std::string& what) {
@@ -816,7 +843,7 @@ static void check_mark_alone(lint_run& r, const lint_token& t, bool pair, const 
     if (pair && !letter_next && !bare_capital_sign) {
         return;  // spacing marks standing alone are what they write
     }
-    std::string msg;
+    std::string msg = new_message();
     if (bare_capital_sign && letter_next) {
         std::string cap = "*" + std::string(mark) + r.in[after];
         msg = quoted(cap) + " is no capital tessarix knows: it is written as \"*\", a loose " +
@@ -828,27 +855,36 @@ static void check_mark_alone(lint_run& r, const lint_token& t, bool pair, const 
             ++k;
         }
         bool kept = k > 1 && k <= 3 && k <= t.off && is_letter(r.in[t.off - k]);
+        add_quoted(msg, mark);
         if (kept) {
-            msg = quoted(mark) + " is kept from the letter " +
-                  quoted(std::string_view(r.in + t.off - k, 1)) + " by " +
-                  quoted(std::string_view(r.in + t.off - k + 1, k - 1)) +
-                  ": it is written as a loose " + what + " on that";
+            msg += " is kept from the letter ";
+            add_quoted(msg, std::string_view(r.in + t.off - k, 1));
+            msg += " by ";
+            add_quoted(msg, std::string_view(r.in + t.off - k + 1, k - 1));
+            msg += ": it is written as a loose ";
+            msg += what;
+            msg += " on that";
         } else {
-            msg = quoted(mark) + " follows no letter: it is written as a loose " + what +
-                  " on whatever precedes it";
+            msg += " follows no letter: it is written as a loose ";
+            msg += what;
+            msg += " on whatever precedes it";
         }
         std::string want = letter_next ? std::string(1, r.in[after]) + std::string(mark) : "";
         if (looks_like_parenthesis(r, t)) {
-            msg += parenthesis_hint(r, t);
+            add_parenthesis_hint(msg, r, t);
         } else if (mark == "\\" && after < r.n && r.in[after] == 'u') {
             msg += "; a Unicode escape is read only in a verbatim span: write it in braces";
         } else if (letter_next && one_token(want)) {
-            msg += "; " + quoted(want) + " was meant (marks follow a small letter)";
+            msg += "; ";
+            add_quoted(msg, want);
+            msg += " was meant (marks follow a small letter)";
         } else if (!pair && !kept) {
-            msg += "; for the character itself write " + quoted("{" + std::string(mark) + "}");
+            msg += "; for the character itself write \"{";
+            msg += mark;
+            msg += "}\"";
         }
     }
-    report(r, t.off, STRAY_MARK, msg, mark);
+    report(r, t.off, STRAY_MARK, std::move(msg), mark);
 }
 
 static void check_mark(lint_run& r, const lint_token& t, uint8_t kind) {
@@ -895,7 +931,7 @@ static void check_breve(lint_run& r, const lint_token& t) {
                       describe(tables.sample_out[t.mode][t.rule]) +
                       ", the letter with breve; if an elision was meant, write " +
                       quoted(std::string(1, tok[0]) + "{\\u" + elision + "}");
-    report(r, t.off, AMBIGUOUS_APOSTROPHE, msg, tok);
+    report(r, t.off, AMBIGUOUS_APOSTROPHE, std::move(msg), tok);
 }
 
 static void check_missing(lint_run& r, const lint_token& t) {
@@ -937,23 +973,38 @@ static void check_code(lint_run& r, const lint_token& t) {
     }
     std::string_view code(r.in + t.off, end - t.off);
     std::string_view head = token_text(r, t);
-    std::string msg = quoted(code) + " is a code that tessarix does not define: ";
+    std::string msg = new_message();
+    add_quoted(msg, code);
+    msg += " is a code that tessarix does not define: ";
     if (by_default) {
-        msg += "it passes through as the text " + quoted(code);
+        msg += "it passes through as the text ";
+        add_quoted(msg, code);
         if (c == static_cast<unsigned char>(BREVE_LIKE) && t.off > 0 &&
             is_letter(static_cast<unsigned char>(r.in[t.off - 1]))) {
             msg += std::string("; if it is a breve, tessarix's breve is ") + APOSTROPHE +
                    " after the letter";
         }
     } else {
-        std::string reads = tables.changes_mode[t.rule] ? "a mode code"
-                            : tables.changes_quote[t.rule]
-                                ? "a quotation mark"
-                                : "written as " + describe(tables.sample_out[t.mode][t.rule]);
-        msg += "it reads " + quoted(head) + " alone (" + reads + ") and writes " +
-               quoted(code.substr(head.size())) + " as text";
+        msg += "it reads ";
+        add_quoted(msg, head);
+        msg += " alone (";
+        if (tables.changes_mode[t.rule]) {
+            msg += "a mode code";
+        } else if (tables.changes_quote[t.rule]) {
+            msg += "a quotation mark";
+        } else {
+            msg += "written as ";
+            std::string& described = tables.sample_described[t.mode][t.rule];
+            if (described.empty()) {
+                described = describe(tables.sample_out[t.mode][t.rule]);  // never empty
+            }
+            msg += described;
+        }
+        msg += ") and writes ";
+        add_quoted(msg, code.substr(head.size()));
+        msg += " as text";
     }
-    report(r, t.off, UNKNOWN_CODE, msg, code);
+    report(r, t.off, UNKNOWN_CODE, std::move(msg), code);
 }
 
 // Bytes past ASCII, once per line; in a span only those that are not UTF-8.
@@ -983,7 +1034,7 @@ static void check_non_ascii(lint_run& r, size_t off, bool in_span) {
             "bytes past ASCII that are not UTF-8 (another encoding?): they pass through and "
             "make the output invalid UTF-8";
     }
-    report(r, off, NON_ASCII, msg, std::string_view(r.in + off, end - off));
+    report(r, off, NON_ASCII, std::move(msg), std::string_view(r.in + off, end - off));
 }
 
 static void check_unclosed(lint_run& r, const lint_token& t) {
@@ -995,7 +1046,7 @@ static void check_unclosed(lint_run& r, const lint_token& t) {
                                  : std::string("the end of the input")) +
                       ": the brace is written as it stands and the text after it is converted "
                       "as Beta Code";
-    report(r, t.off, UNCLOSED_SPAN, msg, open);
+    report(r, t.off, UNCLOSED_SPAN, std::move(msg), open);
 }
 
 // The escapes of a span as the span's action reads them: "\u" and up to six hexadecimal
@@ -1150,26 +1201,29 @@ static void finish(lint_run& r) {
 }
 
 // Line and column of each finding, in input order.
-static void place(const lint_run& r, std::vector<lint_finding>* out) {
+static void place(lint_run& r, std::vector<lint_finding>* out) {
     std::vector<size_t> order(r.found.size());
     for (size_t i = 0; i < order.size(); ++i) {
         order[i] = i;
     }
-    std::stable_sort(order.begin(), order.end(),
-                     [&](size_t a, size_t b) { return r.found[a].off < r.found[b].off; });
+    auto before = [&](size_t a, size_t b) { return r.found[a].off < r.found[b].off; };
+    if (!std::is_sorted(order.begin(), order.end(), before)) {  // most often they are
+        std::stable_sort(order.begin(), order.end(), before);
+    }
+    out->reserve(out->size() + order.size());
     size_t pos = 0;         // offset counted up to
     size_t line_start = 0;  // offset where the line of pos begins
     int line = 1;
     for (size_t i : order) {
-        const raw_finding& f = r.found[i];
+        raw_finding& f = r.found[i];
         while (const void* nl = memchr(r.in + pos, '\n', f.off - pos)) {
             pos = static_cast<const char*>(nl) - r.in + 1;
             line_start = pos;
             ++line;
         }
         pos = f.off;
-        out->push_back(
-            {line, static_cast<int>(f.off - line_start + 1), f.check, f.message, f.text});
+        out->push_back({line, static_cast<int>(f.off - line_start + 1), f.check,
+                        std::move(f.message), std::move(f.text)});
     }
 }
 

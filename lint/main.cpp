@@ -1,6 +1,7 @@
 // tessarix-lint: reports the Beta Code that tessarix will probably not convert as meant.
 #include <getopt.h>
 
+#include <charconv>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -44,6 +45,11 @@ static bool disabled[N_CHECKS_MAX];       // by index in lint_checks, set by --d
 static int found_by_check[N_CHECKS_MAX];  // findings written, by index in lint_checks
 
 static int check_index(const char* name) {
+    for (int i = 0; lint_checks[i] != nullptr; ++i) {
+        if (lint_checks[i] == name) {  // a finding's check is one of these pointers
+            return i;
+        }
+    }
     for (int i = 0; lint_checks[i] != nullptr; ++i) {
         if (strcmp(lint_checks[i], name) == 0) {
             return i;
@@ -119,9 +125,27 @@ static void put_json_string(const std::string& s) {
     putchar('"');
 }
 
+// A line of text output, made by hand: printf would cost more than finding it on input
+// where most lines have something to report.
+static void put_text_finding(const char* file, const lint_finding& f) {
+    static std::string line;
+    line.assign(file);
+    char num[16];
+    for (int n : {f.line, f.column}) {
+        line.push_back(':');
+        line.append(num, std::to_chars(num, num + sizeof num, n).ptr);
+    }
+    line.append(": warning: ");
+    line.append(f.message);
+    line.append(" [");
+    line.append(f.check);
+    line.append("]\n");
+    fwrite(line.data(), 1, line.size(), stdout);
+}
+
 static void put_finding(const char* file, const lint_finding& f) {
     if (!json) {
-        printf("%s:%d:%d: warning: %s [%s]\n", file, f.line, f.column, f.message.c_str(), f.check);
+        put_text_finding(file, f);
         return;
     }
     fputs("{\"file\": ", stdout);
