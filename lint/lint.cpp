@@ -71,6 +71,8 @@ constexpr int MAX_EXPANSION = 1024;      // tokens taken from one string of a ro
 enum { QUICK_NONE, QUICK_SKIP, QUICK_CONVERT };
 constexpr int QUICK_CODEPTS = 0x2000;  // the characters a suspect token may write lie below
 constexpr size_t QUICK_MIN_RUN = 256;  // bytes of quick lines worth a conversion of their own
+constexpr size_t SLOW_STRETCH = 1 << 16;  // bytes read token by token when quick lines are rare
+constexpr size_t QUICK_SEARCH = 1 << 12;  // bytes of lines looked through for quick lines at most
 
 // Classes of bytes in a line that may be quick.
 constexpr uint8_t LINE_PLAIN = 0;         // nothing to look at
@@ -672,6 +674,7 @@ struct lint_run {
     lint_token quote_opener[N_MODES];  // by quote group: the token that opened it
     size_t non_ascii_until;            // no non-ascii finding before this offset
     bool every_token;                  // read through yylex, every token through its action
+    size_t slow_until;                 // no quick lines are looked for before this offset
     std::vector<raw_finding> found;    // in the order found
 };
 
@@ -1516,6 +1519,11 @@ static void read_quick_run(lint_run& r, FILE* input, input_reader* reader) {
     if (tables.quick[r.mode] == QUICK_CONVERT) {
         suspects = suspect_lines(r);
     }
+    // Where most lines hold a suspect character (markup, text in another script) trying the
+    // lines after them as quick lines costs more than it saves: those are read token by token.
+    if (suspects.size() * 2 > quick_lines.size()) {
+        r.slow_until = quick_lines.back().end + SLOW_STRETCH;
+    }
     size_t next_suspect = 0;
     int g = tables.quote_group[r.mode];
     for (size_t k = 0; k < quick_lines.size(); ++k) {
@@ -1559,24 +1567,36 @@ static size_t quick_run_end(const lint_run& r, size_t a) {
     return end;
 }
 
-// The end of a run of lines read token by token from a: up to the next run of quick lines
-// worth its own start, and on to the line that closes a span left open.
-static size_t slow_run_end(const lint_run& r, size_t a) {
+// The end of a run of lines read token by token from a: up to r.slow_until, or else up to the
+// next run of quick lines worth its own start; and on to the line that closes a span left
+// open. A search for quick lines that finds none in QUICK_SEARCH bytes gives up for a stretch.
+static size_t slow_run_end(lint_run& r, size_t a) {
     size_t end = line_end(r, a);
+    bool search = r.slow_until <= a;
+    while (end < r.slow_until && end < r.n) {
+        end = line_end(r, end);
+    }
     size_t open = r.n;   // a span opener in [a, scanned) without a closer yet
     size_t scanned = a;  // bytes looked at for open
     for (;;) {
-        while (end < r.n) {
+        while (search && end < r.n) {
+            if (end - a > QUICK_SEARCH) {
+                r.slow_until = end + SLOW_STRETCH;
+                break;
+            }
             size_t quick = quick_run_end(r, end);
             if (quick - end >= QUICK_MIN_RUN) {
                 break;
             }
             end = quick > end ? quick : line_end(r, end);  // a short run goes with the others
         }
-        for (size_t i = scanned; i < end; ++i) {
-            open = r.in[i] == static_cast<char>(tables.span_open)    ? i
-                   : r.in[i] == static_cast<char>(tables.span_close) ? r.n
-                                                                     : open;
+        // open is the last opener of [a, end) when no closer follows it.
+        const void* last_open = memrchr(r.in + scanned, tables.span_open, end - scanned);
+        const void* last_close = memrchr(r.in + scanned, tables.span_close, end - scanned);
+        if (last_open != nullptr && (last_close == nullptr || last_open > last_close)) {
+            open = static_cast<const char*>(last_open) - r.in;
+        } else if (last_close != nullptr) {
+            open = r.n;
         }
         scanned = end;
         size_t brace = end;
@@ -1607,7 +1627,7 @@ static void read_input_whole(lint_run& r, bool quick) {
     size_t pos = 0;
     while (quick && pos < r.n) {
         yyout = sink_stream;
-        while (tables.quick[r.mode] != QUICK_NONE && pos < r.n) {
+        while (tables.quick[r.mode] != QUICK_NONE && pos < r.n && pos >= r.slow_until) {
             size_t end = line_end(r, pos);
             size_t quotes = noted_at.size();
             if (end == r.n || !is_quick_line(r, pos, end)) {
@@ -1624,6 +1644,9 @@ static void read_input_whole(lint_run& r, bool quick) {
             pos = quick_lines.front().begin;  // too short a run: read with the lines after it
             quick_lines.clear();
             noted_at.clear();
+        }
+        if (tables.quick[r.mode] == QUICK_NONE && r.slow_until <= pos) {
+            r.slow_until = pos + SLOW_STRETCH;  // no line is quick in this mode
         }
         size_t end = slow_run_end(r, pos);
         read_tokens(r, input, &reader, pos, end);
