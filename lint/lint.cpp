@@ -1362,7 +1362,8 @@ constexpr int SCAN_ROW_SHIFT = 16;
 struct scan_tables {
     std::vector<uint32_t> next;  // by row + class
     uint8_t ec[256];             // by byte: its class
-    uint32_t start_row;
+    uint32_t first[256];         // by byte: the entry of the start state, a token of the
+                                 // default rule looked at when default_interest holds
 };
 
 static scan_tables scan;
@@ -1395,8 +1396,15 @@ static void make_scan_tables() {
     }
     for (int b = 0; b < 256; ++b) {
         scan.ec[b] = yy_ec[b] == 0 ? 1 : yy_ec[b];  // a NUL of the data
+        uint32_t e = scan.next[static_cast<size_t>(YY_START) * nc + scan.ec[b]];
+        assert((e & SCAN_RULE) != 0);  // the default rule takes any byte
+        if (e & SCAN_DEFAULT) {
+            for (int m = 0; m < N_MODES; ++m) {
+                e |= tables.default_interest[b] ? SCAN_LOOK << m : 0u;
+            }
+        }
+        scan.first[b] = e;
     }
-    scan.start_row = static_cast<uint32_t>(YY_START * nc);
 }
 
 // A token that a check looks at or whose action changes the state; prev is the one before.
@@ -1421,28 +1429,29 @@ static void scan_tokens(lint_run& r, size_t a, size_t b) {
     uint32_t look = SCAN_LOOK << mode;
     size_t p = a;
     while (p < b) {
-        uint32_t row = scan.start_row;
-        uint32_t found = 0;
-        size_t last = p;
-        for (size_t i = p; i < b;) {
-            uint32_t e = next[row + scan.ec[in[i]]];
-            if (e == 0) {
-                break;
-            }
-            row = e >> SCAN_ROW_SHIFT;
-            ++i;
-            if ((e & SCAN_RULE) != 0) {
-                found = e;
-                last = i;
-                if (e & SCAN_FINAL) {
+        uint32_t found = scan.first[in[p]];  // the first byte always matches
+        size_t last = p + 1;
+        if (!(found & SCAN_FINAL)) {
+            uint32_t row = found >> SCAN_ROW_SHIFT;
+            for (size_t i = last; i < b;) {
+                uint32_t e = next[row + scan.ec[in[i]]];
+                if (e == 0) {
                     break;
+                }
+                row = e >> SCAN_ROW_SHIFT;
+                ++i;
+                if ((e & SCAN_RULE) != 0) {
+                    found = e;
+                    last = i;
+                    if (e & SCAN_FINAL) {
+                        break;
+                    }
                 }
             }
         }
-        assert(found != 0);  // the default rule takes any byte
         int len = static_cast<int>(last - p) - ((found & SCAN_CONTEXT) ? 1 : 0);
         lint_token t = {p, len, static_cast<int>(found & SCAN_RULE), mode};
-        if ((found & look) || ((found & SCAN_DEFAULT) && tables.default_interest[in[p]])) {
+        if (found & look) {
             look_at_token(r, prev, t);
             mode = r.mode;
             look = SCAN_LOOK << mode;
