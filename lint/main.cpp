@@ -125,22 +125,31 @@ static void put_json_string(const std::string& s) {
     putchar('"');
 }
 
-// A line of text output, made by hand: printf would cost more than finding it on input
-// where most lines have something to report.
+// Lines of text output, made by hand and written a block at a time: printf for each would
+// cost more than finding them on input where most lines have something to report.
+constexpr size_t TEXT_BLOCK = 1 << 16;
+static std::string text_out;  // lines not yet written
+
+static void flush_text() {
+    fwrite(text_out.data(), 1, text_out.size(), stdout);
+    text_out.clear();
+}
+
 static void put_text_finding(const char* file, const lint_finding& f) {
-    static std::string line;
-    line.assign(file);
+    text_out.append(file);
     char num[16];
     for (int n : {f.line, f.column}) {
-        line.push_back(':');
-        line.append(num, std::to_chars(num, num + sizeof num, n).ptr);
+        text_out.push_back(':');
+        text_out.append(num, std::to_chars(num, num + sizeof num, n).ptr);
     }
-    line.append(": warning: ");
-    line.append(f.message);
-    line.append(" [");
-    line.append(f.check);
-    line.append("]\n");
-    fwrite(line.data(), 1, line.size(), stdout);
+    text_out.append(": warning: ");
+    text_out.append(f.message);
+    text_out.append(" [");
+    text_out.append(f.check);
+    text_out.append("]\n");
+    if (text_out.size() >= TEXT_BLOCK) {
+        flush_text();
+    }
 }
 
 static void put_finding(const char* file, const lint_finding& f) {
@@ -175,6 +184,7 @@ static bool lint_file(const char* name) {
             ++found_by_check[i];
         }
     }
+    flush_text();
     return true;
 }
 
