@@ -1268,8 +1268,15 @@ static size_t line_end(const lint_run& r, size_t from) {
 static bool is_quick_line(const lint_run& r, size_t a, size_t b) {
     size_t quotes = noted_at.size();
     const unsigned char* in = reinterpret_cast<const unsigned char*>(r.in);
+    const uint8_t* cls_of = tables.line_byte;
     for (size_t i = a; i < b; ++i) {
-        while (i < b && tables.line_byte[in[i]] == LINE_PLAIN) {
+        // LINE_PLAIN is 0: eight plain bytes at a time, their classes or'ed.
+        while (i + 8 <= b && (cls_of[in[i]] | cls_of[in[i + 1]] | cls_of[in[i + 2]] |
+                              cls_of[in[i + 3]] | cls_of[in[i + 4]] | cls_of[in[i + 5]] |
+                              cls_of[in[i + 6]] | cls_of[in[i + 7]]) == LINE_PLAIN) {
+            i += 8;
+        }
+        while (i < b && cls_of[in[i]] == LINE_PLAIN) {
             ++i;
         }
         if (i == b) {
