@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <unordered_map>
 
 #include "automaton.h"
 #include "block.h"
@@ -261,43 +262,42 @@ static std::string describe(const std::string& out) {
     return s;
 }
 
-// The positions of one string of a row, each a set of bytes.
+// The positions of one string of a row, each a set of bytes, with what the tables ask of it.
 struct position_set {
     bool in[256];
+    int single;    // the one byte of the set, or -1
+    bool letters;  // the set has bytes, and only letters
 };
 
-static std::vector<position_set> positions_of(const char* s, bool fold) {
-    std::vector<position_set> ps;
-    while (*s != '\0') {
-        ps.emplace_back();
-        s = yy_position_bytes(s, fold, ps.back().in);
+// Made once for each string and fold: the tables look at each string several times.
+static std::unordered_map<const char*, std::vector<position_set>> position_cache[2];
+
+static const std::vector<position_set>& positions_of(const char* s, bool fold) {
+    auto [at, made] = position_cache[fold].try_emplace(s);
+    std::vector<position_set>& ps = at->second;
+    if (!made) {
+        return ps;
+    }
+    for (const char* p = s; *p != '\0';) {
+        position_set& set = ps.emplace_back();
+        p = yy_position_bytes(p, fold, set.in);
+        set.single = -1;
+        int count = 0;
+        bool letters = true;
+        for (int b = 0; b < 256; ++b) {
+            if (set.in[b]) {
+                set.single = count++ == 0 ? b : -1;
+                letters = letters && is_letter(static_cast<unsigned char>(b));
+            }
+        }
+        set.letters = count > 0 && letters;
     }
     return ps;
 }
 
-static bool only(const position_set& p, bool (*test)(unsigned char)) {
-    bool any = false;
-    for (int b = 0; b < 256; ++b) {
-        if (p.in[b] && !test(static_cast<unsigned char>(b))) {
-            return false;
-        }
-        any = any || p.in[b];
-    }
-    return any;
-}
+static bool only_letters(const position_set& p) { return p.letters; }
 
-static int single_byte(const position_set& p) {  // the one byte of the set, or -1
-    int found = -1;
-    for (int b = 0; b < 256; ++b) {
-        if (p.in[b]) {
-            if (found >= 0) {
-                return -1;
-            }
-            found = b;
-        }
-    }
-    return found;
-}
+static int single_byte(const position_set& p) { return p.single; }
 
 // The tokens of positions ps, each position's bytes in order, up to MAX_EXPANSION of them.
 static void expand(const std::vector<position_set>& ps, std::vector<std::string>* out) {
@@ -358,12 +358,12 @@ static void find_marks(const yy_rule* rows) {
             if (s == nullptr) {
                 continue;
             }
-            std::vector<position_set> ps = positions_of(s, row.flags & YY_FOLD);
+            const std::vector<position_set>& ps = positions_of(s, row.flags & YY_FOLD);
             bool letter = false;
             std::vector<int> marks;
             for (const position_set& p : ps) {
                 int b = single_byte(p);
-                letter = letter || only(p, is_letter);
+                letter = letter || only_letters(p);
                 if (b >= 0 && !is_letter(b) && !is_digit(b) && b != CAPITAL_SIGN) {
                     marks.push_back(b);
                 }
@@ -394,7 +394,7 @@ static uint8_t row_kind(const yy_rule& row) {
         if (s == nullptr) {
             continue;
         }
-        std::vector<position_set> ps = positions_of(s, row.flags & YY_FOLD);
+        const std::vector<position_set>& ps = positions_of(s, row.flags & YY_FOLD);
         int first = single_byte(ps[0]);
         bool marks_only = ps.size() >= 1;
         for (const position_set& p : ps) {
@@ -402,7 +402,7 @@ static uint8_t row_kind(const yy_rule& row) {
             marks_only = marks_only && b >= 0 && tables.mark_byte[b];
         }
         all_marks = all_marks && marks_only;
-        if (only(ps[0], is_letter)) {
+        if (only_letters(ps[0])) {
             kind |= KIND_LETTER;
             if (ps.size() == 2 && single_byte(ps[1]) == APOSTROPHE && !(row.flags & YY_CONTEXT)) {
                 kind |= KIND_BREVE;
