@@ -20,12 +20,13 @@
 #include "scanner.h"
 
 // note [how the linter reads]
-// The input runs through yylex exactly as tessarix runs it, every token through its rule's
-// action (yy_actions_only), so that the modes and quotations the actions keep are the ones
-// the converter would have at each token. The token hook sees each token before its action:
-// tokens are contiguous, so the sum of their lengths is the offset of the next one in the
-// input, which the linter holds whole and reads around a token where a check needs context.
-// The action's writes go to a sink; what the checks need to know of what a token writes was
+// The input is read by the automaton and the actions tessarix reads it with, so that the
+// tokens, modes and quotations are the ones the converter would have at each token. The
+// reference (lint_block_every_token) runs it through yylex, every token through its rule's
+// action (yy_actions_only), and a token hook sees each token before its action: tokens are
+// contiguous, so the sum of their lengths is the offset of the next one in the input, which
+// the linter holds whole and reads around a token where a check needs context.
+// The actions' writes go to a sink; what the checks need to know of what a token writes was
 // found once, before the first input, by running each row's own action on its tokens in each
 // mode (as the code chart does): which rows are lone marks that write a combining mark, which
 // letters a mode lacks, which rows change the mode or a quotation. Nothing here knows a rule
@@ -1245,7 +1246,11 @@ static void place(lint_run& r, std::vector<lint_finding>* out) {
 // mark, pair or breve row writes there is then read token by token like the others. Every
 // other line is read token by token, in runs, with the mode and quotations set to what they
 // are at its start; a run that ends inside a span goes on to the line that closes it. The
-// last line is always read token by token, for the check of the last token.
+// last line is always read token by token, for the check of the last token. Which lines are
+// taken as quick changes no finding, only the time: where quick lines are few (markup, whose
+// closing tags put a loose acute in nearly every line; a mode without quick lines; a search
+// that finds none in QUICK_SEARCH bytes) the next SLOW_STRETCH bytes are read token by token
+// without looking for them.
 
 // A line of a quick run: its bytes, and where its noted bytes are in noted_at.
 struct quick_line {
