@@ -142,16 +142,9 @@ static FILE* sink_stream;
 
 static ssize_t discard_bytes(void*, const char*, size_t n) { return static_cast<ssize_t>(n); }
 
-// What a row's action writes for a token, caught by a stream in memory made once: a stream
-// made for each call, as yy_action_output makes one, would cost most of the start-up.
-static FILE* capture_stream;
-static std::string captured;
-
-static ssize_t capture_bytes(void*, const char* p, size_t n) {
-    captured.append(p, n);
-    return static_cast<ssize_t>(n);
-}
-
+// What a row's action writes for a token: the bytes it puts into the output block, taken
+// back out of it. A stream in memory for each call, as yy_action_output makes one, would
+// cost most of the start-up; a token writes far less than a block, so nothing is handed on.
 static std::string action_output(const yy_rule& row, std::string_view token) {
     if (yyout != nullptr) {
         out_flush();
@@ -160,16 +153,18 @@ static std::string action_output(const yy_rule& row, std::string_view token) {
     char* saved_text = yytext;
     int saved_leng = yyleng;
     std::string text(token);  // actions may overwrite their token
-    yyout = capture_stream;
+    yyout = sink_stream;
     yytext = text.data();
     yyleng = static_cast<int>(text.size());
-    captured.clear();
+    char* from = out_ptr;
     row.action(row.arg);
-    out_flush();
+    assert(out_ptr >= from);
+    std::string out(from, out_ptr);
+    out_ptr = from;
     yyout = saved_out;
     yytext = saved_text;
     yyleng = saved_leng;
-    return captured;
+    return out;
 }
 
 struct input_reader {
@@ -603,9 +598,7 @@ static void make_scan_tables();
 
 static void make_tables() {
     sink_stream = fopencookie(nullptr, "w", {nullptr, discard_bytes, nullptr, nullptr});
-    capture_stream = fopencookie(nullptr, "w", {nullptr, capture_bytes, nullptr, nullptr});
-    if (sink_stream == nullptr || capture_stream == nullptr ||
-        setvbuf(capture_stream, nullptr, _IONBF, 0) != 0) {
+    if (sink_stream == nullptr) {
         no_stream();
     }
     if (yy_rules == nullptr) {
