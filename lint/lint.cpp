@@ -261,8 +261,9 @@ static std::string describe(const std::string& out) {
 // The positions of one string of a row, each a set of bytes, with what the tables ask of it.
 struct position_set {
     bool in[256];
-    int single;    // the one byte of the set, or -1
-    bool letters;  // the set has bytes, and only letters
+    int single;              // the one byte of the set, or -1
+    bool letters;            // the set has bytes, and only letters
+    std::vector<char> list;  // its bytes, in order
 };
 
 // Made once for each string and fold: the tables look at each string several times.
@@ -282,6 +283,7 @@ static const std::vector<position_set>& positions_of(const char* s, bool fold) {
         bool letters = true;
         for (int b = 0; b < 256; ++b) {
             if (set.in[b]) {
+                set.list.push_back(static_cast<char>(b));
                 set.single = count++ == 0 ? b : -1;
                 letters = letters && is_letter(static_cast<unsigned char>(b));
             }
@@ -296,27 +298,23 @@ static bool only_letters(const position_set& p) { return p.letters; }
 static int single_byte(const position_set& p) { return p.single; }
 
 // The tokens of positions ps, each position's bytes in order, up to MAX_EXPANSION of them.
-static void expand(const std::vector<position_set>& ps, std::vector<std::string>* out) {
-    std::vector<std::vector<char>> choices(ps.size());
-    for (size_t k = 0; k < ps.size(); ++k) {
-        for (int b = 0; b < 256; ++b) {
-            if (ps[k].in[b]) {
-                choices[k].push_back(static_cast<char>(b));
-            }
-        }
-        if (choices[k].empty()) {
+static void expand(const std::vector<position_set>& ps, size_t n, std::vector<std::string>* out) {
+    std::vector<const std::vector<char>*> choices(n);
+    for (size_t k = 0; k < n; ++k) {
+        choices[k] = &ps[k].list;
+        if (choices[k]->empty()) {
             return;
         }
     }
-    std::vector<size_t> at(ps.size(), 0);  // an odometer over the choices, last digit fastest
+    std::vector<size_t> at(n, 0);  // an odometer over the choices, last digit fastest
     for (size_t made = 0; made < MAX_EXPANSION; ++made) {
         std::string token;
-        for (size_t k = 0; k < ps.size(); ++k) {
-            token.push_back(choices[k][at[k]]);
+        for (size_t k = 0; k < n; ++k) {
+            token.push_back((*choices[k])[at[k]]);
         }
         out->push_back(std::move(token));
-        size_t k = ps.size();
-        while (k > 0 && ++at[k - 1] == choices[k - 1].size()) {
+        size_t k = n;
+        while (k > 0 && ++at[k - 1] == choices[k - 1]->size()) {
             at[--k] = 0;
         }
         if (k == 0) {
@@ -332,11 +330,9 @@ static std::vector<std::string> row_tokens(const yy_rule& row) {
     }
     for (const char* s : row.strings) {
         if (s != nullptr) {
-            std::vector<position_set> ps = positions_of(s, row.flags & YY_FOLD);
-            if (row.flags & YY_CONTEXT) {
-                ps.pop_back();  // the scanner gives the context byte back before the action
-            }
-            expand(ps, &tokens);
+            const std::vector<position_set>& ps = positions_of(s, row.flags & YY_FOLD);
+            // The scanner gives the context byte back before the action.
+            expand(ps, ps.size() - ((row.flags & YY_CONTEXT) ? 1 : 0), &tokens);
         }
     }
     return tokens;
@@ -542,13 +538,11 @@ static void find_line_bytes(const yy_rule* rows) {
             if (s == nullptr || (row.flags & YY_ANY)) {
                 continue;
             }
-            std::vector<position_set> ps = positions_of(s, row.flags & YY_FOLD);
-            if (row.flags & YY_CONTEXT) {
-                ps.pop_back();
-            }
-            for (const position_set& p : ps) {
-                for (int b = 0; b < 256; ++b) {
-                    named[b] = named[b] || p.in[b];
+            const std::vector<position_set>& ps = positions_of(s, row.flags & YY_FOLD);
+            size_t used = ps.size() - ((row.flags & YY_CONTEXT) ? 1 : 0);  // not the context
+            for (size_t k = 0; k < used; ++k) {
+                for (char b : ps[k].list) {
+                    named[static_cast<unsigned char>(b)] = true;
                 }
             }
         }
