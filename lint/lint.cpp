@@ -282,6 +282,12 @@ static const std::vector<position_set>& positions_of(const char* s, bool fold) {
         int count = 0;
         bool letters = true;
         for (int b = 0; b < 256; ++b) {
+            uint64_t eight;  // most sets hold a few bytes: eight at a time past the others
+            memcpy(&eight, set.in + (b & ~7), sizeof eight);
+            if (eight == 0) {
+                b |= 7;
+                continue;
+            }
             if (set.in[b]) {
                 set.list.push_back(static_cast<char>(b));
                 set.single = count++ == 0 ? b : -1;
