@@ -130,6 +130,7 @@ struct lint_tables {
     int default_rule;                        // the row that takes any byte
     int quote_rule;                          // the row whose token opens a quotation
     unsigned char quote_byte;                // that token
+    bool quote_toggles[N_MODES];             // it opens and closes the quotation, and no more
     unsigned char span_close;                // the span row's closing byte
     unsigned char span_open;                 // the span row's opening byte
 };
@@ -635,6 +636,22 @@ static void make_tables() {
                 ((k & (KIND_LETTER | KIND_CAPITAL)) && tables.has_missing[m][rule]);
         }
     }
+    const yy_rule& quote_row = rows[tables.quote_rule - 1];
+    const std::string quote(1, static_cast<char>(tables.quote_byte));
+    for (int m = 0; m < N_MODES && tables.quote_rule != 0; ++m) {
+        bool toggles = true;
+        for (int open = 0; open <= 1; ++open) {
+            reset_conversion_state();
+            enter_mode(m);
+            yy_set_quote_open(open);
+            conversion_state expected = conversion;
+            expected.quote_state[expected.doubleq_style] = !open;
+            action_output(quote_row, quote);
+            toggles = toggles && conversion == expected;
+        }
+        tables.quote_toggles[m] = toggles;
+    }
+    reset_conversion_state();
     make_scan_tables();
     tables_ready = true;
 }
@@ -1333,6 +1350,13 @@ static void set_state(const lint_run& r) {
 // reference the tests hold this to.
 
 static void run_state_action(lint_run& r, const lint_token& t) {
+    r.prev_quote = yy_quote_open();
+    if (t.rule == tables.quote_rule && tables.quote_toggles[t.mode] &&
+        static_cast<unsigned char>(r.in[t.off]) == tables.quote_byte) {
+        yy_set_quote_open(!r.prev_quote);  // all that its action does to the state
+        settle_previous(r);
+        return;
+    }
     char text[16];
     std::string long_text;
     char* p = text;
@@ -1345,7 +1369,6 @@ static void run_state_action(lint_run& r, const lint_token& t) {
     }
     yytext = p;
     yyleng = t.len;
-    r.prev_quote = yy_quote_open();
     const yy_rule& row = yy_rules[t.rule - 1];
     row.action(row.arg);
     settle_previous(r);
