@@ -1452,7 +1452,12 @@ static void make_scan_tables() {
 static void scan_tokens(lint_run& r, size_t a, size_t b) {
     const unsigned char* in = reinterpret_cast<const unsigned char*>(r.in);
     const uint32_t* next = scan.next.data();
+    // The token before is kept as its offset and entry until a check asks for it: tokens are
+    // contiguous, so it ends where the current one begins.
     lint_token prev = r.prev;
+    size_t prev_off = prev.off;
+    uint32_t prev_found = static_cast<uint32_t>(prev.rule);
+    bool prev_kept = true;  // prev is the token before, whole (at the start, or after a look)
     int mode = r.mode;
     uint32_t look = SCAN_LOOK << mode;
     size_t p = a;
@@ -1478,14 +1483,27 @@ static void scan_tokens(lint_run& r, size_t a, size_t b) {
             }
         }
         int len = static_cast<int>(last - p) - ((found & SCAN_CONTEXT) ? 1 : 0);
-        lint_token t = {p, len, static_cast<int>(found & SCAN_RULE), mode};
         if (found & look) {
+            if (!prev_kept) {
+                prev = {prev_off, static_cast<int>(p - prev_off),
+                        static_cast<int>(prev_found & SCAN_RULE), mode};
+            }
+            lint_token t = {p, len, static_cast<int>(found & SCAN_RULE), mode};
             look_at_token(r, prev, t);
+            prev = t;  // read in the mode before its action
+            prev_kept = true;
             mode = r.mode;
             look = SCAN_LOOK << mode;
+        } else {
+            prev_off = p;
+            prev_found = found;
+            prev_kept = false;
         }
-        prev = t;
         p += len;
+    }
+    if (!prev_kept) {
+        prev = {prev_off, static_cast<int>(b - prev_off), static_cast<int>(prev_found & SCAN_RULE),
+                mode};
     }
     r.prev = prev;
     r.next = b;
