@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <unordered_map>
 
 #include "automaton.h"
 #include "block.h"
@@ -19,19 +20,22 @@
 #include "scanner.h"
 
 // note [how the linter reads]
-// The input runs through yylex exactly as tessarix runs it, every token through its rule's
-// action (yy_actions_only), so that the modes and quotations the actions keep are the ones
-// the converter would have at each token. The token hook sees each token before its action:
-// tokens are contiguous, so the sum of their lengths is the offset of the next one in the
-// input, which the linter holds whole and reads around a token where a check needs context.
-// The action's writes go to a sink; what the checks need to know of what a token writes was
+// The input is read by the automaton and the actions tessarix reads it with, so that the
+// tokens, modes and quotations are the ones the converter would have at each token. The
+// reference (lint_block_every_token) runs it through yylex, every token through its rule's
+// action (yy_actions_only), and a token hook sees each token before its action: tokens are
+// contiguous, so the sum of their lengths is the offset of the next one in the input, which
+// the linter holds whole and reads around a token where a check needs context.
+// The actions' writes go to a sink; what the checks need to know of what a token writes was
 // found once, before the first input, by running each row's own action on its tokens in each
 // mode (as the code chart does): which rows are lone marks that write a combining mark, which
 // letters a mode lacks, which rows change the mode or a quotation. Nothing here knows a rule
 // by its number; rows are told apart by the strings they accept and what their actions do.
-// Most lines are not read token by token at all: see note [the quick path]. The one thing an
-// action does that the linter must undo is the converter's diagnostic for an escape past
-// U+10FFFF: while that span's action runs, stderr is the sink, as the check reports it.
+// Most lines are not read token by token at all: see note [the quick path]; and lint_block
+// runs only the actions that change the mode or a quotation, see note [reading tokens without
+// their actions]. The one thing an action does that the linter must not let through is the
+// converter's diagnostic for an escape past U+10FFFF, which the check reports: out_quiet
+// turns it off while the linter runs.
 
 // grep tag: lint-checks (the names, in the order of lint_checks and of the manual)
 constexpr const char* UNCLOSED_SPAN = "unclosed-span";
@@ -69,6 +73,8 @@ constexpr int MAX_EXPANSION = 1024;      // tokens taken from one string of a ro
 enum { QUICK_NONE, QUICK_SKIP, QUICK_CONVERT };
 constexpr int QUICK_CODEPTS = 0x2000;  // the characters a suspect token may write lie below
 constexpr size_t QUICK_MIN_RUN = 256;  // bytes of quick lines worth a conversion of their own
+constexpr size_t SLOW_STRETCH = 1 << 16;  // bytes read token by token when quick lines are rare
+constexpr size_t QUICK_SEARCH = 1 << 12;  // bytes of lines looked through for quick lines at most
 
 // Classes of bytes in a line that may be quick.
 constexpr uint8_t LINE_PLAIN = 0;         // nothing to look at
@@ -104,8 +110,11 @@ struct lint_tables {
     bool converts[N_MODES][YY_N_RULES + 1];           // a mark row writes a mark, not itself
     bool changes_mode[YY_N_RULES + 1];                // the action may switch the mode
     bool changes_quote[YY_N_RULES + 1];               // the action may open or close a quotation
+    bool changes_state[YY_N_RULES + 1];               // either: lint_block runs the action
+    bool context[YY_N_RULES + 1];                     // the row has trailing context
     bool greek_letters[N_MODES];                      // letters are written as Greek letters
     std::string sample_out[N_MODES][YY_N_RULES + 1];  // the row's first token's writes
+    std::string sample_described[N_MODES][YY_N_RULES + 1];  // those described, once asked for
     std::vector<missing_entry> missing[N_MODES];      // letters the mode lacks, sorted
     bool has_missing[N_MODES][YY_N_RULES + 1];        // the row has such a letter in the mode
     int quote_group[N_MODES];                         // lowest mode sharing the mode's quotation
@@ -121,6 +130,7 @@ struct lint_tables {
     int default_rule;                        // the row that takes any byte
     int quote_rule;                          // the row whose token opens a quotation
     unsigned char quote_byte;                // that token
+    bool quote_toggles[N_MODES];             // it opens and closes the quotation, and no more
     unsigned char span_close;                // the span row's closing byte
     unsigned char span_open;                 // the span row's opening byte
 };
@@ -132,6 +142,31 @@ static bool tables_ready;
 static FILE* sink_stream;
 
 static ssize_t discard_bytes(void*, const char*, size_t n) { return static_cast<ssize_t>(n); }
+
+// What a row's action writes for a token: the bytes it puts into the output block, taken
+// back out of it. A stream in memory for each call, as yy_action_output makes one, would
+// cost most of the start-up; a token writes far less than a block, so nothing is handed on.
+static std::string action_output(const yy_rule& row, std::string_view token) {
+    if (yyout != nullptr) {
+        out_flush();
+    }
+    FILE* saved_out = yyout;
+    char* saved_text = yytext;
+    int saved_leng = yyleng;
+    std::string text(token);  // actions may overwrite their token
+    yyout = sink_stream;
+    yytext = text.data();
+    yyleng = static_cast<int>(text.size());
+    char* from = out_ptr;
+    row.action(row.arg);
+    assert(out_ptr >= from);
+    std::string out(from, out_ptr);
+    out_ptr = from;
+    yyout = saved_out;
+    yytext = saved_text;
+    yyleng = saved_leng;
+    return out;
+}
 
 struct input_reader {
     const char* p;  // next byte to hand out
@@ -224,66 +259,69 @@ static std::string describe(const std::string& out) {
     return s;
 }
 
-// The positions of one string of a row, each a set of bytes.
+// The positions of one string of a row, each a set of bytes, with what the tables ask of it.
 struct position_set {
     bool in[256];
+    int single;              // the one byte of the set, or -1
+    bool letters;            // the set has bytes, and only letters
+    std::vector<char> list;  // its bytes, in order
 };
 
-static std::vector<position_set> positions_of(const char* s, bool fold) {
-    std::vector<position_set> ps;
-    while (*s != '\0') {
-        ps.emplace_back();
-        s = yy_position_bytes(s, fold, ps.back().in);
+// Made once for each string and fold: the tables look at each string several times.
+static std::unordered_map<const char*, std::vector<position_set>> position_cache[2];
+
+static const std::vector<position_set>& positions_of(const char* s, bool fold) {
+    auto [at, made] = position_cache[fold].try_emplace(s);
+    std::vector<position_set>& ps = at->second;
+    if (!made) {
+        return ps;
+    }
+    for (const char* p = s; *p != '\0';) {
+        position_set& set = ps.emplace_back();
+        p = yy_position_bytes(p, fold, set.in);
+        set.single = -1;
+        int count = 0;
+        bool letters = true;
+        for (int b = 0; b < 256; ++b) {
+            uint64_t eight;  // most sets hold a few bytes: eight at a time past the others
+            memcpy(&eight, set.in + (b & ~7), sizeof eight);
+            if (eight == 0) {
+                b |= 7;
+                continue;
+            }
+            if (set.in[b]) {
+                set.list.push_back(static_cast<char>(b));
+                set.single = count++ == 0 ? b : -1;
+                letters = letters && is_letter(static_cast<unsigned char>(b));
+            }
+        }
+        set.letters = count > 0 && letters;
     }
     return ps;
 }
 
-static bool only(const position_set& p, bool (*test)(unsigned char)) {
-    bool any = false;
-    for (int b = 0; b < 256; ++b) {
-        if (p.in[b] && !test(static_cast<unsigned char>(b))) {
-            return false;
-        }
-        any = any || p.in[b];
-    }
-    return any;
-}
+static bool only_letters(const position_set& p) { return p.letters; }
 
-static int single_byte(const position_set& p) {  // the one byte of the set, or -1
-    int found = -1;
-    for (int b = 0; b < 256; ++b) {
-        if (p.in[b]) {
-            if (found >= 0) {
-                return -1;
-            }
-            found = b;
-        }
-    }
-    return found;
-}
+static int single_byte(const position_set& p) { return p.single; }
 
 // The tokens of positions ps, each position's bytes in order, up to MAX_EXPANSION of them.
-static void expand(const std::vector<position_set>& ps, std::vector<std::string>* out) {
-    std::vector<std::vector<char>> choices(ps.size());
-    for (size_t k = 0; k < ps.size(); ++k) {
-        for (int b = 0; b < 256; ++b) {
-            if (ps[k].in[b]) {
-                choices[k].push_back(static_cast<char>(b));
-            }
-        }
-        if (choices[k].empty()) {
+static void expand(const std::vector<position_set>& ps, size_t n, std::vector<std::string>* out) {
+    std::vector<const std::vector<char>*> choices(n);
+    for (size_t k = 0; k < n; ++k) {
+        choices[k] = &ps[k].list;
+        if (choices[k]->empty()) {
             return;
         }
     }
-    std::vector<size_t> at(ps.size(), 0);  // an odometer over the choices, last digit fastest
+    std::vector<size_t> at(n, 0);  // an odometer over the choices, last digit fastest
     for (size_t made = 0; made < MAX_EXPANSION; ++made) {
         std::string token;
-        for (size_t k = 0; k < ps.size(); ++k) {
-            token.push_back(choices[k][at[k]]);
+        for (size_t k = 0; k < n; ++k) {
+            token.push_back((*choices[k])[at[k]]);
         }
         out->push_back(std::move(token));
-        size_t k = ps.size();
-        while (k > 0 && ++at[k - 1] == choices[k - 1].size()) {
+        size_t k = n;
+        while (k > 0 && ++at[k - 1] == choices[k - 1]->size()) {
             at[--k] = 0;
         }
         if (k == 0) {
@@ -299,11 +337,9 @@ static std::vector<std::string> row_tokens(const yy_rule& row) {
     }
     for (const char* s : row.strings) {
         if (s != nullptr) {
-            std::vector<position_set> ps = positions_of(s, row.flags & YY_FOLD);
-            if (row.flags & YY_CONTEXT) {
-                ps.pop_back();  // the scanner gives the context byte back before the action
-            }
-            expand(ps, &tokens);
+            const std::vector<position_set>& ps = positions_of(s, row.flags & YY_FOLD);
+            // The scanner gives the context byte back before the action.
+            expand(ps, ps.size() - ((row.flags & YY_CONTEXT) ? 1 : 0), &tokens);
         }
     }
     return tokens;
@@ -321,12 +357,12 @@ static void find_marks(const yy_rule* rows) {
             if (s == nullptr) {
                 continue;
             }
-            std::vector<position_set> ps = positions_of(s, row.flags & YY_FOLD);
+            const std::vector<position_set>& ps = positions_of(s, row.flags & YY_FOLD);
             bool letter = false;
             std::vector<int> marks;
             for (const position_set& p : ps) {
                 int b = single_byte(p);
-                letter = letter || only(p, is_letter);
+                letter = letter || only_letters(p);
                 if (b >= 0 && !is_letter(b) && !is_digit(b) && b != CAPITAL_SIGN) {
                     marks.push_back(b);
                 }
@@ -357,7 +393,7 @@ static uint8_t row_kind(const yy_rule& row) {
         if (s == nullptr) {
             continue;
         }
-        std::vector<position_set> ps = positions_of(s, row.flags & YY_FOLD);
+        const std::vector<position_set>& ps = positions_of(s, row.flags & YY_FOLD);
         int first = single_byte(ps[0]);
         bool marks_only = ps.size() >= 1;
         for (const position_set& p : ps) {
@@ -365,7 +401,7 @@ static uint8_t row_kind(const yy_rule& row) {
             marks_only = marks_only && b >= 0 && tables.mark_byte[b];
         }
         all_marks = all_marks && marks_only;
-        if (only(ps[0], is_letter)) {
+        if (only_letters(ps[0])) {
             kind |= KIND_LETTER;
             if (ps.size() == 2 && single_byte(ps[1]) == APOSTROPHE && !(row.flags & YY_CONTEXT)) {
                 kind |= KIND_BREVE;
@@ -414,7 +450,7 @@ static void run_rows(const yy_rule* rows) {
                 reset_conversion_state();
                 enter_mode(m);
                 int quote = yy_quote_open();
-                std::string out = yy_action_output(row, tokens[t]);
+                std::string out = action_output(row, tokens[t]);
                 tables.changes_mode[row.no] = tables.changes_mode[row.no] || yy_mode() != m;
                 if (yy_mode() == m && yy_quote_open() != quote) {
                     tables.changes_quote[row.no] = true;
@@ -509,13 +545,11 @@ static void find_line_bytes(const yy_rule* rows) {
             if (s == nullptr || (row.flags & YY_ANY)) {
                 continue;
             }
-            std::vector<position_set> ps = positions_of(s, row.flags & YY_FOLD);
-            if (row.flags & YY_CONTEXT) {
-                ps.pop_back();
-            }
-            for (const position_set& p : ps) {
-                for (int b = 0; b < 256; ++b) {
-                    named[b] = named[b] || p.in[b];
+            const std::vector<position_set>& ps = positions_of(s, row.flags & YY_FOLD);
+            size_t used = ps.size() - ((row.flags & YY_CONTEXT) ? 1 : 0);  // not the context
+            for (size_t k = 0; k < used; ++k) {
+                for (char b : ps[k].list) {
+                    named[static_cast<unsigned char>(b)] = true;
                 }
             }
         }
@@ -561,10 +595,15 @@ static void find_quick_modes(const yy_rule* rows) {
     }
 }
 
+static void make_scan_tables();
+
 static void make_tables() {
     sink_stream = fopencookie(nullptr, "w", {nullptr, discard_bytes, nullptr, nullptr});
     if (sink_stream == nullptr) {
         no_stream();
+    }
+    if (yy_rules == nullptr) {
+        yy_load_automaton();  // the tokens are matched here without yylex
     }
     const yy_rule* rows = yy_rule_table();
     find_marks(rows);
@@ -583,6 +622,11 @@ static void make_tables() {
         tables.default_interest[b] = b == tables.span_open || b >= 0x80 || tables.code_byte[b];
     }
     find_quick_modes(rows);
+    for (int i = 0; i < YY_N_RULES; ++i) {
+        int rule = rows[i].no;
+        tables.changes_state[rule] = tables.changes_mode[rule] || tables.changes_quote[rule];
+        tables.context[rule] = (rows[i].flags & YY_CONTEXT) != 0;
+    }
     for (int m = 0; m < N_MODES; ++m) {
         for (int rule = 1; rule <= YY_N_RULES; ++rule) {
             uint8_t k = tables.kind[rule];
@@ -592,6 +636,23 @@ static void make_tables() {
                 ((k & (KIND_LETTER | KIND_CAPITAL)) && tables.has_missing[m][rule]);
         }
     }
+    const yy_rule& quote_row = rows[tables.quote_rule - 1];
+    const std::string quote(1, static_cast<char>(tables.quote_byte));
+    for (int m = 0; m < N_MODES && tables.quote_rule != 0; ++m) {
+        bool toggles = true;
+        for (int open = 0; open <= 1; ++open) {
+            reset_conversion_state();
+            enter_mode(m);
+            yy_set_quote_open(open);
+            conversion_state expected = conversion;
+            expected.quote_state[expected.doubleq_style] = !open;
+            action_output(quote_row, quote);
+            toggles = toggles && conversion == expected;
+        }
+        tables.quote_toggles[m] = toggles;
+    }
+    reset_conversion_state();
+    make_scan_tables();
     tables_ready = true;
 }
 
@@ -619,11 +680,12 @@ struct lint_run {
     int prev_quote;                    // yy_quote_open() before the action of prev
     int lang;                          // lang_type when mode was found
     int mode;                          // yy_mode() of lang
-    bool settle;                       // prev may have changed a quotation, or stderr is silenced
+    bool settle;                       // prev may have changed a quotation
     bool quote_open[N_MODES];          // by quote group: a quotation is open
     lint_token quote_opener[N_MODES];  // by quote group: the token that opened it
     size_t non_ascii_until;            // no non-ascii finding before this offset
-    FILE* saved_stderr;                // while an escape's diagnostic is silenced
+    bool every_token;                  // read through yylex, every token through its action
+    size_t slow_until;                 // no quick lines are looked for before this offset
     std::vector<raw_finding> found;    // in the order found
 };
 
@@ -643,6 +705,22 @@ static std::string quoted(std::string_view s) {
     q.append(s);
     q.push_back('"');
     return q;
+}
+
+// The messages of the checks that markup and other text give by the thousand are built in
+// one string each, room made once, rather than by a chain of + and its temporaries.
+constexpr size_t MESSAGE_ROOM = 192;
+
+static std::string new_message() {
+    std::string m;
+    m.reserve(MESSAGE_ROOM);
+    return m;
+}
+
+static void add_quoted(std::string& m, std::string_view s) {
+    m.push_back('"');
+    m.append(s);
+    m.push_back('"');
 }
 
 // Whether the scanner reads s as one token of a row that is neither the default rule nor
@@ -706,9 +784,10 @@ static bool looks_like_parenthesis(const lint_run& r, const lint_token& t) {
     return false;
 }
 
-static std::string parenthesis_hint(const lint_run& r, const lint_token& t) {
-    std::string mark(1, r.in[t.off]);
-    return "; a parenthesis typed as text? write " + quoted("{" + mark + "}");
+static void add_parenthesis_hint(std::string& m, const lint_run& r, const lint_token& t) {
+    const char braced[] = {'{', r.in[t.off], '}'};
+    m += "; a parenthesis typed as text? write ";
+    add_quoted(m, std::string_view(braced, sizeof braced));
 }
 
 // A mark typed after a capital: "*a/" for "*/a".
@@ -728,7 +807,7 @@ static void check_mark_after_capital(lint_run& r, const lint_token& t, const std
             msg += "; no capital " + quoted(cap.substr(letter, 1)) + " takes it";
         }
     }
-    report(r, t.off, MARK_AFTER_CAPITAL, msg, mark);
+    report(r, t.off, MARK_AFTER_CAPITAL, std::move(msg), mark);
 }
 
 // A mark after a small letter that cannot carry it: a reordering of the letter's token that
@@ -736,10 +815,16 @@ static void check_mark_after_capital(lint_run& r, const lint_token& t, const std
 static void check_mark_after_letter(lint_run& r, const lint_token& t, const std::string& what) {
     std::string_view letter = token_text(r, r.prev);
     std::string_view mark = token_text(r, t);
-    std::string msg = quoted(letter) + " cannot carry " + quoted(mark) +
-                      ": it is written as a loose " + what + " after it";
+    std::string msg = new_message();
+    add_quoted(msg, letter);
+    msg += " cannot carry ";
+    add_quoted(msg, mark);
+    msg += ": it is written as a loose ";
+    msg += what;
+    msg += " after it";
     if (looks_like_parenthesis(r, t)) {
-        report(r, t.off, STRAY_MARK, msg + parenthesis_hint(r, t), mark);
+        add_parenthesis_hint(msg, r, t);
+        report(r, t.off, STRAY_MARK, std::move(msg), mark);
         return;
     }
     bool reordered = false;
@@ -748,15 +833,18 @@ static void check_mark_after_letter(lint_run& r, const lint_token& t, const std:
             std::string(letter.substr(0, i)) + std::string(mark) + std::string(letter.substr(i));
         reordered = one_token(want);
         if (reordered) {
-            msg += "; " + quoted(want) + " was meant";
+            msg += "; ";
+            add_quoted(msg, want);
+            msg += " was meant";
         }
     }
     // "ib/" for 12: the acute typed as the numeral sign after letters used as a number.
     size_t after = t.off + t.len;
     if (!reordered && mark == "/" && (after == r.n || !is_letter(r.in[after]))) {
-        msg += "; if a numeral sign was meant, write " + quoted(NUMERAL_SIGN);
+        msg += "; if a numeral sign was meant, write ";
+        add_quoted(msg, NUMERAL_SIGN);
     }
-    report(r, t.off, STRAY_MARK, msg, mark);
+    report(r, t.off, STRAY_MARK, std::move(msg), mark);
 }
 
 static void check_mark_alone(lint_run& r, const lint_token& t, bool pair, const std::string& what) {
@@ -769,7 +857,7 @@ static void check_mark_alone(lint_run& r, const lint_token& t, bool pair, const 
     if (pair && !letter_next && !bare_capital_sign) {
         return;  // spacing marks standing alone are what they write
     }
-    std::string msg;
+    std::string msg = new_message();
     if (bare_capital_sign && letter_next) {
         std::string cap = "*" + std::string(mark) + r.in[after];
         msg = quoted(cap) + " is no capital tessarix knows: it is written as \"*\", a loose " +
@@ -781,27 +869,36 @@ static void check_mark_alone(lint_run& r, const lint_token& t, bool pair, const 
             ++k;
         }
         bool kept = k > 1 && k <= 3 && k <= t.off && is_letter(r.in[t.off - k]);
+        add_quoted(msg, mark);
         if (kept) {
-            msg = quoted(mark) + " is kept from the letter " +
-                  quoted(std::string_view(r.in + t.off - k, 1)) + " by " +
-                  quoted(std::string_view(r.in + t.off - k + 1, k - 1)) +
-                  ": it is written as a loose " + what + " on that";
+            msg += " is kept from the letter ";
+            add_quoted(msg, std::string_view(r.in + t.off - k, 1));
+            msg += " by ";
+            add_quoted(msg, std::string_view(r.in + t.off - k + 1, k - 1));
+            msg += ": it is written as a loose ";
+            msg += what;
+            msg += " on that";
         } else {
-            msg = quoted(mark) + " follows no letter: it is written as a loose " + what +
-                  " on whatever precedes it";
+            msg += " follows no letter: it is written as a loose ";
+            msg += what;
+            msg += " on whatever precedes it";
         }
         std::string want = letter_next ? std::string(1, r.in[after]) + std::string(mark) : "";
         if (looks_like_parenthesis(r, t)) {
-            msg += parenthesis_hint(r, t);
+            add_parenthesis_hint(msg, r, t);
         } else if (mark == "\\" && after < r.n && r.in[after] == 'u') {
             msg += "; a Unicode escape is read only in a verbatim span: write it in braces";
         } else if (letter_next && one_token(want)) {
-            msg += "; " + quoted(want) + " was meant (marks follow a small letter)";
+            msg += "; ";
+            add_quoted(msg, want);
+            msg += " was meant (marks follow a small letter)";
         } else if (!pair && !kept) {
-            msg += "; for the character itself write " + quoted("{" + std::string(mark) + "}");
+            msg += "; for the character itself write \"{";
+            msg += mark;
+            msg += "}\"";
         }
     }
-    report(r, t.off, STRAY_MARK, msg, mark);
+    report(r, t.off, STRAY_MARK, std::move(msg), mark);
 }
 
 static void check_mark(lint_run& r, const lint_token& t, uint8_t kind) {
@@ -848,7 +945,7 @@ static void check_breve(lint_run& r, const lint_token& t) {
                       describe(tables.sample_out[t.mode][t.rule]) +
                       ", the letter with breve; if an elision was meant, write " +
                       quoted(std::string(1, tok[0]) + "{\\u" + elision + "}");
-    report(r, t.off, AMBIGUOUS_APOSTROPHE, msg, tok);
+    report(r, t.off, AMBIGUOUS_APOSTROPHE, std::move(msg), tok);
 }
 
 static void check_missing(lint_run& r, const lint_token& t) {
@@ -890,23 +987,38 @@ static void check_code(lint_run& r, const lint_token& t) {
     }
     std::string_view code(r.in + t.off, end - t.off);
     std::string_view head = token_text(r, t);
-    std::string msg = quoted(code) + " is a code that tessarix does not define: ";
+    std::string msg = new_message();
+    add_quoted(msg, code);
+    msg += " is a code that tessarix does not define: ";
     if (by_default) {
-        msg += "it passes through as the text " + quoted(code);
+        msg += "it passes through as the text ";
+        add_quoted(msg, code);
         if (c == static_cast<unsigned char>(BREVE_LIKE) && t.off > 0 &&
             is_letter(static_cast<unsigned char>(r.in[t.off - 1]))) {
             msg += std::string("; if it is a breve, tessarix's breve is ") + APOSTROPHE +
                    " after the letter";
         }
     } else {
-        std::string reads = tables.changes_mode[t.rule] ? "a mode code"
-                            : tables.changes_quote[t.rule]
-                                ? "a quotation mark"
-                                : "written as " + describe(tables.sample_out[t.mode][t.rule]);
-        msg += "it reads " + quoted(head) + " alone (" + reads + ") and writes " +
-               quoted(code.substr(head.size())) + " as text";
+        msg += "it reads ";
+        add_quoted(msg, head);
+        msg += " alone (";
+        if (tables.changes_mode[t.rule]) {
+            msg += "a mode code";
+        } else if (tables.changes_quote[t.rule]) {
+            msg += "a quotation mark";
+        } else {
+            msg += "written as ";
+            std::string& described = tables.sample_described[t.mode][t.rule];
+            if (described.empty()) {
+                described = describe(tables.sample_out[t.mode][t.rule]);  // never empty
+            }
+            msg += described;
+        }
+        msg += ") and writes ";
+        add_quoted(msg, code.substr(head.size()));
+        msg += " as text";
     }
-    report(r, t.off, UNKNOWN_CODE, msg, code);
+    report(r, t.off, UNKNOWN_CODE, std::move(msg), code);
 }
 
 // Bytes past ASCII, once per line; in a span only those that are not UTF-8.
@@ -936,7 +1048,7 @@ static void check_non_ascii(lint_run& r, size_t off, bool in_span) {
             "bytes past ASCII that are not UTF-8 (another encoding?): they pass through and "
             "make the output invalid UTF-8";
     }
-    report(r, off, NON_ASCII, msg, std::string_view(r.in + off, end - off));
+    report(r, off, NON_ASCII, std::move(msg), std::string_view(r.in + off, end - off));
 }
 
 static void check_unclosed(lint_run& r, const lint_token& t) {
@@ -948,7 +1060,7 @@ static void check_unclosed(lint_run& r, const lint_token& t) {
                                  : std::string("the end of the input")) +
                       ": the brace is written as it stands and the text after it is converted "
                       "as Beta Code";
-    report(r, t.off, UNCLOSED_SPAN, msg, open);
+    report(r, t.off, UNCLOSED_SPAN, std::move(msg), open);
 }
 
 // The escapes of a span as the span's action reads them: "\u" and up to six hexadecimal
@@ -958,7 +1070,6 @@ static void check_span(lint_run& r, const lint_token& t) {
     const char* end = r.in + t.off + t.len - 1;
     const char* nul = static_cast<const char*>(memchr(p, '\0', end - p));
     end = nul != nullptr ? nul : end;
-    bool silenced = false;
     for (const char* b; (b = static_cast<const char*>(memchr(p, '\\', end - p))) != nullptr;) {
         if (b + 1 == end || b[1] != 'u') {
             p = b + 1;
@@ -976,14 +1087,8 @@ static void check_span(lint_run& r, const lint_token& t) {
                      "the escape stands for U+%llX, past U+10FFFF: it is not written",
                      static_cast<unsigned long long>(cp));
             report(r, b - r.in, ESCAPE_OUT_OF_RANGE, msg, std::string_view(b, d - b));
-            silenced = true;
         }
         p = d;
-    }
-    if (silenced && r.saved_stderr == nullptr) {
-        r.saved_stderr = stderr;  // the action's diagnostic goes to the sink instead
-        stderr = sink_stream;
-        r.settle = true;
     }
     for (const char* q = r.in + t.off + 1; q < r.in + t.off + t.len - 1; ++q) {
         if (static_cast<unsigned char>(*q) >= 0x80) {
@@ -1007,15 +1112,9 @@ static void check_default(lint_run& r, const lint_token& t) {
     }
 }
 
-// What the token before did to the quotations, seen now that its action has run; and the
-// end of a silenced diagnostic.
+// What the token before did to the quotations, seen now that its action has run.
 static void settle_previous(lint_run& r) {
     r.settle = false;
-    if (r.saved_stderr != nullptr) {
-        fflush(stderr);
-        stderr = r.saved_stderr;
-        r.saved_stderr = nullptr;
-    }
     if (r.prev.rule == 0 || !tables.changes_quote[r.prev.rule] || yy_mode() != r.prev.mode ||
         yy_quote_open() == r.prev_quote) {
         return;
@@ -1089,8 +1188,8 @@ static void check_last_token(lint_run& r) {
         !(rows[rule - 1].flags & YY_CONTEXT) || tables.changes_quote[rule]) {
         return;
     }
-    std::string now = yy_action_output(rows[t.rule - 1], tok);
-    std::string then = yy_action_output(rows[rule - 1], tok);
+    std::string now = action_output(rows[t.rule - 1], tok);
+    std::string then = action_output(rows[rule - 1], tok);
     if (now == then) {
         return;
     }
@@ -1116,26 +1215,29 @@ static void finish(lint_run& r) {
 }
 
 // Line and column of each finding, in input order.
-static void place(const lint_run& r, std::vector<lint_finding>* out) {
+static void place(lint_run& r, std::vector<lint_finding>* out) {
     std::vector<size_t> order(r.found.size());
     for (size_t i = 0; i < order.size(); ++i) {
         order[i] = i;
     }
-    std::stable_sort(order.begin(), order.end(),
-                     [&](size_t a, size_t b) { return r.found[a].off < r.found[b].off; });
+    auto before = [&](size_t a, size_t b) { return r.found[a].off < r.found[b].off; };
+    if (!std::is_sorted(order.begin(), order.end(), before)) {  // most often they are
+        std::stable_sort(order.begin(), order.end(), before);
+    }
+    out->reserve(out->size() + order.size());
     size_t pos = 0;         // offset counted up to
     size_t line_start = 0;  // offset where the line of pos begins
     int line = 1;
     for (size_t i : order) {
-        const raw_finding& f = r.found[i];
+        raw_finding& f = r.found[i];
         while (const void* nl = memchr(r.in + pos, '\n', f.off - pos)) {
             pos = static_cast<const char*>(nl) - r.in + 1;
             line_start = pos;
             ++line;
         }
         pos = f.off;
-        out->push_back(
-            {line, static_cast<int>(f.off - line_start + 1), f.check, f.message, f.text});
+        out->push_back({line, static_cast<int>(f.off - line_start + 1), f.check,
+                        std::move(f.message), std::move(f.text)});
     }
 }
 
@@ -1154,7 +1256,11 @@ static void place(const lint_run& r, std::vector<lint_finding>* out) {
 // mark, pair or breve row writes there is then read token by token like the others. Every
 // other line is read token by token, in runs, with the mode and quotations set to what they
 // are at its start; a run that ends inside a span goes on to the line that closes it. The
-// last line is always read token by token, for the check of the last token.
+// last line is always read token by token, for the check of the last token. Which lines are
+// taken as quick changes no finding, only the time: where quick lines are few (markup, whose
+// closing tags put a loose acute in nearly every line; a mode without quick lines; a search
+// that finds none in QUICK_SEARCH bytes) the next SLOW_STRETCH bytes are read token by token
+// without looking for them.
 
 // A line of a quick run: its bytes, and where its noted bytes are in noted_at.
 struct quick_line {
@@ -1177,8 +1283,15 @@ static size_t line_end(const lint_run& r, size_t from) {
 static bool is_quick_line(const lint_run& r, size_t a, size_t b) {
     size_t quotes = noted_at.size();
     const unsigned char* in = reinterpret_cast<const unsigned char*>(r.in);
+    const uint8_t* cls_of = tables.line_byte;
     for (size_t i = a; i < b; ++i) {
-        while (i < b && tables.line_byte[in[i]] == LINE_PLAIN) {
+        // LINE_PLAIN is 0: eight plain bytes at a time, their classes or'ed.
+        while (i + 8 <= b && (cls_of[in[i]] | cls_of[in[i + 1]] | cls_of[in[i + 2]] |
+                              cls_of[in[i + 3]] | cls_of[in[i + 4]] | cls_of[in[i + 5]] |
+                              cls_of[in[i + 6]] | cls_of[in[i + 7]]) == LINE_PLAIN) {
+            i += 8;
+        }
+        while (i < b && cls_of[in[i]] == LINE_PLAIN) {
             ++i;
         }
         if (i == b) {
@@ -1225,9 +1338,186 @@ static void set_state(const lint_run& r) {
     enter_mode(r.mode);
 }
 
+// note [reading tokens without their actions]
+// What the checks need of a token is its bytes, its rule, and the mode and quotations it is
+// read in; only the actions of the rows that change the mode or a quotation change those. So
+// lint_block matches the tokens itself, by the automaton yylex matches with, over the input it
+// holds whole: the longest match from the token's start, a NUL of the data matched as a byte
+// no rule names, the context byte of a row with trailing context given back. It runs only the
+// actions of those rows, whose writes go to the sink. The region read ends where yylex's
+// input would end, so a match runs no further than yylex's would. lint_block_every_token
+// reads the same regions through yylex, every token through its action, and is the
+// reference the tests hold this to.
+
+static void run_state_action(lint_run& r, const lint_token& t) {
+    r.prev_quote = yy_quote_open();
+    if (t.rule == tables.quote_rule && tables.quote_toggles[t.mode] &&
+        static_cast<unsigned char>(r.in[t.off]) == tables.quote_byte) {
+        yy_set_quote_open(!r.prev_quote);  // all that its action does to the state
+        settle_previous(r);
+        return;
+    }
+    char text[16];
+    std::string long_text;
+    char* p = text;
+    if (t.len >= static_cast<int>(sizeof text)) {
+        long_text.assign(r.in + t.off, t.len);
+        p = long_text.data();
+    } else {
+        memcpy(text, r.in + t.off, t.len);
+        text[t.len] = '\0';
+    }
+    yytext = p;
+    yyleng = t.len;
+    const yy_rule& row = yy_rules[t.rule - 1];
+    row.action(row.arg);
+    settle_previous(r);
+    r.lang = lang_type;
+    r.mode = yy_mode();
+}
+
+// The automaton as scan_tokens steps through it: an entry by row (a state's first entry) and
+// byte class holds the row of the state it leads to, 0 for the dead state, and what a token
+// ending in that state is (SCAN_ bits); the byte classes with a NUL of the data as a byte no
+// rule names, since a region's end is known.
+constexpr uint32_t SCAN_RULE = 0x1FF;     // the rule a token ending here is read by, 0 for none
+constexpr uint32_t SCAN_FINAL = 0x200;    // no byte goes on from here
+constexpr uint32_t SCAN_CONTEXT = 0x400;  // the rule's last byte is context, given back
+constexpr uint32_t SCAN_DEFAULT = 0x800;  // the default rule: looked at by its byte
+constexpr uint32_t SCAN_LOOK = 0x1000;    // SCAN_LOOK << mode: a check looks at it, or its action runs
+constexpr int SCAN_ROW_SHIFT = 16;
+
+struct scan_tables {
+    std::vector<uint32_t> next;  // by row + class
+    uint8_t ec[256];             // by byte: its class
+    uint32_t first[256];         // by byte: the entry of the start state, a token of the
+                                 // default rule looked at when default_interest holds
+};
+
+static scan_tables scan;
+
+static void make_scan_tables() {
+    const int nc = yy_n_classes;
+    auto info = [&](int state) {
+        int rule = yy_accept[state];
+        if (rule == 0) {
+            return 0u;
+        }
+        uint32_t v = static_cast<uint32_t>(rule) | (yy_final[state] ? SCAN_FINAL : 0u) |
+                     (tables.context[rule] ? SCAN_CONTEXT : 0u);
+        if (tables.kind[rule] & KIND_DEFAULT) {
+            return v | SCAN_DEFAULT;  // looked at in every mode, by default_interest
+        }
+        for (int m = 0; m < N_MODES; ++m) {
+            v |= tables.interest[m][rule] || tables.changes_state[rule] ? SCAN_LOOK << m : 0u;
+        }
+        return v;
+    };
+    assert(static_cast<uint32_t>(yy_n_states * nc) <= 0xFFFF);
+    scan.next.assign(static_cast<size_t>(yy_n_states) * nc, 0);
+    for (int state = 0; state < yy_n_states; ++state) {
+        for (int c = 0; c < nc; ++c) {
+            int to = yy_nxt[state * nc + c];
+            uint32_t e = to == YY_DEAD ? 0 : static_cast<uint32_t>(to * nc) << SCAN_ROW_SHIFT | info(to);
+            scan.next[static_cast<size_t>(state) * nc + c] = e;
+        }
+    }
+    for (int b = 0; b < 256; ++b) {
+        scan.ec[b] = yy_ec[b] == 0 ? 1 : yy_ec[b];  // a NUL of the data
+        uint32_t e = scan.next[static_cast<size_t>(YY_START) * nc + scan.ec[b]];
+        assert((e & SCAN_RULE) != 0);  // the default rule takes any byte
+        if (e & SCAN_DEFAULT) {
+            for (int m = 0; m < N_MODES; ++m) {
+                e |= tables.default_interest[b] ? SCAN_LOOK << m : 0u;
+            }
+        }
+        scan.first[b] = e;
+    }
+}
+
+// A token that a check looks at or whose action changes the state; prev is the one before.
+[[gnu::noinline]] static void look_at_token(lint_run& r, const lint_token& prev, const lint_token& t) {
+    r.prev = prev;
+    if (tables.interest[t.mode][t.rule] &&
+        (!(tables.kind[t.rule] & KIND_DEFAULT) ||
+         tables.default_interest[static_cast<unsigned char>(r.in[t.off])])) {
+        check_token(r, t, tables.kind[t.rule]);
+    }
+    r.prev = t;
+    if (tables.changes_state[t.rule]) {
+        run_state_action(r, t);
+    }
+}
+
+static void scan_tokens(lint_run& r, size_t a, size_t b) {
+    const unsigned char* in = reinterpret_cast<const unsigned char*>(r.in);
+    const uint32_t* next = scan.next.data();
+    // The token before is kept as its offset and entry until a check asks for it: tokens are
+    // contiguous, so it ends where the current one begins.
+    lint_token prev = r.prev;
+    size_t prev_off = prev.off;
+    uint32_t prev_found = static_cast<uint32_t>(prev.rule);
+    bool prev_kept = true;  // prev is the token before, whole (at the start, or after a look)
+    int mode = r.mode;
+    uint32_t look = SCAN_LOOK << mode;
+    size_t p = a;
+    while (p < b) {
+        uint32_t found = scan.first[in[p]];  // the first byte always matches
+        size_t last = p + 1;
+        if (!(found & SCAN_FINAL)) {
+            uint32_t row = found >> SCAN_ROW_SHIFT;
+            for (size_t i = last; i < b;) {
+                uint32_t e = next[row + scan.ec[in[i]]];
+                if (e == 0) {
+                    break;
+                }
+                row = e >> SCAN_ROW_SHIFT;
+                ++i;
+                if ((e & SCAN_RULE) != 0) {
+                    found = e;
+                    last = i;
+                    if (e & SCAN_FINAL) {
+                        break;
+                    }
+                }
+            }
+        }
+        int len = static_cast<int>(last - p) - ((found & SCAN_CONTEXT) ? 1 : 0);
+        if (found & look) {
+            if (!prev_kept) {
+                prev = {prev_off, static_cast<int>(p - prev_off),
+                        static_cast<int>(prev_found & SCAN_RULE), mode};
+            }
+            lint_token t = {p, len, static_cast<int>(found & SCAN_RULE), mode};
+            look_at_token(r, prev, t);
+            prev = t;  // read in the mode before its action
+            prev_kept = true;
+            mode = r.mode;
+            look = SCAN_LOOK << mode;
+        } else {
+            prev_off = p;
+            prev_found = found;
+            prev_kept = false;
+        }
+        p += len;
+    }
+    if (!prev_kept) {
+        prev = {prev_off, static_cast<int>(b - prev_off), static_cast<int>(prev_found & SCAN_RULE),
+                mode};
+    }
+    r.prev = prev;
+    r.next = b;
+}
+
 // Reads [a, b) token by token, from the state of r.
 static void read_tokens(lint_run& r, FILE* input, input_reader* reader, size_t a, size_t b) {
     set_state(r);
+    if (!r.every_token) {
+        r.lang = lang_type;
+        r.next = a;
+        scan_tokens(r, a, b);
+        return;
+    }
     r.lang = lang_type;
     r.next = a;
     reader->p = r.in + a;
@@ -1284,6 +1574,11 @@ static void read_quick_run(lint_run& r, FILE* input, input_reader* reader) {
     if (tables.quick[r.mode] == QUICK_CONVERT) {
         suspects = suspect_lines(r);
     }
+    // Where most lines hold a suspect character (markup, text in another script) trying the
+    // lines after them as quick lines costs more than it saves: those are read token by token.
+    if (suspects.size() * 2 > quick_lines.size()) {
+        r.slow_until = quick_lines.back().end + SLOW_STRETCH;
+    }
     size_t next_suspect = 0;
     int g = tables.quote_group[r.mode];
     for (size_t k = 0; k < quick_lines.size(); ++k) {
@@ -1327,24 +1622,36 @@ static size_t quick_run_end(const lint_run& r, size_t a) {
     return end;
 }
 
-// The end of a run of lines read token by token from a: up to the next run of quick lines
-// worth its own start, and on to the line that closes a span left open.
-static size_t slow_run_end(const lint_run& r, size_t a) {
+// The end of a run of lines read token by token from a: up to r.slow_until, or else up to the
+// next run of quick lines worth its own start; and on to the line that closes a span left
+// open. A search for quick lines that finds none in QUICK_SEARCH bytes gives up for a stretch.
+static size_t slow_run_end(lint_run& r, size_t a) {
     size_t end = line_end(r, a);
+    bool search = r.slow_until <= a;
+    while (end < r.slow_until && end < r.n) {
+        end = line_end(r, end);
+    }
     size_t open = r.n;   // a span opener in [a, scanned) without a closer yet
     size_t scanned = a;  // bytes looked at for open
     for (;;) {
-        while (end < r.n) {
+        while (search && end < r.n) {
+            if (end - a > QUICK_SEARCH) {
+                r.slow_until = end + SLOW_STRETCH;
+                break;
+            }
             size_t quick = quick_run_end(r, end);
             if (quick - end >= QUICK_MIN_RUN) {
                 break;
             }
             end = quick > end ? quick : line_end(r, end);  // a short run goes with the others
         }
-        for (size_t i = scanned; i < end; ++i) {
-            open = r.in[i] == static_cast<char>(tables.span_open)    ? i
-                   : r.in[i] == static_cast<char>(tables.span_close) ? r.n
-                                                                     : open;
+        // open is the last opener of [a, end) when no closer follows it.
+        const void* last_open = memrchr(r.in + scanned, tables.span_open, end - scanned);
+        const void* last_close = memrchr(r.in + scanned, tables.span_close, end - scanned);
+        if (last_open != nullptr && (last_close == nullptr || last_open > last_close)) {
+            open = static_cast<const char*>(last_open) - r.in;
+        } else if (last_close != nullptr) {
+            open = r.n;
         }
         scanned = end;
         size_t brace = end;
@@ -1368,12 +1675,14 @@ static void read_input_whole(lint_run& r, bool quick) {
     FILE* saved_in = yyin;
     FILE* saved_out = yyout;
     void (*saved_hook)(int) = yy_token_hook;
+    bool saved_quiet = out_quiet;
+    out_quiet = true;
     current = &r;
     r.mode = tables.start_mode;
     size_t pos = 0;
     while (quick && pos < r.n) {
         yyout = sink_stream;
-        while (tables.quick[r.mode] != QUICK_NONE && pos < r.n) {
+        while (tables.quick[r.mode] != QUICK_NONE && pos < r.n && pos >= r.slow_until) {
             size_t end = line_end(r, pos);
             size_t quotes = noted_at.size();
             if (end == r.n || !is_quick_line(r, pos, end)) {
@@ -1391,6 +1700,9 @@ static void read_input_whole(lint_run& r, bool quick) {
             quick_lines.clear();
             noted_at.clear();
         }
+        if (tables.quick[r.mode] == QUICK_NONE && r.slow_until <= pos) {
+            r.slow_until = pos + SLOW_STRETCH;  // no line is quick in this mode
+        }
         size_t end = slow_run_end(r, pos);
         read_tokens(r, input, &reader, pos, end);
         pos = end;
@@ -1402,6 +1714,7 @@ static void read_input_whole(lint_run& r, bool quick) {
     finish(r);
     yy_actions_only(false);
     yy_token_hook = saved_hook;
+    out_quiet = saved_quiet;
     yyout = saved_out;
     yyin = saved_in;
     current = nullptr;
@@ -1415,6 +1728,7 @@ static void lint(const char* in, size_t n, bool quick, std::vector<lint_finding>
     lint_run r = {};
     r.in = in;
     r.n = n;
+    r.every_token = !quick;
     read_input_whole(r, quick);
     place(r, out);
 }

@@ -1,6 +1,7 @@
 // tessarix-lint: reports the Beta Code that tessarix will probably not convert as meant.
 #include <getopt.h>
 
+#include <charconv>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -44,6 +45,11 @@ static bool disabled[N_CHECKS_MAX];       // by index in lint_checks, set by --d
 static int found_by_check[N_CHECKS_MAX];  // findings written, by index in lint_checks
 
 static int check_index(const char* name) {
+    for (int i = 0; lint_checks[i] != nullptr; ++i) {
+        if (lint_checks[i] == name) {  // a finding's check is one of these pointers
+            return i;
+        }
+    }
     for (int i = 0; lint_checks[i] != nullptr; ++i) {
         if (strcmp(lint_checks[i], name) == 0) {
             return i;
@@ -119,9 +125,36 @@ static void put_json_string(const std::string& s) {
     putchar('"');
 }
 
+// Lines of text output, made by hand and written a block at a time: printf for each would
+// cost more than finding them on input where most lines have something to report.
+constexpr size_t TEXT_BLOCK = 1 << 16;
+static std::string text_out;  // lines not yet written
+
+static void flush_text() {
+    fwrite(text_out.data(), 1, text_out.size(), stdout);
+    text_out.clear();
+}
+
+static void put_text_finding(const char* file, const lint_finding& f) {
+    text_out.append(file);
+    char num[16];
+    for (int n : {f.line, f.column}) {
+        text_out.push_back(':');
+        text_out.append(num, std::to_chars(num, num + sizeof num, n).ptr);
+    }
+    text_out.append(": warning: ");
+    text_out.append(f.message);
+    text_out.append(" [");
+    text_out.append(f.check);
+    text_out.append("]\n");
+    if (text_out.size() >= TEXT_BLOCK) {
+        flush_text();
+    }
+}
+
 static void put_finding(const char* file, const lint_finding& f) {
     if (!json) {
-        printf("%s:%d:%d: warning: %s [%s]\n", file, f.line, f.column, f.message.c_str(), f.check);
+        put_text_finding(file, f);
         return;
     }
     fputs("{\"file\": ", stdout);
@@ -151,6 +184,7 @@ static bool lint_file(const char* name) {
             ++found_by_check[i];
         }
     }
+    flush_text();
     return true;
 }
 

@@ -11,6 +11,7 @@ char out_buf[OUT_BLOCK + OUT_SLACK];  // see note [the output block] in output.h
 char* out_ptr = out_buf;              // moved by the writers below and the stepping loop
 bool out_to_terminal = false;         // set by yylex at the start of each scan
 int out_error = 0;                    // set by write_out only
+bool out_quiet = false;               // set by the linter only
 
 // The reason of a failed write is kept here, where it happens: errno would be changed by
 // whatever library call comes between the failure and the driver's report.
@@ -92,6 +93,9 @@ void print_utf8(codept cp) {
         return;
     }
     if (cp > MAX_CODEPT) {
+        if (out_quiet) {
+            return;
+        }
         if (out_to_terminal) {
             out_flush();  // the lines before it appear first, as typed
         }

@@ -31,6 +31,8 @@ extern char out_buf[OUT_BLOCK + OUT_SLACK];  // the output block
 extern char* out_ptr;         // next free byte of out_buf; moved by the writers and the scanner
 extern bool out_to_terminal;  // set by yylex when yyout is a terminal
 extern int out_error;         // errno of the first failed write to yyout; 0 while none failed
+extern bool out_quiet;        // no diagnostic for a code point past U+10FFFF: set by a reader
+                              // that reports those itself (the linter); false for the program
 
 void out_spill();  // out_ptr at or past the block's end: the block to yyout, the rest forward
 void out_flush();  // what the block holds to yyout now

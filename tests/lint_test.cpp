@@ -220,6 +220,45 @@ TEST(lint_block, quick_lines_change_nothing) {
     expect_same(quick, every);
 }
 
+// Long inputs where lines that cannot be quick come in stretches (markup, Coptic, Hebrew),
+// so that runs read token by token reach far, and any byte at all, NUL included.
+TEST(lint_block, long_stretches_change_nothing) {
+    const char* lines[] = {"<entry n=\"1\">lo/gos</entry>\n", "kai\\ lo/gos e)sti/n\n",
+                           "$50 *a/nok\n", "&300 hello\n", "$ a)=| \"w)= \"\n", "{a\n",
+                           "b}\n", "<b>1</b> &amp; &c. <i>s</i>\n", "di' u(mw=n\n"};
+    std::minstd_rand rng(1414);
+    for (int run = 0; run < 12; ++run) {
+        std::string in;
+        size_t mix = 1 + run % 4;  // how many kinds of line a stretch draws from
+        while (in.size() < 150000) {
+            size_t first = rng() % std::size(lines);
+            for (int k = 0; k < 400; ++k) {
+                in += lines[(first + rng() % mix) % std::size(lines)];
+            }
+            for (int k = 0; k < 3 && run % 3 == 0; ++k) {
+                in += static_cast<char>(rng() % 256);
+            }
+        }
+        std::vector<lint_finding> quick, every;
+        lint_block(in.data(), in.size(), &quick);
+        lint_block_every_token(in.data(), in.size(), &every);
+        SCOPED_TRACE(run);
+        expect_same(quick, every);
+    }
+    std::minstd_rand bytes(99);
+    for (int run = 0; run < 200; ++run) {
+        std::string in;
+        for (int i = 0; i < 300; ++i) {
+            in += static_cast<char>(bytes() % 4 == 0 ? bytes() % 256 : "a/s\n{}\"$&0*"[bytes() % 13]);
+        }
+        std::vector<lint_finding> quick, every;
+        lint_block(in.data(), in.size(), &quick);
+        lint_block_every_token(in.data(), in.size(), &every);
+        SCOPED_TRACE(in);
+        expect_same(quick, every);
+    }
+}
+
 // The built program.
 const std::string SIGMA_AT_END =
     "1:6: warning: \"s\" is the last byte of the input and is written as U+03C3; before a word "
