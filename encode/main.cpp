@@ -18,7 +18,7 @@
 constexpr const char* PROGRAM = "tessarix-encode";
 constexpr const char* STDIN_NAME = "(standard input)";  // FILE in messages about stdin
 constexpr const char* STDOUT_NAME = "(standard output)";
-constexpr const char* USAGE = "usage: tessarix-encode [-o OUTPUT] [--upper] [FILE]\n";
+constexpr const char* USAGE = "Usage: tessarix-encode [-o OUTPUT] [--upper] [FILE]\n";
 constexpr const char* HELP =
     "Writes the UTF-8 text of FILE (or standard input) as Beta Code that tessarix\n"
     "converts back to the same text in Unicode normal form C.\n"

@@ -450,9 +450,9 @@ const cli_case cli_cases[] = {
      "",
      "",
      "tessarix-encode: unrecognized option '--lower'\n"
-     "usage: tessarix-encode [-o OUTPUT] [--upper] [FILE]\n",
+     "Usage: tessarix-encode [-o OUTPUT] [--upper] [FILE]\n",
      1},
-    {"two files", {"a", "b"}, "", "", "usage: tessarix-encode [-o OUTPUT] [--upper] [FILE]\n", 1},
+    {"two files", {"a", "b"}, "", "", "Usage: tessarix-encode [-o OUTPUT] [--upper] [FILE]\n", 1},
 };
 
 TEST(encode_program, runs_as_a_filter) {
@@ -468,7 +468,7 @@ TEST(encode_program, runs_as_a_filter) {
 TEST(encode_program, help_names_the_options) {
     run_result r = run_encode({"--help"}, "");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out.rfind("usage: tessarix-encode [-o OUTPUT] [--upper] [FILE]\n", 0), 0u);
+    EXPECT_EQ(r.out.rfind("Usage: tessarix-encode [-o OUTPUT] [--upper] [FILE]\n", 0), 0u);
     EXPECT_NE(r.out.find("--upper"), std::string::npos);
     EXPECT_NE(r.out.find("--check"), std::string::npos);
 }
