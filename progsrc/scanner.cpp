@@ -298,8 +298,8 @@ static uintptr_t yy_limit(uintptr_t out, uintptr_t end) {
 // Two steps from the bytes p[0] and p[1]; mid_row and mid_out are the state and the output
 // position between them. See note [two steps a turn].
 [[gnu::always_inline]] static inline void yy_two_steps(const yy_step_machine& m, const char* p,
-                                                       size_t& row, uintptr_t& out,
-                                                       size_t& mid_row, uintptr_t& mid_out) {
+                                                       size_t& row, uintptr_t& out, size_t& mid_row,
+                                                       uintptr_t& mid_out) {
     size_t e = row + m.ec[static_cast<unsigned char>(p[0])];
     yy_template t = m.out[e];
     mid_row = m.next[e];
@@ -362,9 +362,9 @@ static void yy_run_stretch(const yy_step_machine& machine, yy_stretch& s, uintpt
 // never a byte. B's area takes what fits in the block after the most A can write. Where
 // B is mostly dropped (markup, whose stops come every few dozen bytes; quotation marks
 // that make the guess fail) splits are tried less and less often, see yy_split_paid.
-constexpr ptrdiff_t YY_SPLIT_MIN = 1024;  // bytes ahead below which one stretch steps alone
-constexpr ptrdiff_t YY_SPLIT_LEAD = 32;   // bytes before the split that B steps to guess
-constexpr ptrdiff_t YY_SPLIT_BACK = 256;  // bytes before the middle searched for a line feed
+constexpr ptrdiff_t YY_SPLIT_MIN = 1024;   // bytes ahead below which one stretch steps alone
+constexpr ptrdiff_t YY_SPLIT_LEAD = 32;    // bytes before the split that B steps to guess
+constexpr ptrdiff_t YY_SPLIT_BACK = 256;   // bytes before the middle searched for a line feed
 constexpr size_t YY_SPLIT_MIN_OUT = 1024;  // room for B's output below which it is not tried
 // Whether a split is worth trying: the last split was taken, or the last stretch without
 // one ended at a full block or ran YY_SPLIT_MIN bytes before it stopped (at the end of
@@ -385,8 +385,8 @@ static uintptr_t yy_split_end(uintptr_t out) {
     if (most_a + YY_SPLIT_MIN_OUT + 2 * sizeof(yy_template) > block_end) {
         return 0;
     }
-    return area + std::min<uintptr_t>(YY_TEMPLATE_SLOW,
-                                      block_end - most_a - 2 * sizeof(yy_template));
+    return area +
+           std::min<uintptr_t>(YY_TEMPLATE_SLOW, block_end - most_a - 2 * sizeof(yy_template));
 }
 
 // Where B starts: YY_SPLIT_LEAD bytes after the last line feed before the middle of what
@@ -428,8 +428,7 @@ static bool yy_split_lead(const yy_step_machine& m, char* q, size_t start_row, y
 
 // One step from the byte at p, with the output position kept as an offset from base.
 [[gnu::always_inline]] static inline void yy_step_at(const yy_step_machine& m, const char* p,
-                                                     size_t& row, uintptr_t base,
-                                                     uintptr_t& off) {
+                                                     size_t& row, uintptr_t base, uintptr_t& off) {
     const size_t e = row + m.ec[static_cast<unsigned char>(*p)];
     const yy_template t = m.out[e];
     row = m.next[e];

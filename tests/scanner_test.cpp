@@ -85,15 +85,17 @@ TEST(engine, two_stretches_write_what_the_actions_write) {
     };
     std::string mixed;  // lines of several lengths, so that the split moves within them
     uint32_t x = 2024;
-    const char* pieces[] = {"a)/", "lo/gos ", "kai\\ ", "\"", "{var}", "\n", "*)ihsou=s ",
-                            "s.\n", "&1 text&", "$", "{\\u03b1}", "<p n=\"1\">", "i+"};
+    const char* pieces[] = {"a)/",       "lo/gos ",     "kai\\ ", "\"",       "{var}",
+                            "\n",        "*)ihsou=s ",  "s.\n",   "&1 text&", "$",
+                            "{\\u03b1}", "<p n=\"1\">", "i+"};
     for (int i = 0; i < 4000; ++i) {
         x = x * 1103515245u + 12345u;
         mixed += pieces[(x >> 16) % std::size(pieces)];
     }
     const row rows[] = {
-        {"verses", "01:18 ? *TOU= DE\\ *)IHSOU= XRISTOU= H( GE/NNHSIS {N GE/NNHSIS > GE/NESIS }"
-                   " OU(/TWS H)=N: MNHSTEUQEI/SHS GA\\R {N GA\\R > - } TH=S MHTRO\\S AU)TOU=.\n"},
+        {"verses",
+         "01:18 ? *TOU= DE\\ *)IHSOU= XRISTOU= H( GE/NNHSIS {N GE/NNHSIS > GE/NESIS }"
+         " OU(/TWS H)=N: MNHSTEUQEI/SHS GA\\R {N GA\\R > - } TH=S MHTRO\\S AU)TOU=.\n"},
         {"quotation open across line feeds", "kai\\ le/gei \"a)/nqrwpe,\nti/ poiei=s\" au)tw=|\n"},
         {"quotation open on odd lines", "o( de\\ ei)=pen \"ou)\nkai\\ e)/rgon\n"},
         {"span across a line feed", "a)/nqrwpos {open\nspan} lo/gos\n"},
