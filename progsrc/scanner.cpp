@@ -492,7 +492,11 @@ static void yy_run_two(const yy_step_machine& machine, yy_stretch& a, yy_stretch
     const uintptr_t block_end = reinterpret_cast<uintptr_t>(out_buf + OUT_BLOCK);
     yy_stretch s = {p, start_row, reinterpret_cast<uintptr_t>(out_ptr), false};
     const ptrdiff_t ahead = yy_buffer.yy_ch_buf + yy_buffer.yy_n_chars - p;
-    const bool worth = ahead >= YY_SPLIT_MIN && yy_split_paid && yy_split_wait-- <= 0;
+    bool worth = ahead >= YY_SPLIT_MIN && yy_split_paid;
+    if (worth && yy_split_wait > 0) {
+        --yy_split_wait;
+        worth = false;
+    }
     const uintptr_t b_end = worth ? yy_split_end(s.out) : 0;
     yy_stretch b;
     size_t guess;
