@@ -268,11 +268,16 @@ static int yy_match_token(char*& tok_at, char*& last_at) {
     return accepting;
 }
 
-// See note [the stepping machine] in automaton.cpp. Reads bytes from p, each once,
-// writing each token's template on the step that settles it into the output block, until
-// a step stops the loop or the block is full. Returns the start of the first token not
-// written; stopped tells which of the two ended the loop.
-//
+// See note [the stepping machine] in automaton.cpp. A stretch of the stepping loop: where
+// it stands in the input, its state (as the start of its row), its output position, and
+// whether a stop ended it (rather than a full block, or its end not yet reached).
+struct yy_stretch {
+    char* p;
+    size_t row;
+    uintptr_t out;
+    bool stopped;
+};
+
 // note [two steps a turn]
 // A step that stops adds YY_TEMPLATE_SLOW to the output position, which takes it past the
 // limit and tells it apart from a full block, so one comparison serves both. The loop
@@ -284,40 +289,247 @@ static int yy_match_token(char*& tok_at, char*& last_at) {
 // eight bytes, which the slack also allows for.
 static_assert(OUT_SLACK >= YY_TEMPLATE_SLOW + 4 * sizeof(yy_template), "room for the stray store");
 
-[[gnu::noinline]] static char* yy_step_tokens(char* p, int mode, bool& stopped) {
-    const yy_step_machine& m = yy_steps[mode];
-    const int quote = yy_quote_open();
-    uintptr_t out = reinterpret_cast<uintptr_t>(out_ptr);
-    const uintptr_t slow = out + YY_TEMPLATE_SLOW;
-    const uintptr_t limit =
-        std::min(reinterpret_cast<uintptr_t>(out_buf + OUT_BLOCK), slow - 2 * sizeof(yy_template));
-    size_t row = static_cast<size_t>(quote) * m.n_classes;  // start state 0 or 1
+// The limit of a stretch whose output starts at out: at most end, and short of the slow
+// mark by two steps' stores.
+static uintptr_t yy_limit(uintptr_t out, uintptr_t end) {
+    return std::min(end, out + YY_TEMPLATE_SLOW - 2 * sizeof(yy_template));
+}
+
+// Two steps from the bytes p[0] and p[1]; mid_row and mid_out are the state and the output
+// position between them. See note [two steps a turn].
+[[gnu::always_inline]] static inline void yy_two_steps(const yy_step_machine& m, const char* p,
+                                                       size_t& row, uintptr_t& out, size_t& mid_row,
+                                                       uintptr_t& mid_out) {
+    size_t e = row + m.ec[static_cast<unsigned char>(p[0])];
+    yy_template t = m.out[e];
+    mid_row = m.next[e];
+    memcpy(reinterpret_cast<char*>(out), &t, sizeof t);
+    mid_out = out + (t >> YY_TEMPLATE_LEN_SHIFT);
+    e = mid_row + m.ec[static_cast<unsigned char>(p[1])];
+    t = m.out[e];
+    row = m.next[e];
+    memcpy(reinterpret_cast<char*>(mid_out), &t, sizeof t);
+    out = mid_out + (t >> YY_TEMPLATE_LEN_SHIFT);
+}
+
+// After the turn that took a stretch to its limit or past its slow mark: which step
+// stopped, if one did, and where the stretch then stands.
+static void yy_settle(yy_stretch& s, size_t mid_row, uintptr_t mid_out, uintptr_t slow) {
+    s.stopped = s.out >= slow;
+    if (s.stopped && mid_out >= slow) {  // the first step stopped: the second is dropped
+        s.out = mid_out - YY_TEMPLATE_SLOW;
+        s.row = mid_row;
+        s.p -= 2;
+    } else if (s.stopped) {
+        s.out -= YY_TEMPLATE_SLOW;
+        s.p -= 1;
+    }
+}
+
+// Steps s until a step stops it or its output reaches end.
+static void yy_run_stretch(const yy_step_machine& machine, yy_stretch& s, uintptr_t end) {
+    const yy_step_machine m = machine;  // a copy the stores cannot reach: kept in registers
+    const uintptr_t slow = s.out + YY_TEMPLATE_SLOW;
+    const uintptr_t limit = yy_limit(s.out, end);
+    char* p = s.p;
+    size_t row = s.row;
+    uintptr_t out = s.out;
     size_t mid_row;     // the state between the last turn's two steps
     uintptr_t mid_out;  // and the output position there
     do {
-        size_t e = row + m.ec[static_cast<unsigned char>(p[0])];
-        yy_template t = m.out[e];
-        mid_row = m.next[e];
-        memcpy(reinterpret_cast<char*>(out), &t, sizeof t);
-        mid_out = out + (t >> YY_TEMPLATE_LEN_SHIFT);
-        e = mid_row + m.ec[static_cast<unsigned char>(p[1])];
-        t = m.out[e];
-        row = m.next[e];
-        memcpy(reinterpret_cast<char*>(mid_out), &t, sizeof t);
-        out = mid_out + (t >> YY_TEMPLATE_LEN_SHIFT);
+        yy_two_steps(m, p, row, out, mid_row, mid_out);
         p += 2;
     } while (out < limit);
     asm("" : "+r"(p));  // keeps the loop from holding a copy of p for the stop below
-    stopped = out >= slow;
-    if (stopped && mid_out >= slow) {  // the first step stopped: the second is dropped
-        out = mid_out - YY_TEMPLATE_SLOW;
-        row = mid_row;
-        p -= 2;
-    } else if (stopped) {
-        out -= YY_TEMPLATE_SLOW;
-        p -= 1;
+    s = {p, row, out, false};
+    yy_settle(s, mid_row, mid_out, slow);
+}
+
+// note [two stretches at once]
+// Each step waits for the one before it (its row is the load the last step made), so one
+// stretch leaves most of the processor idle. When enough of the buffer lies ahead, a
+// second stretch B is stepped beside the first, A, from a split point q about half way
+// on, one step of each a turn; the two wait for nothing of each other. B cannot know the
+// state A will reach q in, so it guesses: it steps the YY_SPLIT_LEAD bytes before q (from
+// just after a line feed, where a line starts outside quotations and attribute values
+// most often) from a start state, and takes the state it meets q in as its guess; tokens
+// are short, so the states agree again after a token or two. A NUL put on q stops A
+// there, in the state it reaches q in; B, which stepped q's byte before the NUL was put,
+// writes into an output area of its own. When A's state at q is B's guess, A and B are
+// one stretch, since the machine is determined by its state and the bytes: B's output is
+// copied after A's in the block and B goes on alone. Otherwise (A stopped before q, or
+// the guess was wrong) B is dropped and A goes on from q, so a wrong guess costs time,
+// never a byte. B's area takes what fits in the block after the most A can write. Where
+// B is mostly dropped (markup, whose stops come every few dozen bytes; quotation marks
+// that make the guess fail) splits are tried less and less often, see yy_split_paid.
+constexpr ptrdiff_t YY_SPLIT_MIN = 1024;   // bytes ahead below which one stretch steps alone
+constexpr ptrdiff_t YY_SPLIT_LEAD = 32;    // bytes before the split that B steps to guess
+constexpr ptrdiff_t YY_SPLIT_BACK = 256;   // bytes before the middle searched for a line feed
+constexpr size_t YY_SPLIT_MIN_OUT = 1024;  // room for B's output below which it is not tried
+// Whether a split is worth trying: the last split was taken, or the last stretch without
+// one ended at a full block or ran YY_SPLIT_MIN bytes before it stopped (at the end of
+// the buffer, most often).
+static bool yy_split_paid;
+// Splits not tried before the next one: after a dropped B, one more than twice as many as
+// the last time (up to 63), none after a taken one.
+static int yy_split_backoff;
+static int yy_split_wait;
+alignas(64) static char yy_split_out[2 * YY_TEMPLATE_SLOW + 64];  // B's output area
+
+// Whether the output block has room for A's output and at least YY_SPLIT_MIN_OUT of B's;
+// if so, the end of B's area.
+static uintptr_t yy_split_end(uintptr_t out) {
+    const uintptr_t block_end = reinterpret_cast<uintptr_t>(out_buf + OUT_BLOCK);
+    const uintptr_t most_a = yy_limit(out, block_end) + 2 * sizeof(yy_template);
+    const uintptr_t area = reinterpret_cast<uintptr_t>(yy_split_out);
+    if (most_a + YY_SPLIT_MIN_OUT + 2 * sizeof(yy_template) > block_end) {
+        return 0;
     }
-    const size_t state = row / m.n_classes;
+    return area +
+           std::min<uintptr_t>(YY_TEMPLATE_SLOW, block_end - most_a - 2 * sizeof(yy_template));
+}
+
+// Where B starts: YY_SPLIT_LEAD bytes after the last line feed before the middle of what
+// lies ahead, where a line starts outside attribute values and quotations most often, or
+// the middle itself when no line feed is near.
+static char* yy_split_point(char* p, ptrdiff_t ahead) {
+    char* middle = p + ahead / 2;
+    const void* lf = memrchr(middle - YY_SPLIT_BACK, '\n', YY_SPLIT_BACK);
+    return lf != nullptr ? static_cast<char*>(const_cast<void*>(lf)) + 1 + YY_SPLIT_LEAD : middle;
+}
+
+// B's guess: steps the lead from a start state through q's byte into B's area. Returns
+// false when a step stops; else b stands after q, its area holding q's output, and guess
+// is the state it met q in.
+static bool yy_split_lead(const yy_step_machine& m, char* q, size_t start_row, yy_stretch& b,
+                          size_t& guess) {
+    const uintptr_t area = reinterpret_cast<uintptr_t>(yy_split_out);
+    uintptr_t out = area;
+    size_t row = start_row;
+    for (char* p = q - YY_SPLIT_LEAD;; ++p) {
+        if (p == q) {
+            guess = row;
+            out = area;  // the lead's own output is A's to write
+        }
+        size_t e = row + m.ec[static_cast<unsigned char>(*p)];
+        yy_template t = m.out[e];
+        if ((t >> YY_TEMPLATE_LEN_SHIFT) >= YY_TEMPLATE_SLOW) {
+            return false;
+        }
+        memcpy(reinterpret_cast<char*>(out), &t, sizeof t);
+        out += t >> YY_TEMPLATE_LEN_SHIFT;
+        row = m.next[e];
+        if (p == q) {
+            b = {q + 1, row, out, false};
+            return true;
+        }
+    }
+}
+
+// One step from the byte at p, with the output position kept as an offset from base.
+[[gnu::always_inline]] static inline void yy_step_at(const yy_step_machine& m, const char* p,
+                                                     size_t& row, uintptr_t base, uintptr_t& off) {
+    const size_t e = row + m.ec[static_cast<unsigned char>(*p)];
+    const yy_template t = m.out[e];
+    row = m.next[e];
+    memcpy(reinterpret_cast<char*>(base + off), &t, sizeof t);
+    off += t >> YY_TEMPLATE_LEN_SHIFT;
+}
+
+// After a turn of yy_run_two that took s to its limit or past its slow mark: whether its
+// step stopped, and where it then stands (the byte the stop met is not taken).
+static void yy_settle_one(yy_stretch& s, uintptr_t slow) {
+    s.stopped = s.out >= slow;
+    if (s.stopped) {
+        s.out -= YY_TEMPLATE_SLOW;
+        s.p -= 1;
+    }
+}
+
+// Steps a and b by turns, one step each a turn, until one of them stops or fills its
+// output; b's output ends at b_end. Then a, if it is still running, goes on alone. Each
+// output position is kept as an offset that reaches YY_TEMPLATE_SLOW at its limit, so that
+// one comparison of the two offsets or-ed together tells whether either got there; with
+// one step a turn, a stop is the last step of its stretch, and the two stretches' state
+// fits in the registers.
+static_assert((YY_TEMPLATE_SLOW & (YY_TEMPLATE_SLOW - 1)) == 0, "a power of two, for the or");
+static void yy_run_two(const yy_step_machine& machine, yy_stretch& a, yy_stretch& b,
+                       uintptr_t b_end) {
+    const yy_step_machine m = machine;  // a copy the stores cannot reach: kept in registers
+    const uintptr_t a_slow = a.out + YY_TEMPLATE_SLOW;
+    const uintptr_t a_limit = yy_limit(a.out, reinterpret_cast<uintptr_t>(out_buf + OUT_BLOCK));
+    const uintptr_t b_slow = b.out + YY_TEMPLATE_SLOW;
+    const uintptr_t b_limit = yy_limit(b.out, b_end);
+    const uintptr_t a_base = a_limit - YY_TEMPLATE_SLOW;
+    const uintptr_t b_base = b_limit - YY_TEMPLATE_SLOW;
+    char* p = a.p;
+    const ptrdiff_t to_b = b.p - a.p;
+    size_t row_a = a.row, row_b = b.row;
+    uintptr_t off_a = a.out - a_base, off_b = b.out - b_base;
+    do {
+        yy_step_at(m, p, row_a, a_base, off_a);
+        yy_step_at(m, p + to_b, row_b, b_base, off_b);
+        ++p;
+    } while ((off_a | off_b) < YY_TEMPLATE_SLOW);
+    asm("" : "+r"(p));
+    a = {p, row_a, a_base + off_a, false};
+    b = {p + to_b, row_b, b_base + off_b, false};
+    yy_settle_one(b, b_slow);
+    if (a.out < a_limit) {
+        yy_run_stretch(machine, a, a_limit);
+    } else {
+        yy_settle_one(a, a_slow);
+    }
+}
+
+// Reads bytes from p, each once, writing each token's template on the step that settles
+// it into the output block, until a step stops the loop or the block is full. Returns the
+// start of the first token not written; stopped tells which of the two ended the loop.
+[[gnu::noinline]] static char* yy_step_tokens(char* p, int mode, bool& stopped) {
+    const yy_step_machine& m = yy_steps[mode];
+    const int quote = yy_quote_open();
+    const size_t start_row = static_cast<size_t>(quote) * m.n_classes;  // start state 0 or 1
+    const uintptr_t block_end = reinterpret_cast<uintptr_t>(out_buf + OUT_BLOCK);
+    yy_stretch s = {p, start_row, reinterpret_cast<uintptr_t>(out_ptr), false};
+    const ptrdiff_t ahead = yy_buffer.yy_ch_buf + yy_buffer.yy_n_chars - p;
+    bool worth = ahead >= YY_SPLIT_MIN && yy_split_paid;
+    if (worth && yy_split_wait > 0) {
+        --yy_split_wait;
+        worth = false;
+    }
+    const uintptr_t b_end = worth ? yy_split_end(s.out) : 0;
+    yy_stretch b;
+    size_t guess;
+    char* q = b_end != 0 ? yy_split_point(p, ahead) : nullptr;
+    const bool tried = b_end != 0 && yy_split_lead(m, q, start_row, b, guess);
+    if (tried) {
+        // See note [two stretches at once].
+        const char at_q = *q;
+        *q = '\0';
+        yy_run_two(m, s, b, b_end);
+        *q = at_q;
+        yy_split_paid = s.p == q && s.row == guess;
+        yy_split_backoff = yy_split_paid ? 0 : std::min(2 * yy_split_backoff + 1, 63);
+        yy_split_wait = yy_split_backoff;
+        if (yy_split_paid) {
+            const uintptr_t area = reinterpret_cast<uintptr_t>(yy_split_out);
+            memcpy(reinterpret_cast<char*>(s.out), yy_split_out, b.out - area);
+            b.out = s.out + (b.out - area);
+            s = b;
+            if (!s.stopped && s.out < yy_limit(s.out, block_end)) {
+                yy_run_stretch(m, s, block_end);
+            }
+        }
+    } else {
+        yy_run_stretch(m, s, block_end);
+    }
+    if (!tried) {
+        yy_split_paid = !s.stopped || s.p - p >= YY_SPLIT_MIN;
+    }
+    p = s.p;
+    uintptr_t out = s.out;
+    stopped = s.stopped;
+    const size_t state = s.row / m.n_classes;
     if (m.quote[state] != quote) {
         yy_set_quote_open(m.quote[state]);
     }

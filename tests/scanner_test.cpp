@@ -73,6 +73,48 @@ std::string read_until(int fd, const std::string& want) {
 
 // A terminal is read a line at a time: each line is converted as soon as it is typed,
 // while the program still waits for the rest of the input.
+// Long stretches are stepped two at a time, the second from a guessed state (see note [two
+// stretches at once] in scanner.cpp): whether the guess holds or not, the bytes must be
+// those that the actions alone write. Each text is repeated to many blocks and reads, so
+// that the split falls on every kind of place: a verse, an open quotation or span across
+// a line feed, markup with mode codes, a text without line feeds.
+TEST(engine, two_stretches_write_what_the_actions_write) {
+    struct row {
+        const char* name;
+        std::string text;  // repeated to about 200 KB
+    };
+    std::string mixed;  // lines of several lengths, so that the split moves within them
+    uint32_t x = 2024;
+    const char* pieces[] = {"a)/",       "lo/gos ",     "kai\\ ", "\"",       "{var}",
+                            "\n",        "*)ihsou=s ",  "s.\n",   "&1 text&", "$",
+                            "{\\u03b1}", "<p n=\"1\">", "i+"};
+    for (int i = 0; i < 4000; ++i) {
+        x = x * 1103515245u + 12345u;
+        mixed += pieces[(x >> 16) % std::size(pieces)];
+    }
+    const row rows[] = {
+        {"verses",
+         "01:18 ? *TOU= DE\\ *)IHSOU= XRISTOU= H( GE/NNHSIS {N GE/NNHSIS > GE/NESIS }"
+         " OU(/TWS H)=N: MNHSTEUQEI/SHS GA\\R {N GA\\R > - } TH=S MHTRO\\S AU)TOU=.\n"},
+        {"quotation open across line feeds", "kai\\ le/gei \"a)/nqrwpe,\nti/ poiei=s\" au)tw=|\n"},
+        {"quotation open on odd lines", "o( de\\ ei)=pen \"ou)\nkai\\ e)/rgon\n"},
+        {"span across a line feed", "a)/nqrwpos {open\nspan} lo/gos\n"},
+        {"markup and mode codes", "<entry key=\"lo/gos\">$lo/gos &1word&$ \"quoted\"</entry>\n"},
+        {"no line feed", "lo/gos kai\\ e)/rgon "},
+        {"mixed lines", mixed},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string input = repeat(r.text, 200000 / r.text.size() + 1);
+        const std::string stepped = convert_here(input);
+        yy_actions_only(true);
+        const std::string by_actions = convert_here(input);
+        yy_actions_only(false);
+        EXPECT_EQ(first_difference(stepped, by_actions), std::string::npos)
+            << stepped.size() << " bytes stepped, " << by_actions.size() << " by the actions";
+    }
+}
+
 TEST(engine, terminal_input_is_converted_line_by_line) {
     int master = -1;
     int slave = -1;
