@@ -44,10 +44,10 @@ sources=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list \
 urls=$(echo "$sources" | awk '
     /^deb[ \t]/ { for (i = 2; i <= NF; i++) if ($i ~ /^[a-z]+:\/\//) { print $i; break } }
     /^URIs:/ { for (i = 2; i <= NF; i++) print $i }')
-mirror=$(echo "$urls" | grep -v security | grep -m1 '/debian/*$' || true)
-security=$(echo "$urls" | grep -m1 'debian-security/*$' || true)
-mirror=${mirror:-http://deb.debian.org/debian}
-security=${security:-http://deb.debian.org/debian-security}
+# MIRROR and SECURITY, when set, name others.
+mirror=${MIRROR:-$(echo "$urls" | grep -v security | grep -m1 '/debian/*$' || true)}
+security=${SECURITY:-$(echo "$urls" | grep -m1 'debian-security/*$' || true)}
+[ -n "$mirror" ] || fail "no Debian mirror in /etc/apt/sources*: name one with MIRROR=URL"
 
 mounted=
 passed=no
@@ -74,8 +74,10 @@ mv "$root.debootstrap.log" "$root/root/debootstrap.log"
 cat >"$root/etc/apt/sources.list" <<EOF
 deb $mirror bookworm main
 deb $mirror bookworm-updates main
-deb $security bookworm-security main
 EOF
+if [ -n "$security" ]; then
+    echo "deb $security bookworm-security main" >>"$root/etc/apt/sources.list"
+fi
 # Packages must not start services in the chroot.
 printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
 chmod +x "$root/usr/sbin/policy-rc.d"
