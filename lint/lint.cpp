@@ -9,6 +9,7 @@
 #include <cstdio>  // fopencookie, a GNU extension
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string_view>
 #include <unordered_map>
 
@@ -115,6 +116,7 @@ struct lint_tables {
     bool greek_letters[N_MODES];                      // letters are written as Greek letters
     std::string sample_out[N_MODES][YY_N_RULES + 1];  // the row's first token's writes
     std::string sample_described[N_MODES][YY_N_RULES + 1];  // those described, once asked for
+    std::string mark_named[N_MODES][YY_N_RULES + 1];  // a mark row's mark named, once asked for
     std::vector<missing_entry> missing[N_MODES];      // letters the mode lacks, sorted
     bool has_missing[N_MODES][YY_N_RULES + 1];        // the row has such a letter in the mode
     int quote_group[N_MODES];                         // lowest mode sharing the mode's quotation
@@ -725,13 +727,36 @@ static void add_quoted(std::string& m, std::string_view s) {
 
 // Whether the scanner reads s as one token of a row that is neither the default rule nor
 // one with context.
-static bool one_token(const std::string& s) {
+static bool one_token(std::string_view s) {
     int rule = 0;
     int len = yy_match(s.data(), static_cast<int>(s.size()), &rule);
     if (len != static_cast<int>(s.size()) || rule == 0) {
         return false;
     }
     return !(yy_rule_table()[rule - 1].flags & (YY_ANY | YY_CONTEXT));
+}
+
+// Whether the pieces, joined, are one such token; joined in a buffer on the stack, since
+// the checks of text with many findings ask this for each.
+static bool one_token(std::initializer_list<std::string_view> pieces) {
+    char buf[64];
+    size_t n = 0;
+    for (std::string_view p : pieces) {
+        n += p.size();
+    }
+    if (n > sizeof buf) {
+        std::string joined;
+        for (std::string_view p : pieces) {
+            joined.append(p);
+        }
+        return one_token(std::string_view(joined));
+    }
+    n = 0;
+    for (std::string_view p : pieces) {
+        memcpy(buf + n, p.data(), p.size());
+        n += p.size();
+    }
+    return one_token(std::string_view(buf, n));
 }
 
 static std::string mark_name(const std::string& out) {
@@ -829,13 +854,13 @@ static void check_mark_after_letter(lint_run& r, const lint_token& t, const std:
     }
     bool reordered = false;
     for (size_t i = letter.size(); i >= 1 && !reordered; --i) {
-        std::string want =
-            std::string(letter.substr(0, i)) + std::string(mark) + std::string(letter.substr(i));
-        reordered = one_token(want);
+        reordered = one_token({letter.substr(0, i), mark, letter.substr(i)});
         if (reordered) {
-            msg += "; ";
-            add_quoted(msg, want);
-            msg += " was meant";
+            msg += "; \"";
+            msg += letter.substr(0, i);
+            msg += mark;
+            msg += letter.substr(i);
+            msg += "\" was meant";
         }
     }
     // "ib/" for 12: the acute typed as the numeral sign after letters used as a number.
@@ -883,15 +908,16 @@ static void check_mark_alone(lint_run& r, const lint_token& t, bool pair, const 
             msg += what;
             msg += " on whatever precedes it";
         }
-        std::string want = letter_next ? std::string(1, r.in[after]) + std::string(mark) : "";
+        std::string_view next = letter_next ? std::string_view(r.in + after, 1) : "";
         if (looks_like_parenthesis(r, t)) {
             add_parenthesis_hint(msg, r, t);
         } else if (mark == "\\" && after < r.n && r.in[after] == 'u') {
             msg += "; a Unicode escape is read only in a verbatim span: write it in braces";
-        } else if (letter_next && one_token(want)) {
-            msg += "; ";
-            add_quoted(msg, want);
-            msg += " was meant (marks follow a small letter)";
+        } else if (letter_next && one_token({next, mark})) {
+            msg += "; \"";
+            msg += next;
+            msg += mark;
+            msg += "\" was meant (marks follow a small letter)";
         } else if (!pair && !kept) {
             msg += "; for the character itself write \"{";
             msg += mark;
@@ -904,15 +930,17 @@ static void check_mark_alone(lint_run& r, const lint_token& t, bool pair, const 
 static void check_mark(lint_run& r, const lint_token& t, uint8_t kind) {
     bool pair = kind & KIND_PAIR;
     const std::string& out = tables.sample_out[t.mode][t.rule];
-    std::string what = pair ? "pair of spacing marks " + describe(out) : mark_name(out);
+    std::string& what = tables.mark_named[t.mode][t.rule];
+    if (what.empty()) {
+        what = pair ? "pair of spacing marks " + describe(out) : mark_name(out);  // never empty
+    }
     uint8_t before = r.prev.rule != 0 ? tables.kind[r.prev.rule] : 0;
     bool greek = tables.greek_letters[t.mode];
     if (before & KIND_CAPITAL) {
         // In a script without precomposed letters a mark combines with its letter as meant;
         // so does a mark that the capital's letter takes after it ("*/A|").
         std::string_view cap = token_text(r, r.prev);
-        if (!greek || (!pair && one_token("*" + std::string(1, cap.back()) +
-                                          std::string(token_text(r, t))))) {
+        if (!greek || (!pair && one_token({"*", cap.substr(cap.size() - 1), token_text(r, t)}))) {
             return;
         }
         check_mark_after_capital(r, t, what);
