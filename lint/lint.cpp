@@ -20,6 +20,9 @@
 #include "rules.h"
 #include "scanner.h"
 
+// The pieces of messages are appended with their lengths known, not found by strlen.
+using namespace std::string_view_literals;
+
 // note [how the linter reads]
 // The input is read by the automaton and the actions tessarix reads it with, so that the
 // tokens, modes and quotations are the ones the converter would have at each token. The
@@ -811,7 +814,7 @@ static bool looks_like_parenthesis(const lint_run& r, const lint_token& t) {
 
 static void add_parenthesis_hint(std::string& m, const lint_run& r, const lint_token& t) {
     const char braced[] = {'{', r.in[t.off], '}'};
-    m += "; a parenthesis typed as text? write ";
+    m += "; a parenthesis typed as text? write "sv;
     add_quoted(m, std::string_view(braced, sizeof braced));
 }
 
@@ -842,11 +845,11 @@ static void check_mark_after_letter(lint_run& r, const lint_token& t, const std:
     std::string_view mark = token_text(r, t);
     std::string msg = new_message();
     add_quoted(msg, letter);
-    msg += " cannot carry ";
+    msg += " cannot carry "sv;
     add_quoted(msg, mark);
-    msg += ": it is written as a loose ";
+    msg += ": it is written as a loose "sv;
     msg += what;
-    msg += " after it";
+    msg += " after it"sv;
     if (looks_like_parenthesis(r, t)) {
         add_parenthesis_hint(msg, r, t);
         report(r, t.off, STRAY_MARK, std::move(msg), mark);
@@ -856,17 +859,17 @@ static void check_mark_after_letter(lint_run& r, const lint_token& t, const std:
     for (size_t i = letter.size(); i >= 1 && !reordered; --i) {
         reordered = one_token({letter.substr(0, i), mark, letter.substr(i)});
         if (reordered) {
-            msg += "; \"";
+            msg += "; \""sv;
             msg += letter.substr(0, i);
             msg += mark;
             msg += letter.substr(i);
-            msg += "\" was meant";
+            msg += "\" was meant"sv;
         }
     }
     // "ib/" for 12: the acute typed as the numeral sign after letters used as a number.
     size_t after = t.off + t.len;
     if (!reordered && mark == "/" && (after == r.n || !is_letter(r.in[after]))) {
-        msg += "; if a numeral sign was meant, write ";
+        msg += "; if a numeral sign was meant, write "sv;
         add_quoted(msg, NUMERAL_SIGN);
     }
     report(r, t.off, STRAY_MARK, std::move(msg), mark);
@@ -896,32 +899,32 @@ static void check_mark_alone(lint_run& r, const lint_token& t, bool pair, const 
         bool kept = k > 1 && k <= 3 && k <= t.off && is_letter(r.in[t.off - k]);
         add_quoted(msg, mark);
         if (kept) {
-            msg += " is kept from the letter ";
+            msg += " is kept from the letter "sv;
             add_quoted(msg, std::string_view(r.in + t.off - k, 1));
-            msg += " by ";
+            msg += " by "sv;
             add_quoted(msg, std::string_view(r.in + t.off - k + 1, k - 1));
-            msg += ": it is written as a loose ";
+            msg += ": it is written as a loose "sv;
             msg += what;
-            msg += " on that";
+            msg += " on that"sv;
         } else {
-            msg += " follows no letter: it is written as a loose ";
+            msg += " follows no letter: it is written as a loose "sv;
             msg += what;
-            msg += " on whatever precedes it";
+            msg += " on whatever precedes it"sv;
         }
         std::string_view next = letter_next ? std::string_view(r.in + after, 1) : "";
         if (looks_like_parenthesis(r, t)) {
             add_parenthesis_hint(msg, r, t);
         } else if (mark == "\\" && after < r.n && r.in[after] == 'u') {
-            msg += "; a Unicode escape is read only in a verbatim span: write it in braces";
+            msg += "; a Unicode escape is read only in a verbatim span: write it in braces"sv;
         } else if (letter_next && one_token({next, mark})) {
-            msg += "; \"";
+            msg += "; \""sv;
             msg += next;
             msg += mark;
-            msg += "\" was meant (marks follow a small letter)";
+            msg += "\" was meant (marks follow a small letter)"sv;
         } else if (!pair && !kept) {
-            msg += "; for the character itself write \"{";
+            msg += "; for the character itself write \"{"sv;
             msg += mark;
-            msg += "}\"";
+            msg += "}\""sv;
         }
     }
     report(r, t.off, STRAY_MARK, std::move(msg), mark);
@@ -1017,9 +1020,9 @@ static void check_code(lint_run& r, const lint_token& t) {
     std::string_view head = token_text(r, t);
     std::string msg = new_message();
     add_quoted(msg, code);
-    msg += " is a code that tessarix does not define: ";
+    msg += " is a code that tessarix does not define: "sv;
     if (by_default) {
-        msg += "it passes through as the text ";
+        msg += "it passes through as the text "sv;
         add_quoted(msg, code);
         if (c == static_cast<unsigned char>(BREVE_LIKE) && t.off > 0 &&
             is_letter(static_cast<unsigned char>(r.in[t.off - 1]))) {
@@ -1027,24 +1030,24 @@ static void check_code(lint_run& r, const lint_token& t) {
                    " after the letter";
         }
     } else {
-        msg += "it reads ";
+        msg += "it reads "sv;
         add_quoted(msg, head);
-        msg += " alone (";
+        msg += " alone ("sv;
         if (tables.changes_mode[t.rule]) {
-            msg += "a mode code";
+            msg += "a mode code"sv;
         } else if (tables.changes_quote[t.rule]) {
-            msg += "a quotation mark";
+            msg += "a quotation mark"sv;
         } else {
-            msg += "written as ";
+            msg += "written as "sv;
             std::string& described = tables.sample_described[t.mode][t.rule];
             if (described.empty()) {
                 described = describe(tables.sample_out[t.mode][t.rule]);  // never empty
             }
             msg += described;
         }
-        msg += ") and writes ";
+        msg += ") and writes "sv;
         add_quoted(msg, code.substr(head.size()));
-        msg += " as text";
+        msg += " as text"sv;
     }
     report(r, t.off, UNKNOWN_CODE, std::move(msg), code);
 }
