@@ -1423,7 +1423,13 @@ struct scan_tables {
     uint8_t ec[256];             // by byte: its class
     uint32_t first[256];         // by byte: the entry of the start state, a token of the
                                  // default rule looked at when default_interest holds
+    uint8_t alone[N_MODES][256];  // by mode and byte: ALONE_ class, see scan_tokens
 };
+
+// A byte that is a whole token of one byte, which no check looks at in the mode and whose
+// action changes nothing: always (ALONE_ALWAYS), or unless the byte after it goes on from it
+// (ALONE_UNLESS_MORE).
+enum : uint8_t { ALONE_NEVER, ALONE_UNLESS_MORE, ALONE_ALWAYS };
 
 static scan_tables scan;
 
@@ -1463,6 +1469,12 @@ static void make_scan_tables() {
             }
         }
         scan.first[b] = e;
+        for (int m = 0; m < N_MODES; ++m) {
+            bool quiet = !(e & SCAN_CONTEXT) && !(e & (SCAN_LOOK << m));
+            scan.alone[m][b] = !quiet ? ALONE_NEVER
+                               : (e & SCAN_FINAL) ? ALONE_ALWAYS
+                                                  : ALONE_UNLESS_MORE;
+        }
     }
 }
 
@@ -1491,8 +1503,29 @@ static void scan_tokens(lint_run& r, size_t a, size_t b) {
     bool prev_kept = true;  // prev is the token before, whole (at the start, or after a look)
     int mode = r.mode;
     uint32_t look = SCAN_LOOK << mode;
+    const uint8_t* alone = scan.alone[mode];
     size_t p = a;
     while (p < b) {
+        // Most bytes of markup and plain text are tokens of one byte that nothing looks at:
+        // a run of them is passed over with no more than the test of the byte after each.
+        size_t q = p;
+        for (; q < b; ++q) {
+            uint8_t k = alone[in[q]];
+            if (k == ALONE_NEVER ||
+                (k == ALONE_UNLESS_MORE && q + 1 < b &&
+                 next[(scan.first[in[q]] >> SCAN_ROW_SHIFT) + scan.ec[in[q + 1]]] != 0)) {
+                break;
+            }
+        }
+        if (q > p) {
+            prev_off = q - 1;
+            prev_found = scan.first[in[q - 1]];
+            prev_kept = false;
+            p = q;
+            if (p == b) {
+                break;
+            }
+        }
         uint32_t found = scan.first[in[p]];  // the first byte always matches
         size_t last = p + 1;
         if (!(found & SCAN_FINAL)) {
@@ -1525,6 +1558,7 @@ static void scan_tokens(lint_run& r, size_t a, size_t b) {
             prev_kept = true;
             mode = r.mode;
             look = SCAN_LOOK << mode;
+            alone = scan.alone[mode];
         } else {
             prev_off = p;
             prev_found = found;
