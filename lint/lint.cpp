@@ -1423,13 +1423,10 @@ struct scan_tables {
     uint8_t ec[256];             // by byte: its class
     uint32_t first[256];         // by byte: the entry of the start state, a token of the
                                  // default rule looked at when default_interest holds
-    uint8_t alone[N_MODES][256];  // by mode and byte: ALONE_ class, see scan_tokens
+    uint64_t alone[N_MODES][256];  // by mode and byte: the classes of the byte after it
+                                   // before which it is a quiet token of its own, see scan_tokens
 };
-
-// A byte that is a whole token of one byte, which no check looks at in the mode and whose
-// action changes nothing: always (ALONE_ALWAYS), or unless the byte after it goes on from it
-// (ALONE_UNLESS_MORE).
-enum : uint8_t { ALONE_NEVER, ALONE_UNLESS_MORE, ALONE_ALWAYS };
+static_assert(YY_MAX_CLASSES <= 64, "a class is a bit of scan_tables::alone");
 
 static scan_tables scan;
 
@@ -1469,11 +1466,17 @@ static void make_scan_tables() {
             }
         }
         scan.first[b] = e;
+        // A token of one byte that no check looks at in the mode and whose action changes
+        // nothing, before a byte of class c that does not go on from it.
+        uint64_t ends = 0;
+        for (int c = 0; c < nc; ++c) {
+            if ((e & SCAN_FINAL) || scan.next[(e >> SCAN_ROW_SHIFT) + c] == 0) {
+                ends |= uint64_t{1} << c;
+            }
+        }
         for (int m = 0; m < N_MODES; ++m) {
             bool quiet = !(e & SCAN_CONTEXT) && !(e & (SCAN_LOOK << m));
-            scan.alone[m][b] = !quiet ? ALONE_NEVER
-                               : (e & SCAN_FINAL) ? ALONE_ALWAYS
-                                                  : ALONE_UNLESS_MORE;
+            scan.alone[m][b] = quiet ? ends : 0;
         }
     }
 }
@@ -1503,19 +1506,17 @@ static void scan_tokens(lint_run& r, size_t a, size_t b) {
     bool prev_kept = true;  // prev is the token before, whole (at the start, or after a look)
     int mode = r.mode;
     uint32_t look = SCAN_LOOK << mode;
-    const uint8_t* alone = scan.alone[mode];
+    const uint64_t* alone = scan.alone[mode];
     size_t p = a;
     while (p < b) {
         // Most bytes of markup and plain text are tokens of one byte that nothing looks at:
-        // a run of them is passed over with no more than the test of the byte after each.
+        // a run of them is passed over with one test of each byte and the class of the next.
         size_t q = p;
-        for (; q < b; ++q) {
-            uint8_t k = alone[in[q]];
-            if (k == ALONE_NEVER ||
-                (k == ALONE_UNLESS_MORE && q + 1 < b &&
-                 next[(scan.first[in[q]] >> SCAN_ROW_SHIFT) + scan.ec[in[q + 1]]] != 0)) {
-                break;
-            }
+        while (q + 1 < b && (alone[in[q]] >> scan.ec[in[q + 1]] & 1) != 0) {
+            ++q;
+        }
+        if (q + 1 == b && alone[in[q]] != 0) {
+            ++q;  // the last byte: no byte after it goes on from it
         }
         if (q > p) {
             prev_off = q - 1;
