@@ -1458,6 +1458,12 @@ static void make_scan_tables() {
     }
     for (int b = 0; b < 256; ++b) {
         scan.ec[b] = yy_ec[b] == 0 ? 1 : yy_ec[b];  // a NUL of the data
+    }
+    uint64_t digit_classes = 0;  // the classes that hold a digit
+    for (int d = '0'; d <= '9'; ++d) {
+        digit_classes |= uint64_t{1} << scan.ec[d];
+    }
+    for (int b = 0; b < 256; ++b) {
         uint32_t e = scan.next[static_cast<size_t>(YY_START) * nc + scan.ec[b]];
         assert((e & SCAN_RULE) != 0);  // the default rule takes any byte
         if (e & SCAN_DEFAULT) {
@@ -1474,9 +1480,20 @@ static void make_scan_tables() {
                 ends |= uint64_t{1} << c;
             }
         }
+        // A code byte whose token only the code check looks at is quiet before any byte but
+        // a digit: the check finds something only where digits follow such a token.
+        int rule = static_cast<int>(e & SCAN_RULE);
+        uint8_t k = tables.kind[rule];
+        bool code_only = tables.code_byte[b] && b != tables.span_open && b < 0x80 &&
+                         !tables.changes_state[rule] && !(k & KIND_SPAN) &&
+                         !((k & KIND_DEFAULT) && tables.bare_code_byte[b]);
         for (int m = 0; m < N_MODES; ++m) {
             bool quiet = !(e & SCAN_CONTEXT) && !(e & (SCAN_LOOK << m));
-            scan.alone[m][b] = quiet ? ends : 0;
+            bool code_only_here =
+                code_only && !(e & SCAN_CONTEXT) &&
+                !((k & (KIND_MARK | KIND_PAIR | KIND_BREVE)) && tables.converts[m][rule]) &&
+                !((k & (KIND_LETTER | KIND_CAPITAL)) && tables.has_missing[m][rule]);
+            scan.alone[m][b] = quiet ? ends : code_only_here ? ends & ~digit_classes : 0;
         }
     }
 }
