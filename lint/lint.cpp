@@ -1459,6 +1459,8 @@ static void make_scan_tables() {
     for (int b = 0; b < 256; ++b) {
         scan.ec[b] = yy_ec[b] == 0 ? 1 : yy_ec[b];  // a NUL of the data
     }
+    uint64_t ends_of_class[YY_MAX_CLASSES] = {};
+    bool ends_found[YY_MAX_CLASSES] = {};
     uint64_t digit_classes = 0;  // the classes that hold a digit
     for (int d = '0'; d <= '9'; ++d) {
         digit_classes |= uint64_t{1} << scan.ec[d];
@@ -1474,10 +1476,14 @@ static void make_scan_tables() {
         scan.first[b] = e;
         // A token of one byte that no check looks at in the mode and whose action changes
         // nothing, before a byte of class c that does not go on from it.
-        uint64_t ends = 0;
-        for (int c = 0; c < nc; ++c) {
-            if ((e & SCAN_FINAL) || scan.next[(e >> SCAN_ROW_SHIFT) + c] == 0) {
-                ends |= uint64_t{1} << c;
+        // It depends on the byte's class alone, and is found once for each.
+        uint64_t& ends = ends_of_class[scan.ec[b]];
+        if (!ends_found[scan.ec[b]]) {
+            ends_found[scan.ec[b]] = true;
+            for (int c = 0; c < nc; ++c) {
+                if ((e & SCAN_FINAL) || scan.next[(e >> SCAN_ROW_SHIFT) + c] == 0) {
+                    ends |= uint64_t{1} << c;
+                }
             }
         }
         // A code byte whose token only the code check looks at is quiet before any byte but
