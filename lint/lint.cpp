@@ -1378,7 +1378,12 @@ static void set_state(const lint_run& r) {
 // actions of those rows, whose writes go to the sink. The region read ends where yylex's
 // input would end, so a match runs no further than yylex's would. lint_block_every_token
 // reads the same regions through yylex, every token through its action, and is the
-// reference the tests hold this to.
+// reference the tests hold this to. Most bytes of markup and plain text are tokens of one
+// byte that no check looks at and whose action changes nothing, but for the byte after them,
+// which may go on from them (a letter before a mark): a table by mode and byte gives the
+// classes of next byte before which a byte is such a token, and a run of them is passed over
+// with one test a byte. A code byte that only the code check looks at is such a token before
+// any byte but a digit, since the check finds something only where digits follow it.
 
 static void run_state_action(lint_run& r, const lint_token& t) {
     r.prev_quote = yy_quote_open();
