@@ -9,6 +9,7 @@
 #include <cstdio>  // fopencookie, a GNU extension
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string_view>
 #include <unordered_map>
 
@@ -18,6 +19,9 @@
 #include "output.h"
 #include "rules.h"
 #include "scanner.h"
+
+// The pieces of messages are appended with their lengths known, not found by strlen.
+using namespace std::string_view_literals;
 
 // note [how the linter reads]
 // The input is read by the automaton and the actions tessarix reads it with, so that the
@@ -115,6 +119,7 @@ struct lint_tables {
     bool greek_letters[N_MODES];                      // letters are written as Greek letters
     std::string sample_out[N_MODES][YY_N_RULES + 1];  // the row's first token's writes
     std::string sample_described[N_MODES][YY_N_RULES + 1];  // those described, once asked for
+    std::string mark_named[N_MODES][YY_N_RULES + 1];  // a mark row's mark named, once asked for
     std::vector<missing_entry> missing[N_MODES];      // letters the mode lacks, sorted
     bool has_missing[N_MODES][YY_N_RULES + 1];        // the row has such a letter in the mode
     int quote_group[N_MODES];                         // lowest mode sharing the mode's quotation
@@ -725,13 +730,36 @@ static void add_quoted(std::string& m, std::string_view s) {
 
 // Whether the scanner reads s as one token of a row that is neither the default rule nor
 // one with context.
-static bool one_token(const std::string& s) {
+static bool one_token(std::string_view s) {
     int rule = 0;
     int len = yy_match(s.data(), static_cast<int>(s.size()), &rule);
     if (len != static_cast<int>(s.size()) || rule == 0) {
         return false;
     }
     return !(yy_rule_table()[rule - 1].flags & (YY_ANY | YY_CONTEXT));
+}
+
+// Whether the pieces, joined, are one such token; joined in a buffer on the stack, since
+// the checks of text with many findings ask this for each.
+static bool one_token(std::initializer_list<std::string_view> pieces) {
+    char buf[64];
+    size_t n = 0;
+    for (std::string_view p : pieces) {
+        n += p.size();
+    }
+    if (n > sizeof buf) {
+        std::string joined;
+        for (std::string_view p : pieces) {
+            joined.append(p);
+        }
+        return one_token(std::string_view(joined));
+    }
+    n = 0;
+    for (std::string_view p : pieces) {
+        memcpy(buf + n, p.data(), p.size());
+        n += p.size();
+    }
+    return one_token(std::string_view(buf, n));
 }
 
 static std::string mark_name(const std::string& out) {
@@ -786,7 +814,7 @@ static bool looks_like_parenthesis(const lint_run& r, const lint_token& t) {
 
 static void add_parenthesis_hint(std::string& m, const lint_run& r, const lint_token& t) {
     const char braced[] = {'{', r.in[t.off], '}'};
-    m += "; a parenthesis typed as text? write ";
+    m += "; a parenthesis typed as text? write "sv;
     add_quoted(m, std::string_view(braced, sizeof braced));
 }
 
@@ -817,11 +845,11 @@ static void check_mark_after_letter(lint_run& r, const lint_token& t, const std:
     std::string_view mark = token_text(r, t);
     std::string msg = new_message();
     add_quoted(msg, letter);
-    msg += " cannot carry ";
+    msg += " cannot carry "sv;
     add_quoted(msg, mark);
-    msg += ": it is written as a loose ";
+    msg += ": it is written as a loose "sv;
     msg += what;
-    msg += " after it";
+    msg += " after it"sv;
     if (looks_like_parenthesis(r, t)) {
         add_parenthesis_hint(msg, r, t);
         report(r, t.off, STRAY_MARK, std::move(msg), mark);
@@ -829,19 +857,19 @@ static void check_mark_after_letter(lint_run& r, const lint_token& t, const std:
     }
     bool reordered = false;
     for (size_t i = letter.size(); i >= 1 && !reordered; --i) {
-        std::string want =
-            std::string(letter.substr(0, i)) + std::string(mark) + std::string(letter.substr(i));
-        reordered = one_token(want);
+        reordered = one_token({letter.substr(0, i), mark, letter.substr(i)});
         if (reordered) {
-            msg += "; ";
-            add_quoted(msg, want);
-            msg += " was meant";
+            msg += "; \""sv;
+            msg += letter.substr(0, i);
+            msg += mark;
+            msg += letter.substr(i);
+            msg += "\" was meant"sv;
         }
     }
     // "ib/" for 12: the acute typed as the numeral sign after letters used as a number.
     size_t after = t.off + t.len;
     if (!reordered && mark == "/" && (after == r.n || !is_letter(r.in[after]))) {
-        msg += "; if a numeral sign was meant, write ";
+        msg += "; if a numeral sign was meant, write "sv;
         add_quoted(msg, NUMERAL_SIGN);
     }
     report(r, t.off, STRAY_MARK, std::move(msg), mark);
@@ -871,31 +899,32 @@ static void check_mark_alone(lint_run& r, const lint_token& t, bool pair, const 
         bool kept = k > 1 && k <= 3 && k <= t.off && is_letter(r.in[t.off - k]);
         add_quoted(msg, mark);
         if (kept) {
-            msg += " is kept from the letter ";
+            msg += " is kept from the letter "sv;
             add_quoted(msg, std::string_view(r.in + t.off - k, 1));
-            msg += " by ";
+            msg += " by "sv;
             add_quoted(msg, std::string_view(r.in + t.off - k + 1, k - 1));
-            msg += ": it is written as a loose ";
+            msg += ": it is written as a loose "sv;
             msg += what;
-            msg += " on that";
+            msg += " on that"sv;
         } else {
-            msg += " follows no letter: it is written as a loose ";
+            msg += " follows no letter: it is written as a loose "sv;
             msg += what;
-            msg += " on whatever precedes it";
+            msg += " on whatever precedes it"sv;
         }
-        std::string want = letter_next ? std::string(1, r.in[after]) + std::string(mark) : "";
+        std::string_view next = letter_next ? std::string_view(r.in + after, 1) : "";
         if (looks_like_parenthesis(r, t)) {
             add_parenthesis_hint(msg, r, t);
         } else if (mark == "\\" && after < r.n && r.in[after] == 'u') {
-            msg += "; a Unicode escape is read only in a verbatim span: write it in braces";
-        } else if (letter_next && one_token(want)) {
-            msg += "; ";
-            add_quoted(msg, want);
-            msg += " was meant (marks follow a small letter)";
-        } else if (!pair && !kept) {
-            msg += "; for the character itself write \"{";
+            msg += "; a Unicode escape is read only in a verbatim span: write it in braces"sv;
+        } else if (letter_next && one_token({next, mark})) {
+            msg += "; \""sv;
+            msg += next;
             msg += mark;
-            msg += "}\"";
+            msg += "\" was meant (marks follow a small letter)"sv;
+        } else if (!pair && !kept) {
+            msg += "; for the character itself write \"{"sv;
+            msg += mark;
+            msg += "}\""sv;
         }
     }
     report(r, t.off, STRAY_MARK, std::move(msg), mark);
@@ -904,15 +933,17 @@ static void check_mark_alone(lint_run& r, const lint_token& t, bool pair, const 
 static void check_mark(lint_run& r, const lint_token& t, uint8_t kind) {
     bool pair = kind & KIND_PAIR;
     const std::string& out = tables.sample_out[t.mode][t.rule];
-    std::string what = pair ? "pair of spacing marks " + describe(out) : mark_name(out);
+    std::string& what = tables.mark_named[t.mode][t.rule];
+    if (what.empty()) {
+        what = pair ? "pair of spacing marks " + describe(out) : mark_name(out);  // never empty
+    }
     uint8_t before = r.prev.rule != 0 ? tables.kind[r.prev.rule] : 0;
     bool greek = tables.greek_letters[t.mode];
     if (before & KIND_CAPITAL) {
         // In a script without precomposed letters a mark combines with its letter as meant;
         // so does a mark that the capital's letter takes after it ("*/A|").
         std::string_view cap = token_text(r, r.prev);
-        if (!greek || (!pair && one_token("*" + std::string(1, cap.back()) +
-                                          std::string(token_text(r, t))))) {
+        if (!greek || (!pair && one_token({"*", cap.substr(cap.size() - 1), token_text(r, t)}))) {
             return;
         }
         check_mark_after_capital(r, t, what);
@@ -989,9 +1020,9 @@ static void check_code(lint_run& r, const lint_token& t) {
     std::string_view head = token_text(r, t);
     std::string msg = new_message();
     add_quoted(msg, code);
-    msg += " is a code that tessarix does not define: ";
+    msg += " is a code that tessarix does not define: "sv;
     if (by_default) {
-        msg += "it passes through as the text ";
+        msg += "it passes through as the text "sv;
         add_quoted(msg, code);
         if (c == static_cast<unsigned char>(BREVE_LIKE) && t.off > 0 &&
             is_letter(static_cast<unsigned char>(r.in[t.off - 1]))) {
@@ -999,24 +1030,24 @@ static void check_code(lint_run& r, const lint_token& t) {
                    " after the letter";
         }
     } else {
-        msg += "it reads ";
+        msg += "it reads "sv;
         add_quoted(msg, head);
-        msg += " alone (";
+        msg += " alone ("sv;
         if (tables.changes_mode[t.rule]) {
-            msg += "a mode code";
+            msg += "a mode code"sv;
         } else if (tables.changes_quote[t.rule]) {
-            msg += "a quotation mark";
+            msg += "a quotation mark"sv;
         } else {
-            msg += "written as ";
+            msg += "written as "sv;
             std::string& described = tables.sample_described[t.mode][t.rule];
             if (described.empty()) {
                 described = describe(tables.sample_out[t.mode][t.rule]);  // never empty
             }
             msg += described;
         }
-        msg += ") and writes ";
+        msg += ") and writes "sv;
         add_quoted(msg, code.substr(head.size()));
-        msg += " as text";
+        msg += " as text"sv;
     }
     report(r, t.off, UNKNOWN_CODE, std::move(msg), code);
 }
@@ -1347,7 +1378,12 @@ static void set_state(const lint_run& r) {
 // actions of those rows, whose writes go to the sink. The region read ends where yylex's
 // input would end, so a match runs no further than yylex's would. lint_block_every_token
 // reads the same regions through yylex, every token through its action, and is the
-// reference the tests hold this to.
+// reference the tests hold this to. Most bytes of markup and plain text are tokens of one
+// byte that no check looks at and whose action changes nothing, but for the byte after them,
+// which may go on from them (a letter before a mark): a table by mode and byte gives the
+// classes of next byte before which a byte is such a token, and a run of them is passed over
+// with one test a byte. A code byte that only the code check looks at is such a token before
+// any byte but a digit, since the check finds something only where digits follow it.
 
 static void run_state_action(lint_run& r, const lint_token& t) {
     r.prev_quote = yy_quote_open();
@@ -1392,7 +1428,10 @@ struct scan_tables {
     uint8_t ec[256];             // by byte: its class
     uint32_t first[256];         // by byte: the entry of the start state, a token of the
                                  // default rule looked at when default_interest holds
+    uint64_t alone[N_MODES][256];  // by mode and byte: the classes of the byte after it
+                                   // before which it is a quiet token of its own, see scan_tokens
 };
+static_assert(YY_MAX_CLASSES <= 64, "a class is a bit of scan_tables::alone");
 
 static scan_tables scan;
 
@@ -1424,6 +1463,14 @@ static void make_scan_tables() {
     }
     for (int b = 0; b < 256; ++b) {
         scan.ec[b] = yy_ec[b] == 0 ? 1 : yy_ec[b];  // a NUL of the data
+    }
+    uint64_t ends_of_class[YY_MAX_CLASSES] = {};
+    bool ends_found[YY_MAX_CLASSES] = {};
+    uint64_t digit_classes = 0;  // the classes that hold a digit
+    for (int d = '0'; d <= '9'; ++d) {
+        digit_classes |= uint64_t{1} << scan.ec[d];
+    }
+    for (int b = 0; b < 256; ++b) {
         uint32_t e = scan.next[static_cast<size_t>(YY_START) * nc + scan.ec[b]];
         assert((e & SCAN_RULE) != 0);  // the default rule takes any byte
         if (e & SCAN_DEFAULT) {
@@ -1432,6 +1479,33 @@ static void make_scan_tables() {
             }
         }
         scan.first[b] = e;
+        // A token of one byte that no check looks at in the mode and whose action changes
+        // nothing, before a byte of class c that does not go on from it.
+        // It depends on the byte's class alone, and is found once for each.
+        uint64_t& ends = ends_of_class[scan.ec[b]];
+        if (!ends_found[scan.ec[b]]) {
+            ends_found[scan.ec[b]] = true;
+            for (int c = 0; c < nc; ++c) {
+                if ((e & SCAN_FINAL) || scan.next[(e >> SCAN_ROW_SHIFT) + c] == 0) {
+                    ends |= uint64_t{1} << c;
+                }
+            }
+        }
+        // A code byte whose token only the code check looks at is quiet before any byte but
+        // a digit: the check finds something only where digits follow such a token.
+        int rule = static_cast<int>(e & SCAN_RULE);
+        uint8_t k = tables.kind[rule];
+        bool code_only = tables.code_byte[b] && b != tables.span_open && b < 0x80 &&
+                         !tables.changes_state[rule] && !(k & KIND_SPAN) &&
+                         !((k & KIND_DEFAULT) && tables.bare_code_byte[b]);
+        for (int m = 0; m < N_MODES; ++m) {
+            bool quiet = !(e & SCAN_CONTEXT) && !(e & (SCAN_LOOK << m));
+            bool code_only_here =
+                code_only && !(e & SCAN_CONTEXT) &&
+                !((k & (KIND_MARK | KIND_PAIR | KIND_BREVE)) && tables.converts[m][rule]) &&
+                !((k & (KIND_LETTER | KIND_CAPITAL)) && tables.has_missing[m][rule]);
+            scan.alone[m][b] = quiet ? ends : code_only_here ? ends & ~digit_classes : 0;
+        }
     }
 }
 
@@ -1460,8 +1534,27 @@ static void scan_tokens(lint_run& r, size_t a, size_t b) {
     bool prev_kept = true;  // prev is the token before, whole (at the start, or after a look)
     int mode = r.mode;
     uint32_t look = SCAN_LOOK << mode;
+    const uint64_t* alone = scan.alone[mode];
     size_t p = a;
     while (p < b) {
+        // Most bytes of markup and plain text are tokens of one byte that nothing looks at:
+        // a run of them is passed over with one test of each byte and the class of the next.
+        size_t q = p;
+        while (q + 1 < b && (alone[in[q]] >> scan.ec[in[q + 1]] & 1) != 0) {
+            ++q;
+        }
+        if (q + 1 == b && alone[in[q]] != 0) {
+            ++q;  // the last byte: no byte after it goes on from it
+        }
+        if (q > p) {
+            prev_off = q - 1;
+            prev_found = scan.first[in[q - 1]];
+            prev_kept = false;
+            p = q;
+            if (p == b) {
+                break;
+            }
+        }
         uint32_t found = scan.first[in[p]];  // the first byte always matches
         size_t last = p + 1;
         if (!(found & SCAN_FINAL)) {
@@ -1494,6 +1587,7 @@ static void scan_tokens(lint_run& r, size_t a, size_t b) {
             prev_kept = true;
             mode = r.mode;
             look = SCAN_LOOK << mode;
+            alone = scan.alone[mode];
         } else {
             prev_off = p;
             prev_found = found;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lint.h"
@@ -135,30 +136,31 @@ static void flush_text() {
     text_out.clear();
 }
 
-static void put_text_finding(const char* file, const lint_finding& f) {
+static void put_text_finding(std::string_view file, const lint_finding& f, std::string_view check) {
+    using namespace std::string_view_literals;
     text_out.append(file);
     char num[16];
     for (int n : {f.line, f.column}) {
         text_out.push_back(':');
         text_out.append(num, std::to_chars(num, num + sizeof num, n).ptr);
     }
-    text_out.append(": warning: ");
+    text_out.append(": warning: "sv);
     text_out.append(f.message);
-    text_out.append(" [");
-    text_out.append(f.check);
-    text_out.append("]\n");
+    text_out.append(" ["sv);
+    text_out.append(check);
+    text_out.append("]\n"sv);
     if (text_out.size() >= TEXT_BLOCK) {
         flush_text();
     }
 }
 
-static void put_finding(const char* file, const lint_finding& f) {
+static void put_finding(std::string_view file, const lint_finding& f, std::string_view check) {
     if (!json) {
-        put_text_finding(file, f);
+        put_text_finding(file, f, check);
         return;
     }
     fputs("{\"file\": ", stdout);
-    put_json_string(file);
+    put_json_string(std::string(file));
     printf(", \"line\": %d, \"column\": %d, \"check\": ", f.line, f.column);
     put_json_string(f.check);
     fputs(", \"message\": ", stdout);
@@ -177,10 +179,18 @@ static bool lint_file(const char* name) {
     }
     std::vector<lint_finding> findings;
     lint_block(data.data(), data.size(), &findings);
+    std::string_view file = name;
+    std::vector<std::string_view> checks;  // their lengths found once, not for each finding
+    for (size_t i = 0; lint_checks[i] != nullptr; ++i) {
+        checks.emplace_back(lint_checks[i]);
+    }
+    if (!json) {
+        text_out.reserve(TEXT_BLOCK + TEXT_BLOCK / 4);
+    }
     for (const lint_finding& f : findings) {
         int i = check_index(f.check);
         if (!disabled[i]) {
-            put_finding(name, f);
+            put_finding(file, f, checks[i]);
             ++found_by_check[i];
         }
     }

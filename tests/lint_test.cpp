@@ -225,7 +225,8 @@ TEST(lint_block, quick_lines_change_nothing) {
 TEST(lint_block, long_stretches_change_nothing) {
     const char* lines[] = {"<entry n=\"1\">lo/gos</entry>\n", "kai\\ lo/gos e)sti/n\n",
                            "$50 *a/nok\n", "&300 hello\n", "$ a)=| \"w)= \"\n", "{a\n",
-                           "b}\n", "<b>1</b> &amp; &c. <i>s</i>\n", "di' u(mw=n\n"};
+                           "b}\n", "<b>1</b> &amp; &c. <i>s</i>\n", "di' u(mw=n\n",
+                           "<1a>2 [3b]4 #5 #a %7 @ ^x <s> [a] lo/gos>\n"};
     std::minstd_rand rng(1414);
     for (int run = 0; run < 12; ++run) {
         std::string in;
@@ -250,6 +251,18 @@ TEST(lint_block, long_stretches_change_nothing) {
         std::string in;
         for (int i = 0; i < 300; ++i) {
             in += static_cast<char>(bytes() % 4 == 0 ? bytes() % 256 : "a/s\n{}\"$&0*"[bytes() % 13]);
+        }
+        std::vector<lint_finding> quick, every;
+        lint_block(in.data(), in.size(), &quick);
+        lint_block_every_token(in.data(), in.size(), &every);
+        SCOPED_TRACE(in);
+        expect_same(quick, every);
+    }
+    // Code bytes and what may follow them: passed over only where no digit follows.
+    for (int run = 0; run < 200; ++run) {
+        std::string in;
+        for (int i = 0; i < 300; ++i) {
+            in += "<>[]#%@^\"$&a/s( \n0129*"[bytes() % 22];
         }
         std::vector<lint_finding> quick, every;
         lint_block(in.data(), in.size(), &quick);
