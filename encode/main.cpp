@@ -36,7 +36,8 @@ constexpr int EXIT_TROUBLE = 2;
 static bool upper_style;         // --upper
 static bool check_blocks;        // --check
 static const char* output_path;  // -o, or null for standard output
-static std::string temp_path;    // the temporary file beside output_path, while it exists
+static std::string temp_path;    // the temporary file beside the target, while it exists
+static std::string target_path;  // the file the temporary replaces: output_path, or what it links to
 static char temp_for_signal[PATH_MAX + 16];  // its name, for the handler; empty when none
 static const int STOP_SIGNALS[] = {SIGHUP, SIGINT, SIGPIPE, SIGTERM};
 
@@ -53,13 +54,36 @@ static void fail_errno(const char* name) {
     fprintf(stderr, "%s: %s: %s\n", PROGRAM, name, strerror(errno));
 }
 
-// The file beside output_path that the run writes, renamed onto it at the end.
+// The file beside output_path that the run writes, renamed onto it at the end. A device or
+// a pipe is written in place: renaming onto it would put a regular file where it was (as
+// root, /dev/null itself). Through a symbolic link the file it names is replaced, not the
+// link, and a replaced file keeps its permissions.
 static FILE* open_output() {
     if (output_path == nullptr) {
         return stdout;
     }
+    struct stat st;
+    bool exists = stat(output_path, &st) == 0;
+    if (exists && !S_ISREG(st.st_mode)) {
+        FILE* f = fopen(output_path, "w");
+        if (f == nullptr) {
+            fail_errno(output_path);
+        }
+        return f;
+    }
+    if (exists) {
+        char* real = realpath(output_path, nullptr);
+        if (real == nullptr) {
+            fail_errno(output_path);
+            return nullptr;
+        }
+        target_path = real;
+        free(real);
+    } else {
+        target_path = output_path;
+    }
     std::string dir = ".";
-    std::string base = output_path;
+    std::string base = target_path;
     size_t slash = base.rfind('/');
     if (slash != std::string::npos) {
         dir = slash == 0 ? "/" : base.substr(0, slash);
@@ -84,7 +108,7 @@ static FILE* open_output() {
     memcpy(temp_for_signal, temp_path.c_str(), temp_path.size() + 1);
     mode_t mask = umask(0);
     umask(mask);
-    fchmod(fd, 0666 & ~mask);  // as an ordinary new file, not mkstemp's 0600
+    fchmod(fd, exists ? st.st_mode & 07777 : 0666 & ~mask);  // not mkstemp's 0600
     FILE* f = fdopen(fd, "w");
     if (f == nullptr) {
         fail_errno(output_path);
@@ -151,7 +175,7 @@ static int finish_output(FILE* out, bool ok) {
         fail_errno(name);
         ok = false;
     }
-    if (ok && output_path != nullptr && rename(temp_path.c_str(), output_path) != 0) {
+    if (ok && !temp_path.empty() && rename(temp_path.c_str(), target_path.c_str()) != 0) {
         fail_errno(output_path);
         ok = false;
     }

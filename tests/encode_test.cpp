@@ -528,6 +528,36 @@ TEST(encode_program, output_file_replaced_only_after_a_complete_run) {
     remove_tree(dir);
 }
 
+// A device is written in place, never replaced by a file renamed onto it (as root that would
+// put a regular file where /dev/null was); through a symbolic link the file it names is
+// replaced, keeping its permissions, and the link stays.
+TEST(encode_program, output_through_links_and_devices) {
+    std::string dir = make_temp_dir();
+    ASSERT_FALSE(dir.empty());
+    ASSERT_EQ(symlink("/dev/null", (dir + "/null").c_str()), 0);
+    write_file(dir + "/old.beta", "old");
+    ASSERT_EQ(chmod((dir + "/old.beta").c_str(), 0640), 0);
+    ASSERT_EQ(symlink("old.beta", (dir + "/link.beta").c_str()), 0);
+
+    run_result r = run_encode({"-o", dir + "/null"}, "λόγος\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    struct stat sb;
+    ASSERT_EQ(lstat((dir + "/null").c_str(), &sb), 0);
+    EXPECT_TRUE(S_ISLNK(sb.st_mode)) << "the link to /dev/null was replaced";
+    ASSERT_EQ(stat("/dev/null", &sb), 0);
+    EXPECT_TRUE(S_ISCHR(sb.st_mode)) << "/dev/null is no longer a device";
+
+    r = run_encode({"-o", dir + "/link.beta"}, "λόγος\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(lstat((dir + "/link.beta").c_str(), &sb), 0);
+    EXPECT_TRUE(S_ISLNK(sb.st_mode)) << "the link was replaced by a file";
+    EXPECT_EQ(read_file(dir + "/old.beta"), "lo/gos\n");
+    ASSERT_EQ(stat((dir + "/old.beta").c_str(), &sb), 0);
+    EXPECT_EQ(sb.st_mode & 07777, 0640u);
+    EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"link.beta", "null", "old.beta"}));
+    remove_tree(dir);
+}
+
 TEST(encode_program, reports_a_failed_write) {
     run_spec job;
     job.program = TESSARIX_ENCODE_BIN;
