@@ -1439,7 +1439,8 @@ static void make_scan_tables() {
     const int nc = yy_n_classes;
     auto info = [&](int state) {
         int rule = yy_accept[state];
-        if (rule == 0) {
+        // The end-of-buffer state too: this scan reads a NUL as data and never ends there.
+        if (rule == 0 || rule > YY_N_RULES) {
             return 0u;
         }
         uint32_t v = static_cast<uint32_t>(rule) | (yy_final[state] ? SCAN_FINAL : 0u) |

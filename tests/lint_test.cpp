@@ -247,10 +247,11 @@ TEST(lint_block, long_stretches_change_nothing) {
         expect_same(quick, every);
     }
     std::minstd_rand bytes(99);
+    constexpr std::string_view often = "a/s\n{}\"$&0*";  // bytes that start or end codes and spans
     for (int run = 0; run < 200; ++run) {
         std::string in;
         for (int i = 0; i < 300; ++i) {
-            in += static_cast<char>(bytes() % 4 == 0 ? bytes() % 256 : "a/s\n{}\"$&0*"[bytes() % 13]);
+            in += static_cast<char>(bytes() % 4 == 0 ? bytes() % 256 : often[bytes() % often.size()]);
         }
         std::vector<lint_finding> quick, every;
         lint_block(in.data(), in.size(), &quick);
