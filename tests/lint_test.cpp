@@ -273,8 +273,8 @@ TEST(lint_block, long_stretches_change_nothing) {
     // Lines of Greek that converts as meant, with now and then a mark, an apostrophe or a
     // capital sign put at any place of a line: at a line's start or end, after a consonant,
     // a capital or another mark, between a letter and its marks.
-    const char* words[] = {"lo/gos", "a)nqrw/pou", "th=|", "*)/andra", "e)/rga", "kai\\",
-                           "u(mi=n", "qeoi\\", "*w)=", "di'", "dia\\", "xrh/", "a)=|sai"};
+    const char* words[] = {"lo/gos", "a)nqrw/pou", "th=|", "*)/andra", "e)/rga", "kai\\",  "u(mi=n",
+                           "qeoi\\", "*w)=",       "di'",  "dia\\",    "xrh/",   "a)=|sai"};
     std::minstd_rand greek(314);
     for (int run = 0; run < 40; ++run) {
         std::string in;
