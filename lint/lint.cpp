@@ -1626,8 +1626,8 @@ static size_t quick_run_end(const lint_run& r, size_t a) {
 static size_t slow_run_end(lint_run& r, size_t a) {
     size_t end = line_end(r, a);
     bool search = r.slow_until <= a;
-    while (end < r.slow_until && end < r.n) {
-        end = line_end(r, end);
+    if (end < r.slow_until && end < r.n) {
+        end = r.slow_until >= r.n ? r.n : line_end(r, r.slow_until - 1);  // first line end at or past
     }
     size_t open = r.n;   // a span opener in [a, scanned) without a closer yet
     size_t scanned = a;  // bytes looked at for open
