@@ -14,7 +14,6 @@
 #include <unordered_map>
 
 #include "automaton.h"
-#include "block.h"
 #include "convert.h"
 #include "output.h"
 #include "rules.h"
@@ -35,7 +34,7 @@ using namespace std::string_view_literals;
 // mode (as the code chart does): which rows are lone marks that write a combining mark, which
 // letters a mode lacks, which rows change the mode or a quotation. Nothing here knows a rule
 // by its number; rows are told apart by the strings they accept and what their actions do.
-// Most lines are not read token by token at all: see note [the quick path]; and lint_block
+// In some modes most lines are not read token by token: see note [the quick path]; lint_block
 // runs only the actions that change the mode or a quotation, see note [reading tokens without
 // their actions]. The one thing an action does that the linter must not let through is the
 // converter's diagnostic for an escape past U+10FFFF, which the check reports: out_quiet
@@ -73,10 +72,7 @@ constexpr const char* NUMERAL_SIGN = "#";  // the keraia, U+0374
 constexpr codept ELISION_MARK = 0x02BC;  // what the apostrophe writes after other letters
 constexpr int MAX_EXPANSION = 1024;      // tokens taken from one string of a row
 
-// How a line without state changes of its own is read in a mode: see note [the quick path].
-enum { QUICK_NONE, QUICK_SKIP, QUICK_CONVERT };
-constexpr int QUICK_CODEPTS = 0x2000;  // the characters a suspect token may write lie below
-constexpr size_t QUICK_MIN_RUN = 256;  // bytes of quick lines worth a conversion of their own
+constexpr size_t QUICK_MIN_RUN = 256;     // bytes of quick lines worth a run of their own
 constexpr size_t SLOW_STRETCH = 1 << 16;  // bytes read token by token when quick lines are rare
 constexpr size_t QUICK_SEARCH = 1 << 12;  // bytes of lines looked through for quick lines at most
 
@@ -127,10 +123,8 @@ struct lint_tables {
     bool code_byte[256];                     // a byte of CODE_BYTES
     bool bare_code_byte[256];                // a byte of BARE_CODE_BYTES
     bool default_interest[256];              // a check looks at the byte alone
-    bool suspect[N_MODES][QUICK_CODEPTS];    // written by a mark, pair or breve row
     uint8_t line_byte[256];                  // LINE_ class of a byte for is_quick_line
-    bool suspect_lead[256];                  // a first byte of a suspect character, or \n
-    int quick[N_MODES];                      // QUICK_ by mode
+    bool quick[N_MODES];                     // a mode of quick lines, see note [the quick path]
     int start_mode;                          // the mode of a fresh run
     int default_rule;                        // the row that takes any byte
     int quote_rule;                          // the row whose token opens a quotation
@@ -428,23 +422,6 @@ static uint8_t row_kind(const yy_rule& row) {
     return kind;
 }
 
-// The characters of what a suspect token writes; one past the range makes the mode's quick
-// path unsafe, and so turns it off.
-static bool suspect_too_high[N_MODES];
-
-static void note_suspect(int m, const std::string& out) {
-    for (size_t i = 0; i < out.size();) {
-        int len = lint_utf8_length(out.data() + i, out.size() - i);
-        long cp = len > 0 ? single_codept(out.substr(i, len)) : QUICK_CODEPTS;
-        if (cp >= QUICK_CODEPTS) {
-            suspect_too_high[m] = true;
-        } else {
-            tables.suspect[m][cp] = true;
-        }
-        i += len > 0 ? len : 1;
-    }
-}
-
 // What each row's tokens write in each mode, from the start-of-run state of that mode.
 static void run_rows(const yy_rule* rows) {
     for (int i = 0; i < YY_N_RULES; ++i) {
@@ -461,9 +438,6 @@ static void run_rows(const yy_rule* rows) {
                     tables.changes_quote[row.no] = true;
                     tables.quote_rule = row.no;
                     tables.quote_byte = static_cast<unsigned char>(tokens[t][0]);
-                }
-                if (tables.kind[row.no] & (KIND_MARK | KIND_PAIR | KIND_BREVE)) {
-                    note_suspect(m, out);
                 }
                 if (t == 0) {
                     tables.sample_out[m][row.no] = out;
@@ -576,27 +550,16 @@ static void find_quick_modes(const yy_rule* rows) {
     reset_conversion_state();
     tables.start_mode = yy_mode();
     find_line_bytes(rows);
-    tables.suspect_lead[static_cast<unsigned char>('\n')] = true;
-    for (int cp = 0x80; cp < QUICK_CODEPTS; ++cp) {
-        if (tables.suspect[tables.start_mode][cp]) {
-            tables.suspect_lead[cp < 0x800 ? 0xC0 | cp >> 6 : 0xE0 | cp >> 12] = true;
-        }
-    }
     for (int m = 0; m < N_MODES; ++m) {
         bool token_checks = false;
-        bool missing = false;
         for (int rule = 1; rule <= YY_N_RULES; ++rule) {
             uint8_t k = tables.kind[rule];
             token_checks =
                 token_checks ||
                 ((k & (KIND_MARK | KIND_PAIR | KIND_BREVE)) && tables.converts[m][rule]) ||
                 tables.has_missing[m][rule];
-            missing = missing || tables.has_missing[m][rule];
         }
-        tables.quick[m] = !token_checks ? QUICK_SKIP
-                          : m == tables.start_mode && !missing && !suspect_too_high[m]
-                              ? QUICK_CONVERT
-                              : QUICK_NONE;
+        tables.quick[m] = !token_checks;
     }
 }
 
@@ -1273,25 +1236,23 @@ static void place(lint_run& r, std::vector<lint_finding>* out) {
 }
 
 // note [the quick path]
-// Reading every token through its action costs several times what the converter's own
-// stepping loop does, and most lines hold nothing to report. So a line is read token by token
-// only when it might. A line (up to and including its line feed, a token of its own in every
-// mode) is quick when the mode it starts in is one where no token of the line can be a
-// finding, or one where only marks, pairs of marks and letters with breve can be, and none
-// of its bytes changes the mode or begins a code (the first bytes of the mode-code rows, the
-// bare codes, a code byte before a digit, bytes past ASCII), and each of its spans closes on
-// the line without a Unicode escape. Its double quotes then are all tokens of the quotation
-// row outside its spans, and toggle the quotation as that row's action does. In a mode where
-// marks can be findings, a run of quick lines is converted by the program's fast path
-// (convert_block, a fresh run in that mode); a line whose output holds a character that a
-// mark, pair or breve row writes there is then read token by token like the others. Every
-// other line is read token by token, in runs, with the mode and quotations set to what they
-// are at its start; a run that ends inside a span goes on to the line that closes it. The
-// last line is always read token by token, for the check of the last token. Which lines are
-// taken as quick changes no finding, only the time: where quick lines are few (markup, whose
-// closing tags put a loose acute in nearly every line; a mode without quick lines; a search
-// that finds none in QUICK_SEARCH bytes) the next SLOW_STRETCH bytes are read token by token
-// without looking for them.
+// Most lines hold nothing to report, and in a mode where no token can be a finding but a code,
+// a span, a quotation or a byte alone, a line need not be read token by token at all. A line
+// (up to and including its line feed, a token of its own in every mode) is quick when the mode
+// it starts in is such a mode, none of its bytes changes the mode or begins a code (the first
+// bytes of the mode-code rows, the bare codes, a code byte before a digit, bytes past ASCII),
+// and each of its spans closes on the line without a Unicode escape. Its double quotes then
+// are all tokens of the quotation row outside its spans, and toggle the quotation as that
+// row's action does. Every other line is read token by token, in runs, with the mode and
+// quotations set to what they are at its start; a run that ends inside a span goes on to the
+// line that closes it. The last line is always read token by token, for the check of the last
+// token. In a mode where a mark, a pair of marks, a letter with breve or a letter the mode
+// lacks can be a finding (Greek among them) no line is quick: scan_tokens steps through the
+// tokens for less than converting the lines by the program's fast path and looking through
+// the output for the characters those rows write would cost. Which lines are taken as quick
+// changes no finding, only the time: where quick lines are few (a mode without quick lines,
+// a search that finds none in QUICK_SEARCH bytes) the next SLOW_STRETCH bytes are read token
+// by token without looking for them.
 
 // A line of a quick run: its bytes, and where its noted bytes are in noted_at.
 struct quick_line {
@@ -1302,7 +1263,6 @@ struct quick_line {
 
 static std::vector<quick_line> quick_lines;  // the run being read
 static std::vector<size_t> noted_at;         // offsets of their double quotes and bytes alone
-static std::string quick_out;                // what the fast path writes for the run
 
 static size_t line_end(const lint_run& r, size_t from) {
     const void* nl = memchr(r.in + from, '\n', r.n - from);
@@ -1627,66 +1587,10 @@ static void read_tokens(lint_run& r, FILE* input, input_reader* reader, size_t a
     r.mode = yy_mode();
 }
 
-// The lines of the quick run whose output has a suspect character, as a sorted list.
-static std::vector<size_t> suspect_lines(const lint_run& r) {
-    std::vector<size_t> found;
-    size_t a = quick_lines.front().begin;
-    size_t b = quick_lines.back().end;
-    quick_out.clear();
-    yy_token_hook = nullptr;
-    yy_actions_only(false);
-    convert_block(r.in + a, b - a, false, &quick_out);
-    const bool* suspect = tables.suspect[r.mode];
-    const unsigned char* o = reinterpret_cast<const unsigned char*>(quick_out.data());
-    size_t line = 0;
-    for (size_t i = 0, n = quick_out.size(); i < n; ++i) {
-        while (i < n && !tables.suspect_lead[o[i]]) {
-            ++i;
-        }
-        if (i == n) {
-            break;
-        }
-        unsigned char c = o[i];
-        if (c == '\n') {
-            ++line;
-            continue;
-        }
-        codept cp = 0;
-        if (c < 0xE0 && i + 1 < n) {
-            cp = (c & 0x1F) << 6 | (o[i + 1] & 0x3F);
-        } else if (c < 0xF0 && i + 2 < n) {
-            cp = (c & 0x0F) << 12 | (o[i + 1] & 0x3F) << 6 | (o[i + 2] & 0x3F);
-        }
-        if (cp < QUICK_CODEPTS && suspect[cp] && (found.empty() || found.back() != line)) {
-            found.push_back(line);
-        }
-    }
-    return found;
-}
-
-static void read_quick_run(lint_run& r, FILE* input, input_reader* reader) {
-    std::vector<size_t> suspects;
-    if (tables.quick[r.mode] == QUICK_CONVERT) {
-        suspects = suspect_lines(r);
-    }
-    // Where most lines hold a suspect character (markup, text in another script) trying the
-    // lines after them as quick lines costs more than it saves: those are read token by token.
-    if (suspects.size() * 2 > quick_lines.size()) {
-        r.slow_until = quick_lines.back().end + SLOW_STRETCH;
-    }
-    size_t next_suspect = 0;
+static void read_quick_run(lint_run& r) {
     int g = tables.quote_group[r.mode];
     for (size_t k = 0; k < quick_lines.size(); ++k) {
         const quick_line& line = quick_lines[k];
-        if (next_suspect < suspects.size() && suspects[next_suspect] == k) {
-            size_t last = k;  // suspect lines in a row are read as one
-            while (++next_suspect < suspects.size() && suspects[next_suspect] == last + 1) {
-                ++last;
-            }
-            read_tokens(r, input, reader, line.begin, quick_lines[last].end);
-            k = last;
-            continue;
-        }
         size_t last = k + 1 < quick_lines.size() ? quick_lines[k + 1].noted : noted_at.size();
         for (size_t q = line.noted; q < last; ++q) {
             if (static_cast<unsigned char>(r.in[noted_at[q]]) != tables.quote_byte) {
@@ -1723,8 +1627,8 @@ static size_t quick_run_end(const lint_run& r, size_t a) {
 static size_t slow_run_end(lint_run& r, size_t a) {
     size_t end = line_end(r, a);
     bool search = r.slow_until <= a;
-    while (end < r.slow_until && end < r.n) {
-        end = line_end(r, end);
+    if (end < r.slow_until && end < r.n) {
+        end = r.slow_until >= r.n ? r.n : line_end(r, r.slow_until - 1);  // first line end at or past
     }
     size_t open = r.n;   // a span opener in [a, scanned) without a closer yet
     size_t scanned = a;  // bytes looked at for open
@@ -1777,7 +1681,7 @@ static void read_input_whole(lint_run& r, bool quick) {
     size_t pos = 0;
     while (quick && pos < r.n) {
         yyout = sink_stream;
-        while (tables.quick[r.mode] != QUICK_NONE && pos < r.n && pos >= r.slow_until) {
+        while (tables.quick[r.mode] && pos < r.n && pos >= r.slow_until) {
             size_t end = line_end(r, pos);
             size_t quotes = noted_at.size();
             if (end == r.n || !is_quick_line(r, pos, end)) {
@@ -1787,7 +1691,7 @@ static void read_input_whole(lint_run& r, bool quick) {
             pos = end;
         }
         if (!quick_lines.empty() && pos - quick_lines.front().begin >= QUICK_MIN_RUN) {
-            read_quick_run(r, input, &reader);
+            read_quick_run(r);
             continue;
         }
         if (!quick_lines.empty()) {
@@ -1795,7 +1699,7 @@ static void read_input_whole(lint_run& r, bool quick) {
             quick_lines.clear();
             noted_at.clear();
         }
-        if (tables.quick[r.mode] == QUICK_NONE && r.slow_until <= pos) {
+        if (!tables.quick[r.mode] && r.slow_until <= pos) {
             r.slow_until = pos + SLOW_STRETCH;  // no line is quick in this mode
         }
         size_t end = slow_run_end(r, pos);

@@ -23,7 +23,7 @@ extern const char* const lint_checks[];
 void lint_block(const char* in, size_t n, std::vector<lint_finding>* out);
 
 // The same findings, every token of the input read through its action: slower, the reference
-// for the quick path that lint_block takes over lines with nothing to report.
+// for lint_block's own reading (its quick lines, and its tokens matched without their actions).
 void lint_block_every_token(const char* in, size_t n, std::vector<lint_finding>* out);
 
 // Length of the well-formed UTF-8 sequence at p (at most n bytes), 0 when there is none.

@@ -1,10 +1,12 @@
 // tessarix-lint: reports the Beta Code that tessarix will probably not convert as meant.
 #include <getopt.h>
+#include <sys/stat.h>
 
 #include <charconv>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,20 +81,37 @@ static bool disable_checks(const char* list) {
     }
 }
 
+// A file's bytes, read into memory that is not first filled with zeros.
+struct file_data {
+    std::unique_ptr<char[]> bytes;
+    size_t size = 0;
+};
+
 // The whole file, or standard input for "-"; false with errno set when it cannot be read.
-static bool read_all(const char* name, std::string* data) {
+// The room is the file's size when it has one, so that a file is read once and not moved.
+static bool read_all(const char* name, file_data* data) {
     bool is_stdin = strcmp(name, "-") == 0;
     FILE* f = is_stdin ? stdin : fopen(name, "rb");
     if (f == nullptr) {
         return false;
     }
+    struct stat st;
+    size_t room = READ_CHUNK;
+    if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        room = static_cast<size_t>(st.st_size) + 1;  // one more, to see the end at once
+    }
+    data->bytes = std::make_unique_for_overwrite<char[]>(room);
     size_t got;
     do {
-        size_t at = data->size();
-        data->resize(at + READ_CHUNK);
-        got = fread(data->data() + at, 1, READ_CHUNK, f);
-        data->resize(at + got);
-    } while (got == READ_CHUNK);
+        if (data->size == room) {
+            room *= 2;
+            std::unique_ptr<char[]> more = std::make_unique_for_overwrite<char[]>(room);
+            memcpy(more.get(), data->bytes.get(), data->size);
+            data->bytes = std::move(more);
+        }
+        got = fread(data->bytes.get() + data->size, 1, room - data->size, f);
+        data->size += got;
+    } while (got > 0 && !ferror(f));
     int err = ferror(f) ? errno : 0;
     if (!is_stdin) {
         fclose(f);
@@ -172,13 +191,13 @@ static void put_finding(std::string_view file, const lint_finding& f, std::strin
 
 // Lints one file; false when it could not be read.
 static bool lint_file(const char* name) {
-    std::string data;
+    file_data data;
     if (!read_all(name, &data)) {
         fprintf(stderr, MSG_CANNOT_READ, name, strerror(errno));
         return false;
     }
     std::vector<lint_finding> findings;
-    lint_block(data.data(), data.size(), &findings);
+    lint_block(data.bytes.get(), data.size, &findings);
     std::string_view file = name;
     std::vector<std::string_view> checks;  // their lengths found once, not for each finding
     for (size_t i = 0; lint_checks[i] != nullptr; ++i) {

@@ -271,6 +271,32 @@ TEST(lint_block, long_stretches_change_nothing) {
         SCOPED_TRACE(in);
         expect_same(quick, every);
     }
+    // Lines of Greek that converts as meant, with now and then a mark, an apostrophe or a
+    // capital sign put at any place of a line: at a line's start or end, after a consonant,
+    // a capital or another mark, between a letter and its marks.
+    const char* words[] = {"lo/gos", "a)nqrw/pou", "th=|", "*)/andra", "e)/rga", "kai\\",  "u(mi=n",
+                           "qeoi\\", "*w)=",       "di'",  "dia\\",    "xrh/",   "a)=|sai"};
+    std::minstd_rand greek(314);
+    for (int run = 0; run < 40; ++run) {
+        std::string in;
+        while (in.size() < 20000) {
+            std::string line;
+            for (int w = 1 + greek() % 8; w > 0; --w) {
+                line += words[greek() % std::size(words)];
+                line += w > 1 ? " " : "";
+            }
+            for (int odd = greek() % 8 == 0 ? 1 + greek() % 3 : 0; odd > 0; --odd) {
+                line.insert(greek() % (line.size() + 1), 1, ")(/\\=+|'*"[greek() % 9]);
+            }
+            in += line + "\n";
+        }
+        std::vector<lint_finding> quick, every;
+        lint_block(in.data(), in.size(), &quick);
+        lint_block_every_token(in.data(), in.size(), &every);
+        SCOPED_TRACE(run);
+        EXPECT_FALSE(every.empty());  // the odd marks are found
+        expect_same(quick, every);
+    }
 }
 
 // The built program.
