@@ -23,6 +23,8 @@ import tempfile
 
 BENCH_DIR = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(BENCH_DIR)
+sys.path.insert(0, BENCH_DIR)
+from bench import peak_rss_kib  # noqa: E402  (the same measure as the converter's)
 WORK = os.path.join(ROOT, "build", "bench")
 CORPUS = os.environ.get("TESSARIX_CORPUS", os.path.join(ROOT, "..", "shared", "corpus"))
 
@@ -116,18 +118,6 @@ def hyperfine(commands):
             say(f"  hyperfine failed: {done.stderr.strip()}")
             return None
         return {r["command"]: r["median"] for r in json.load(js)["results"]}
-
-
-def peak_rss_kib(cmd):
-    """Peak resident set of one run in KiB (GNU time's %M), the median of three runs."""
-    values = []
-    with tempfile.NamedTemporaryFile(mode="r") as out:
-        for _ in range(3):
-            subprocess.run(["/usr/bin/time", "-f", "%M", "-o", out.name] + cmd,
-                           stdout=subprocess.DEVNULL, check=True)
-            out.seek(0)
-            values.append(int(out.read().split()[-1]))
-    return sorted(values)[1]
 
 
 def loop(program, files):
