@@ -128,6 +128,14 @@ def hyperfine_rounds(commands, n_rounds, output):
     return {name: statistics.median(ts[1:]) for name, ts in times.items()}
 
 
+def concatenate(files, joined):
+    """Writes the files one after another into joined, as a set of the corpus is measured."""
+    with open(joined, "wb") as out:
+        for f in files:
+            with open(f, "rb") as src:
+                shutil.copyfileobj(src, out)
+
+
 def peak_rss_kib(cmd):
     """Peak resident set of one run in KiB (GNU time's %M), the median of three runs."""
     values = []
@@ -286,10 +294,7 @@ def corpus():
     with tempfile.TemporaryDirectory(dir=scratch) as tmp:
         for label, files in sets:
             joined = os.path.join(tmp, "corpus.txt")
-            with open(joined, "wb") as out:
-                for f in files:
-                    with open(f, "rb") as src:
-                        shutil.copyfileobj(src, out)
+            concatenate(files, joined)
             size = os.path.getsize(joined)
             t = hyperfine([("tessarix", [tessarix, "-i", joined]), ("cat", ["cat", joined])],
                           max(runs, 10), 2)

@@ -94,10 +94,7 @@ def main():
     with tempfile.TemporaryDirectory(dir=scratch) as tmp:
         for label, files in sets:
             joined = os.path.join(tmp, "corpus.txt")
-            with open(joined, "wb") as out:
-                for f in files:
-                    with open(f, "rb") as src:
-                        shutil.copyfileobj(src, out)
+            bench.concatenate(files, joined)
             line(label, joined, tessarix, lint, args.runs)
             if label.endswith(".xml"):
                 with open(joined, "wb") as out:
