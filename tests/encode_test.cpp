@@ -396,11 +396,7 @@ TEST(encode_block, every_character_before_every_first_byte_converts_back) {
 // The program as a user runs it.
 static run_result run_encode(const std::vector<std::string>& args, std::string_view input,
                              const std::string& cwd = "") {
-    run_spec job;
-    job.program = TESSARIX_ENCODE_BIN;
-    job.argv0 = "tessarix-encode";
-    job.args = args;
-    job.input = input;
+    run_spec job = program_spec(TESSARIX_ENCODE_BIN, "tessarix-encode", args, input);
     job.cwd = cwd;
     return run_program(job);
 }
@@ -559,10 +555,7 @@ TEST(encode_program, output_through_links_and_devices) {
 }
 
 TEST(encode_program, reports_a_failed_write) {
-    run_spec job;
-    job.program = TESSARIX_ENCODE_BIN;
-    job.argv0 = "tessarix-encode";
-    job.input = "λόγος\n";
+    run_spec job = program_spec(TESSARIX_ENCODE_BIN, "tessarix-encode", {}, "λόγος\n");
     job.stdout_to = STDOUT_FILE;
     job.stdout_path = "/dev/full";
     run_result r = run_program(job);
@@ -611,10 +604,7 @@ TEST(encode_block, what_tessarix_writes_converts_back) {
 TEST(encode_program, a_run_stopped_by_a_signal_creates_nothing) {
     std::string dir = make_temp_dir();
     ASSERT_FALSE(dir.empty());
-    run_spec job;
-    job.program = TESSARIX_ENCODE_BIN;
-    job.argv0 = "tessarix-encode";
-    job.args = {"-o", dir + "/out.beta"};
+    run_spec job = program_spec(TESSARIX_ENCODE_BIN, "tessarix-encode", {"-o", dir + "/out.beta"}, "");
     child_process child = start_program(job);
     ASSERT_GT(child.pid, 0);
     for (int i = 0; i < 500 && list_dir(dir).empty(); ++i) {

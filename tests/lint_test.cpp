@@ -355,11 +355,7 @@ TEST(lint_program, command_lines) {
     write_file(dir + "/a.beta", "lo/gos");
     for (const program_case& row : program_cases) {
         SCOPED_TRACE(row.name);
-        run_spec job;
-        job.program = TESSARIX_LINT_BIN;
-        job.argv0 = "tessarix-lint";
-        job.args = row.args;
-        job.input = row.in;
+        run_spec job = program_spec(TESSARIX_LINT_BIN, "tessarix-lint", row.args, row.in);
         job.cwd = dir;
         run_result r = run_program(job);
         EXPECT_EQ(r.out, row.out);

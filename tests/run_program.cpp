@@ -189,13 +189,18 @@ run_result run_program(const run_spec& job) {
     return finish_program(child, input);
 }
 
-run_spec tessarix_spec(const std::vector<std::string>& args, std::string_view input) {
+run_spec program_spec(const char* program, const char* argv0,
+                      const std::vector<std::string>& args, std::string_view input) {
     run_spec job;
-    job.program = TESSARIX_BIN;
-    job.argv0 = "tessarix";  // the usage text names argv[0]; a fixed one keeps it comparable
+    job.program = program;
+    job.argv0 = argv0;  // the usage text names argv[0]; a fixed one keeps it comparable
     job.args = args;
     job.input = input;
     return job;
+}
+
+run_spec tessarix_spec(const std::vector<std::string>& args, std::string_view input) {
+    return program_spec(TESSARIX_BIN, "tessarix", args, input);
 }
 
 run_result run_tessarix(const std::vector<std::string>& args, std::string_view input) {

@@ -54,6 +54,10 @@ child_process start_program(const run_spec& job);
 run_result finish_program(child_process& child, std::string_view input);
 // start_program and finish_program in one.
 run_result run_program(const run_spec& job);
+// A run_spec for a built program with a fixed argv[0], which its messages name, to adjust
+// before run_program.
+run_spec program_spec(const char* program, const char* argv0,
+                      const std::vector<std::string>& args, std::string_view input);
 // The built tessarix with these arguments, argv[0] "tessarix", and `input` on its standard input.
 run_result run_tessarix(const std::vector<std::string>& args, std::string_view input);
 // A run_spec for the built tessarix with argv[0] "tessarix", to adjust before run_program.

@@ -313,11 +313,7 @@ TEST(xml_program, command_lines) {
         for (const file_check& f : staged_files) {
             write_file(dir + "/" + f.name, f.bytes);
         }
-        run_spec job;
-        job.program = TESSARIX_XML_BIN;
-        job.argv0 = "tessarix-xml";
-        job.args = c.args;
-        job.input = c.in;
+        run_spec job = program_spec(TESSARIX_XML_BIN, "tessarix-xml", c.args, c.in);
         job.cwd = dir;
         run_result r = run_program(job);
         EXPECT_EQ(r.status, c.status);
@@ -357,9 +353,7 @@ TEST(xml_program, output_keeps_the_mode_of_the_file_it_replaces) {
     write_file(dir + "/in.xml", GOOD);
     write_file(dir + "/old.xml", OLD);
     ASSERT_EQ(chmod((dir + "/old.xml").c_str(), 0640), 0);
-    run_spec job;
-    job.program = TESSARIX_XML_BIN;
-    job.args = {"-o", "old.xml", "in.xml"};
+    run_spec job = program_spec(TESSARIX_XML_BIN, "tessarix-xml", {"-o", "old.xml", "in.xml"}, "");
     job.cwd = dir;
     run_result r = run_program(job);
     EXPECT_EQ(r.status, 0);
@@ -376,9 +370,7 @@ TEST(xml_program, output_through_a_link_replaces_the_file_it_names) {
     write_file(dir + "/in.xml", GOOD);
     write_file(dir + "/old.xml", OLD);
     ASSERT_EQ(symlink("old.xml", (dir + "/link.xml").c_str()), 0);
-    run_spec job;
-    job.program = TESSARIX_XML_BIN;
-    job.args = {"-o", "link.xml", "in.xml"};
+    run_spec job = program_spec(TESSARIX_XML_BIN, "tessarix-xml", {"-o", "link.xml", "in.xml"}, "");
     job.cwd = dir;
     run_result r = run_program(job);
     EXPECT_EQ(r.status, 0);
