@@ -51,13 +51,14 @@ static void open_block_streams() {
         fputc('\n', stderr);
         exit(2);
     }
+    setvbuf(block_out, nullptr, _IONBF, 0);  // the scanner's output block is buffer enough
 }
 
 void convert_block(const char* in, size_t n, bool word_end, std::string* out) {
     if (block_in == nullptr) {
         open_block_streams();
     }
-    size_t start = out->size();
+    [[maybe_unused]] size_t start = out->size();  // read by the assert only
     reader = {in, n, word_end};
     block_text = out;
     clearerr(block_in);  // the last call read to the end
@@ -74,5 +75,4 @@ void convert_block(const char* in, size_t n, bool word_end, std::string* out) {
         assert(out->size() > start && out->back() == '\n');
         out->pop_back();
     }
-    (void)start;
 }
