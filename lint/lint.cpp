@@ -632,11 +632,14 @@ struct lint_token {
     int mode;    // yy_mode() before its action
 };
 
-struct raw_finding {
+// A finding not yet handed on; its message and text are in lint_run::held_bytes.
+struct held_finding {
     size_t off;         // offset of the first byte concerned
     const char* check;  // one of lint_checks
-    std::string message;
-    std::string text;
+    size_t message_at;  // in held_bytes
+    size_t message_len;
+    size_t text_at;  // in held_bytes
+    size_t text_len;
 };
 
 // The state of the one lint_block in progress; the hook has no argument to carry it.
@@ -654,14 +657,72 @@ struct lint_run {
     size_t non_ascii_until;            // no non-ascii finding before this offset
     bool every_token;                  // read through yylex, every token through its action
     size_t slow_until;                 // no quick lines are looked for before this offset
-    std::vector<raw_finding> found;    // in the order found
+    size_t token_start;                // no finding is still to come before this offset, but
+                                       // that of a quotation still open
+    std::string message;               // the message being made, room kept from one to the next
+    std::vector<held_finding> held;    // by offset, then in the order found, from held_first
+    size_t held_first;                 // the first not yet handed on
+    std::string held_bytes;            // their messages and texts
+    lint_output* out;                  // where findings go
+    size_t placed;                     // offset of the last finding handed on
+    size_t line_start;                 // offset where its line begins
+    int line;                          // its line, from 1
 };
 
 static lint_run* current;
 
-static void report(lint_run& r, size_t off, const char* check, std::string message,
+// note [findings in input order]
+// Findings are handed on in the order of their offsets, those at one offset in the order
+// found. Each token's checks report at its first byte or after it, and the checks run token
+// by token, so a finding before the token being looked at (token_start) is final, but for one:
+// the opening mark of a quotation is reported at the end of the input, when the quotation
+// is still open then. The findings after an open quotation's mark are held until it closes;
+// the quotations of most texts close on the line they open on.
+
+static void hand_on(lint_run& r, const held_finding& f) {
+    assert(f.off >= r.placed);
+    while (const void* nl = memchr(r.in + r.placed, '\n', f.off - r.placed)) {
+        r.placed = static_cast<const char*>(nl) - r.in + 1;
+        r.line_start = r.placed;
+        ++r.line;
+    }
+    r.placed = f.off;
+    const char* b = r.held_bytes.data();
+    r.out->finding({r.line, static_cast<int>(f.off - r.line_start + 1), f.check,
+                    std::string_view(b + f.message_at, f.message_len),
+                    std::string_view(b + f.text_at, f.text_len)});
+}
+
+// Hands on the held findings that no finding still to come can precede; all of them at the end.
+static void release(lint_run& r, bool at_end) {
+    size_t bound = at_end ? SIZE_MAX : r.token_start;
+    for (int g = 0; g < N_MODES && !at_end; ++g) {
+        if (r.quote_open[g]) {
+            bound = std::min(bound, r.quote_opener[g].off + 1);  // after those at the mark
+        }
+    }
+    while (r.held_first < r.held.size() && r.held[r.held_first].off < bound) {
+        hand_on(r, r.held[r.held_first++]);
+    }
+    if (r.held_first == r.held.size()) {
+        r.held.clear();
+        r.held_first = 0;
+        r.held_bytes.clear();
+    }
+}
+
+static void report(lint_run& r, size_t off, const char* check, std::string_view message,
                    std::string_view text) {
-    r.found.push_back({off, check, std::move(message), std::string(text)});
+    release(r, false);
+    size_t at = r.held_bytes.size();
+    r.held_bytes.append(message);
+    r.held_bytes.append(text);
+    held_finding f = {off, check, at, message.size(), at + message.size(), text.size()};
+    size_t k = r.held.size();
+    while (k > r.held_first && r.held[k - 1].off > off) {
+        --k;
+    }
+    r.held.insert(r.held.begin() + static_cast<std::ptrdiff_t>(k), f);
 }
 
 static std::string_view token_text(const lint_run& r, const lint_token& t) {
@@ -676,13 +737,10 @@ static std::string quoted(std::string_view s) {
 }
 
 // The messages of the checks that markup and other text give by the thousand are built in
-// one string each, room made once, rather than by a chain of + and its temporaries.
-constexpr size_t MESSAGE_ROOM = 192;
-
-static std::string new_message() {
-    std::string m;
-    m.reserve(MESSAGE_ROOM);
-    return m;
+// the run's one string, its room kept, rather than by a chain of + and its temporaries.
+static std::string& new_message(lint_run& r) {
+    r.message.clear();
+    return r.message;
 }
 
 static void add_quoted(std::string& m, std::string_view s) {
@@ -798,7 +856,7 @@ static void check_mark_after_capital(lint_run& r, const lint_token& t, const std
             msg += "; no capital " + quoted(cap.substr(letter, 1)) + " takes it";
         }
     }
-    report(r, t.off, MARK_AFTER_CAPITAL, std::move(msg), mark);
+    report(r, t.off, MARK_AFTER_CAPITAL, msg, mark);
 }
 
 // A mark after a small letter that cannot carry it: a reordering of the letter's token that
@@ -806,7 +864,7 @@ static void check_mark_after_capital(lint_run& r, const lint_token& t, const std
 static void check_mark_after_letter(lint_run& r, const lint_token& t, const std::string& what) {
     std::string_view letter = token_text(r, r.prev);
     std::string_view mark = token_text(r, t);
-    std::string msg = new_message();
+    std::string& msg = new_message(r);
     add_quoted(msg, letter);
     msg += " cannot carry "sv;
     add_quoted(msg, mark);
@@ -815,7 +873,7 @@ static void check_mark_after_letter(lint_run& r, const lint_token& t, const std:
     msg += " after it"sv;
     if (looks_like_parenthesis(r, t)) {
         add_parenthesis_hint(msg, r, t);
-        report(r, t.off, STRAY_MARK, std::move(msg), mark);
+        report(r, t.off, STRAY_MARK, msg, mark);
         return;
     }
     bool reordered = false;
@@ -835,7 +893,7 @@ static void check_mark_after_letter(lint_run& r, const lint_token& t, const std:
         msg += "; if a numeral sign was meant, write "sv;
         add_quoted(msg, NUMERAL_SIGN);
     }
-    report(r, t.off, STRAY_MARK, std::move(msg), mark);
+    report(r, t.off, STRAY_MARK, msg, mark);
 }
 
 static void check_mark_alone(lint_run& r, const lint_token& t, bool pair, const std::string& what) {
@@ -848,7 +906,7 @@ static void check_mark_alone(lint_run& r, const lint_token& t, bool pair, const 
     if (pair && !letter_next && !bare_capital_sign) {
         return;  // spacing marks standing alone are what they write
     }
-    std::string msg = new_message();
+    std::string& msg = new_message(r);
     if (bare_capital_sign && letter_next) {
         std::string cap = "*" + std::string(mark) + r.in[after];
         msg = quoted(cap) + " is no capital tessarix knows: it is written as \"*\", a loose " +
@@ -890,7 +948,7 @@ static void check_mark_alone(lint_run& r, const lint_token& t, bool pair, const 
             msg += "}\""sv;
         }
     }
-    report(r, t.off, STRAY_MARK, std::move(msg), mark);
+    report(r, t.off, STRAY_MARK, msg, mark);
 }
 
 static void check_mark(lint_run& r, const lint_token& t, uint8_t kind) {
@@ -939,7 +997,7 @@ static void check_breve(lint_run& r, const lint_token& t) {
                       describe(tables.sample_out[t.mode][t.rule]) +
                       ", the letter with breve; if an elision was meant, write " +
                       quoted(std::string(1, tok[0]) + "{\\u" + elision + "}");
-    report(r, t.off, AMBIGUOUS_APOSTROPHE, std::move(msg), tok);
+    report(r, t.off, AMBIGUOUS_APOSTROPHE, msg, tok);
 }
 
 static void check_missing(lint_run& r, const lint_token& t) {
@@ -981,7 +1039,7 @@ static void check_code(lint_run& r, const lint_token& t) {
     }
     std::string_view code(r.in + t.off, end - t.off);
     std::string_view head = token_text(r, t);
-    std::string msg = new_message();
+    std::string& msg = new_message(r);
     add_quoted(msg, code);
     msg += " is a code that tessarix does not define: "sv;
     if (by_default) {
@@ -1012,7 +1070,7 @@ static void check_code(lint_run& r, const lint_token& t) {
         add_quoted(msg, code.substr(head.size()));
         msg += " as text"sv;
     }
-    report(r, t.off, UNKNOWN_CODE, std::move(msg), code);
+    report(r, t.off, UNKNOWN_CODE, msg, code);
 }
 
 // Bytes past ASCII, once per line; in a span only those that are not UTF-8.
@@ -1030,7 +1088,7 @@ static void check_non_ascii(lint_run& r, size_t off, bool in_span) {
         utf8 = utf8 && len > 0;
         end += len > 0 ? len : 1;
     }
-    std::string msg;
+    std::string_view msg;
     if (in_span) {
         msg =
             "bytes that are not UTF-8 in a verbatim span: written as they stand, they make the "
@@ -1042,7 +1100,7 @@ static void check_non_ascii(lint_run& r, size_t off, bool in_span) {
             "bytes past ASCII that are not UTF-8 (another encoding?): they pass through and "
             "make the output invalid UTF-8";
     }
-    report(r, off, NON_ASCII, std::move(msg), std::string_view(r.in + off, end - off));
+    report(r, off, NON_ASCII, msg, std::string_view(r.in + off, end - off));
 }
 
 static void check_unclosed(lint_run& r, const lint_token& t) {
@@ -1054,7 +1112,7 @@ static void check_unclosed(lint_run& r, const lint_token& t) {
                                  : std::string("the end of the input")) +
                       ": the brace is written as it stands and the text after it is converted "
                       "as Beta Code";
-    report(r, t.off, UNCLOSED_SPAN, std::move(msg), open);
+    report(r, t.off, UNCLOSED_SPAN, msg, open);
 }
 
 // The escapes of a span as the span's action reads them: "\u" and up to six hexadecimal
@@ -1154,6 +1212,7 @@ static void on_token(int rule) {
     lint_token t = {r.next, yyleng, rule, r.mode};
     assert(t.off + t.len <= r.n && memcmp(yytext, r.in + t.off, t.len) == 0);
     r.next += yyleng;
+    r.token_start = t.off;
     if (tables.interest[t.mode][rule] &&
         (!(tables.kind[rule] & KIND_DEFAULT) ||
          tables.default_interest[static_cast<unsigned char>(*yytext)])) {
@@ -1205,33 +1264,6 @@ static void finish(lint_run& r) {
                        ") is still open at the end of the input: no closing mark is written",
                    token_text(r, q));
         }
-    }
-}
-
-// Line and column of each finding, in input order.
-static void place(lint_run& r, std::vector<lint_finding>* out) {
-    std::vector<size_t> order(r.found.size());
-    for (size_t i = 0; i < order.size(); ++i) {
-        order[i] = i;
-    }
-    auto before = [&](size_t a, size_t b) { return r.found[a].off < r.found[b].off; };
-    if (!std::is_sorted(order.begin(), order.end(), before)) {  // most often they are
-        std::stable_sort(order.begin(), order.end(), before);
-    }
-    out->reserve(out->size() + order.size());
-    size_t pos = 0;         // offset counted up to
-    size_t line_start = 0;  // offset where the line of pos begins
-    int line = 1;
-    for (size_t i : order) {
-        raw_finding& f = r.found[i];
-        while (const void* nl = memchr(r.in + pos, '\n', f.off - pos)) {
-            pos = static_cast<const char*>(nl) - r.in + 1;
-            line_start = pos;
-            ++line;
-        }
-        pos = f.off;
-        out->push_back({line, static_cast<int>(f.off - line_start + 1), f.check,
-                        std::move(f.message), std::move(f.text)});
     }
 }
 
@@ -1473,6 +1505,7 @@ static void make_scan_tables() {
 // A token that a check looks at or whose action changes the state; prev is the one before.
 [[gnu::noinline]] static void look_at_token(lint_run& r, const lint_token& prev, const lint_token& t) {
     r.prev = prev;
+    r.token_start = t.off;
     if (tables.interest[t.mode][t.rule] &&
         (!(tables.kind[t.rule] & KIND_DEFAULT) ||
          tables.default_interest[static_cast<unsigned char>(r.in[t.off])])) {
@@ -1593,6 +1626,7 @@ static void read_quick_run(lint_run& r) {
         const quick_line& line = quick_lines[k];
         size_t last = k + 1 < quick_lines.size() ? quick_lines[k + 1].noted : noted_at.size();
         for (size_t q = line.noted; q < last; ++q) {
+            r.token_start = noted_at[q];
             if (static_cast<unsigned char>(r.in[noted_at[q]]) != tables.quote_byte) {
                 check_default(r, {noted_at[q], 1, tables.default_rule, r.mode});
                 continue;
@@ -1720,7 +1754,7 @@ static void read_input_whole(lint_run& r, bool quick) {
     fclose(input);
 }
 
-static void lint(const char* in, size_t n, bool quick, std::vector<lint_finding>* out) {
+static void lint(const char* in, size_t n, bool quick, lint_output* out) {
     if (!tables_ready) {
         make_tables();
     }
@@ -1728,14 +1762,34 @@ static void lint(const char* in, size_t n, bool quick, std::vector<lint_finding>
     r.in = in;
     r.n = n;
     r.every_token = !quick;
+    r.out = out;
+    r.line = 1;
     read_input_whole(r, quick);
-    place(r, out);
+    release(r, true);
 }
 
+namespace {
+// Keeps the findings handed on.
+class collector final : public lint_output {
+public:
+    explicit collector(std::vector<lint_finding>* out) : out_(out) {}
+    void finding(const lint_finding_view& f) override {
+        out_->push_back({f.line, f.column, f.check, std::string(f.message), std::string(f.text)});
+    }
+
+private:
+    std::vector<lint_finding>* out_;
+};
+}  // namespace
+
+void lint_stream(const char* in, size_t n, lint_output* out) { lint(in, n, true, out); }
+
 void lint_block(const char* in, size_t n, std::vector<lint_finding>* out) {
-    lint(in, n, true, out);
+    collector keep(out);
+    lint(in, n, true, &keep);
 }
 
 void lint_block_every_token(const char* in, size_t n, std::vector<lint_finding>* out) {
-    lint(in, n, false, out);
+    collector keep(out);
+    lint(in, n, false, &keep);
 }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct lint_finding {
@@ -14,6 +15,24 @@ struct lint_finding {
     std::string text;     // the bytes of the token concerned
 };
 
+// A finding as lint_stream hands it on: the views hold until the call they are passed to returns.
+struct lint_finding_view {
+    int line;
+    int column;
+    const char* check;  // one of lint_checks
+    std::string_view message;
+    std::string_view text;
+};
+
+// Where lint_stream puts its findings, one call each, in input order.
+class lint_output {
+public:
+    virtual void finding(const lint_finding_view& f) = 0;
+
+protected:
+    ~lint_output() = default;
+};
+
 // The names of the checks, in the order the manual lists them; null after the last.
 extern const char* const lint_checks[];
 
@@ -21,6 +40,11 @@ extern const char* const lint_checks[];
 // findings in input order. It runs the process's one scanner and conversion state: one call
 // at a time, never during a conversion.
 void lint_block(const char* in, size_t n, std::vector<lint_finding>* out);
+
+// The same findings handed on as they are found: a finding is held back only while one that
+// comes before it in the input may still be found (the opening mark of a quotation that is
+// still open), so the memory used does not grow with the number of findings.
+void lint_stream(const char* in, size_t n, lint_output* out);
 
 // The same findings, every token of the input read through its action: slower, the reference
 // for lint_block's own reading (its quick lines, and its tokens matched without their actions).

@@ -120,74 +120,108 @@ static bool read_all(const char* name, file_data* data) {
     return err == 0;
 }
 
+// The output, made by hand and written a block at a time: printf for each finding would cost
+// more than finding them on input where most lines have something to report.
+constexpr size_t OUT_BLOCK = 1 << 16;
+static std::string out_text;  // lines not yet written
+
+static void flush_out() {
+    fwrite(out_text.data(), 1, out_text.size(), stdout);
+    out_text.clear();
+}
+
 // A JSON string. Well-formed UTF-8 is written as it stands; a byte that is not part of it is
 // written \udcXX, a lone surrogate, as Python's "surrogateescape" reads it back to the byte.
-static void put_json_string(const std::string& s) {
-    putchar('"');
+static void put_json_string(std::string_view s) {
+    static constexpr char hex[] = "0123456789abcdef";
+    out_text.push_back('"');
     for (size_t i = 0; i < s.size();) {
         unsigned char c = static_cast<unsigned char>(s[i]);
-        int len = lint_utf8_length(s.data() + i, s.size() - i);
-        if (c == '"' || c == '\\') {
-            printf("\\%c", c);
-        } else if (c < 0x20) {
-            printf("\\u%04x", c);
-        } else if (c < 0x80) {
-            putchar(c);
-        } else if (len > 0) {
-            fwrite(s.data() + i, 1, len, stdout);
+        if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+            size_t j = i + 1;
+            while (j < s.size() && static_cast<unsigned char>(s[j]) >= 0x20 &&
+                   static_cast<unsigned char>(s[j]) < 0x80 && s[j] != '"' && s[j] != '\\') {
+                ++j;
+            }
+            out_text.append(s.substr(i, j - i));
+            i = j;
+            continue;
+        }
+        int len = c >= 0x80 ? lint_utf8_length(s.data() + i, s.size() - i) : 0;
+        if (len > 0) {
+            out_text.append(s.substr(i, len));
             i += len;
             continue;
+        }
+        if (c == '"' || c == '\\') {
+            out_text.push_back('\\');
+            out_text.push_back(static_cast<char>(c));
         } else {
-            printf("\\udc%02x", c);
+            out_text.append(c < 0x20 ? "\\u00" : "\\udc");
+            out_text.push_back(hex[c >> 4]);
+            out_text.push_back(hex[c & 0xF]);
         }
         ++i;
     }
-    putchar('"');
+    out_text.push_back('"');
 }
 
-// Lines of text output, made by hand and written a block at a time: printf for each would
-// cost more than finding them on input where most lines have something to report.
-constexpr size_t TEXT_BLOCK = 1 << 16;
-static std::string text_out;  // lines not yet written
-
-static void flush_text() {
-    fwrite(text_out.data(), 1, text_out.size(), stdout);
-    text_out.clear();
-}
-
-static void put_text_finding(std::string_view file, const lint_finding& f, std::string_view check) {
-    using namespace std::string_view_literals;
-    text_out.append(file);
+static void put_number(int n) {
     char num[16];
-    for (int n : {f.line, f.column}) {
-        text_out.push_back(':');
-        text_out.append(num, std::to_chars(num, num + sizeof num, n).ptr);
-    }
-    text_out.append(": warning: "sv);
-    text_out.append(f.message);
-    text_out.append(" ["sv);
-    text_out.append(check);
-    text_out.append("]\n"sv);
-    if (text_out.size() >= TEXT_BLOCK) {
-        flush_text();
-    }
+    out_text.append(num, std::to_chars(num, num + sizeof num, n).ptr);
 }
 
-static void put_finding(std::string_view file, const lint_finding& f, std::string_view check) {
-    if (!json) {
-        put_text_finding(file, f, check);
-        return;
+// Writes the findings of one file as they come, and counts them.
+class finding_writer final : public lint_output {
+public:
+    explicit finding_writer(std::string_view file) : file_(file) {
+        for (size_t i = 0; lint_checks[i] != nullptr; ++i) {
+            checks_[i] = lint_checks[i];  // their lengths found once, not for each finding
+        }
     }
-    fputs("{\"file\": ", stdout);
-    put_json_string(std::string(file));
-    printf(", \"line\": %d, \"column\": %d, \"check\": ", f.line, f.column);
-    put_json_string(f.check);
-    fputs(", \"message\": ", stdout);
-    put_json_string(f.message);
-    fputs(", \"text\": ", stdout);
-    put_json_string(f.text);
-    fputs("}\n", stdout);
-}
+
+    void finding(const lint_finding_view& f) override {
+        int i = check_index(f.check);
+        if (disabled[i]) {
+            return;
+        }
+        ++found_by_check[i];
+        using namespace std::string_view_literals;
+        if (json) {
+            out_text.append("{\"file\": "sv);
+            put_json_string(file_);
+            out_text.append(", \"line\": "sv);
+            put_number(f.line);
+            out_text.append(", \"column\": "sv);
+            put_number(f.column);
+            out_text.append(", \"check\": "sv);
+            put_json_string(checks_[i]);
+            out_text.append(", \"message\": "sv);
+            put_json_string(f.message);
+            out_text.append(", \"text\": "sv);
+            put_json_string(f.text);
+            out_text.append("}\n"sv);
+        } else {
+            out_text.append(file_);
+            out_text.push_back(':');
+            put_number(f.line);
+            out_text.push_back(':');
+            put_number(f.column);
+            out_text.append(": warning: "sv);
+            out_text.append(f.message);
+            out_text.append(" ["sv);
+            out_text.append(checks_[i]);
+            out_text.append("]\n"sv);
+        }
+        if (out_text.size() >= OUT_BLOCK) {
+            flush_out();
+        }
+    }
+
+private:
+    std::string_view file_;
+    std::string_view checks_[N_CHECKS_MAX];
+};
 
 // Lints one file; false when it could not be read.
 static bool lint_file(const char* name) {
@@ -196,24 +230,10 @@ static bool lint_file(const char* name) {
         fprintf(stderr, MSG_CANNOT_READ, name, strerror(errno));
         return false;
     }
-    std::vector<lint_finding> findings;
-    lint_block(data.bytes.get(), data.size, &findings);
-    std::string_view file = name;
-    std::vector<std::string_view> checks;  // their lengths found once, not for each finding
-    for (size_t i = 0; lint_checks[i] != nullptr; ++i) {
-        checks.emplace_back(lint_checks[i]);
-    }
-    if (!json) {
-        text_out.reserve(TEXT_BLOCK + TEXT_BLOCK / 4);
-    }
-    for (const lint_finding& f : findings) {
-        int i = check_index(f.check);
-        if (!disabled[i]) {
-            put_finding(file, f, checks[i]);
-            ++found_by_check[i];
-        }
-    }
-    flush_text();
+    out_text.reserve(OUT_BLOCK + OUT_BLOCK / 4);
+    finding_writer writer(name);
+    lint_stream(data.bytes.get(), data.size, &writer);
+    flush_out();
     return true;
 }
 

@@ -87,6 +87,11 @@ const lint_case lint_cases[] = {
 
     {"lines and columns", "a\n\nkai\\ b/\n", {{3, 7, "stray-mark", "/"}}},
     {"findings in input order", "\"a {b", {{1, 1, "open-quotation", "\""}, {1, 4, "unclosed-span", "{"}}},
+    {"findings after a quotation left open", "\"b= \" c= \"d e= {f\\u110000}\n",
+     {{1, 3, "stray-mark", "="}, {1, 8, "stray-mark", "="}, {1, 10, "open-quotation", "\""},
+      {1, 14, "stray-mark", "="}, {1, 18, "escape-out-of-range", "\\u110000"}}},
+    {"a span's findings in order", "{\xFF \\u110000}\n",
+     {{1, 2, "non-ascii", "\xFF"}, {1, 4, "escape-out-of-range", "\\u110000"}}},
 };
 // clang-format on
 
