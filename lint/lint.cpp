@@ -14,6 +14,7 @@
 #include <unordered_map>
 
 #include "automaton.h"
+#include "byte_buffer.h"
 #include "convert.h"
 #include "output.h"
 #include "rules.h"
@@ -632,7 +633,8 @@ struct lint_token {
     int mode;    // yy_mode() before its action
 };
 
-// A finding not yet handed on; its message and text are in lint_run::held_bytes.
+// A finding not yet handed on, see note [findings in input order]; its message and text are
+// in lint_run::held_bytes.
 struct held_finding {
     size_t off;         // offset of the first byte concerned
     const char* check;  // one of lint_checks
@@ -657,12 +659,10 @@ struct lint_run {
     size_t non_ascii_until;            // no non-ascii finding before this offset
     bool every_token;                  // read through yylex, every token through its action
     size_t slow_until;                 // no quick lines are looked for before this offset
-    size_t token_start;                // no finding is still to come before this offset, but
-                                       // that of a quotation still open
-    std::string message;               // the message being made, room kept from one to the next
-    std::vector<held_finding> held;    // by offset, then in the order found, from held_first
-    size_t held_first;                 // the first not yet handed on
-    std::string held_bytes;            // their messages and texts
+    bool in_span;                      // a span is being looked through
+    byte_buffer message;               // the message being made
+    std::vector<held_finding> held;    // by offset, then in the order found
+    byte_buffer held_bytes;            // their messages and texts
     lint_output* out;                  // where findings go
     size_t placed;                     // offset of the last finding handed on
     size_t line_start;                 // offset where its line begins
@@ -673,53 +673,54 @@ static lint_run* current;
 
 // note [findings in input order]
 // Findings are handed on in the order of their offsets, those at one offset in the order
-// found. Each token's checks report at its first byte or after it, and the checks run token
-// by token, so a finding before the token being looked at (token_start) is final, but for one:
-// the opening mark of a quotation is reported at the end of the input, when the quotation
-// is still open then. The findings after an open quotation's mark are held until it closes;
-// the quotations of most texts close on the line they open on.
+// found. The checks run token by token, and each token's checks report at its first byte or
+// after it, in order but for two: the findings in a span are found escapes first, and the
+// opening mark of a quotation is reported at the end of the input, when the quotation is
+// still open then. So the findings of a span are held until it has been looked through, and
+// those after an open quotation's mark until it closes; the quotations of most texts close
+// on the line they open on.
 
-static void hand_on(lint_run& r, const held_finding& f) {
-    assert(f.off >= r.placed);
-    while (const void* nl = memchr(r.in + r.placed, '\n', f.off - r.placed)) {
+static void hand_on(lint_run& r, size_t off, const char* check, std::string_view message,
+                    std::string_view text) {
+    assert(off >= r.placed);
+    while (const void* nl = memchr(r.in + r.placed, '\n', off - r.placed)) {
         r.placed = static_cast<const char*>(nl) - r.in + 1;
         r.line_start = r.placed;
         ++r.line;
     }
-    r.placed = f.off;
-    const char* b = r.held_bytes.data();
-    r.out->finding({r.line, static_cast<int>(f.off - r.line_start + 1), f.check,
-                    std::string_view(b + f.message_at, f.message_len),
-                    std::string_view(b + f.text_at, f.text_len)});
+    r.placed = off;
+    r.out->finding({r.line, static_cast<int>(off - r.line_start + 1), check, message, text});
 }
 
-// Hands on the held findings that no finding still to come can precede; all of them at the end.
-static void release(lint_run& r, bool at_end) {
-    size_t bound = at_end ? SIZE_MAX : r.token_start;
-    for (int g = 0; g < N_MODES && !at_end; ++g) {
-        if (r.quote_open[g]) {
-            bound = std::min(bound, r.quote_opener[g].off + 1);  // after those at the mark
-        }
+static void release_held(lint_run& r) {
+    const char* b = r.held_bytes.data();
+    for (const held_finding& f : r.held) {
+        hand_on(r, f.off, f.check, std::string_view(b + f.message_at, f.message_len),
+                std::string_view(b + f.text_at, f.text_len));
     }
-    while (r.held_first < r.held.size() && r.held[r.held_first].off < bound) {
-        hand_on(r, r.held[r.held_first++]);
-    }
-    if (r.held_first == r.held.size()) {
-        r.held.clear();
-        r.held_first = 0;
-        r.held_bytes.clear();
-    }
+    r.held.clear();
+    r.held_bytes.clear();
 }
 
 static void report(lint_run& r, size_t off, const char* check, std::string_view message,
                    std::string_view text) {
-    release(r, false);
+    bool hold = r.in_span;
+    for (int g = 0; g < N_MODES; ++g) {
+        hold = hold || r.quote_open[g];
+    }
+    if (!hold) {
+        if (!r.held.empty()) {
+            release_held(r);
+        }
+        hand_on(r, off, check, message, text);
+        return;
+    }
     size_t at = r.held_bytes.size();
-    r.held_bytes.append(message);
-    r.held_bytes.append(text);
+    r.held_bytes.add(message);
+    r.held_bytes.add(text);
     held_finding f = {off, check, at, message.size(), at + message.size(), text.size()};
     size_t k = r.held.size();
-    while (k > r.held_first && r.held[k - 1].off > off) {
+    while (k > 0 && r.held[k - 1].off > off) {
         --k;
     }
     r.held.insert(r.held.begin() + static_cast<std::ptrdiff_t>(k), f);
@@ -738,16 +739,11 @@ static std::string quoted(std::string_view s) {
 
 // The messages of the checks that markup and other text give by the thousand are built in
 // the run's one string, its room kept, rather than by a chain of + and its temporaries.
-static std::string& new_message(lint_run& r) {
+static byte_buffer& new_message(lint_run& r) {
     r.message.clear();
     return r.message;
 }
 
-static void add_quoted(std::string& m, std::string_view s) {
-    m.push_back('"');
-    m.append(s);
-    m.push_back('"');
-}
 
 // Whether the scanner reads s as one token of a row that is neither the default rule nor
 // one with context.
@@ -833,10 +829,10 @@ static bool looks_like_parenthesis(const lint_run& r, const lint_token& t) {
     return false;
 }
 
-static void add_parenthesis_hint(std::string& m, const lint_run& r, const lint_token& t) {
+static void add_parenthesis_hint(byte_buffer& m, const lint_run& r, const lint_token& t) {
     const char braced[] = {'{', r.in[t.off], '}'};
-    m += "; a parenthesis typed as text? write "sv;
-    add_quoted(m, std::string_view(braced, sizeof braced));
+    m.add("; a parenthesis typed as text? write "sv);
+    m.add_quoted(std::string_view(braced, sizeof braced));
 }
 
 // A mark typed after a capital: "*a/" for "*/a".
@@ -864,36 +860,36 @@ static void check_mark_after_capital(lint_run& r, const lint_token& t, const std
 static void check_mark_after_letter(lint_run& r, const lint_token& t, const std::string& what) {
     std::string_view letter = token_text(r, r.prev);
     std::string_view mark = token_text(r, t);
-    std::string& msg = new_message(r);
-    add_quoted(msg, letter);
-    msg += " cannot carry "sv;
-    add_quoted(msg, mark);
-    msg += ": it is written as a loose "sv;
-    msg += what;
-    msg += " after it"sv;
+    byte_buffer& msg = new_message(r);
+    msg.add_quoted(letter);
+    msg.add(" cannot carry "sv);
+    msg.add_quoted(mark);
+    msg.add(": it is written as a loose "sv);
+    msg.add(what);
+    msg.add(" after it"sv);
     if (looks_like_parenthesis(r, t)) {
         add_parenthesis_hint(msg, r, t);
-        report(r, t.off, STRAY_MARK, msg, mark);
+        report(r, t.off, STRAY_MARK, msg.view(), mark);
         return;
     }
     bool reordered = false;
     for (size_t i = letter.size(); i >= 1 && !reordered; --i) {
         reordered = one_token({letter.substr(0, i), mark, letter.substr(i)});
         if (reordered) {
-            msg += "; \""sv;
-            msg += letter.substr(0, i);
-            msg += mark;
-            msg += letter.substr(i);
-            msg += "\" was meant"sv;
+            msg.add("; \""sv);
+            msg.add(letter.substr(0, i));
+            msg.add(mark);
+            msg.add(letter.substr(i));
+            msg.add("\" was meant"sv);
         }
     }
     // "ib/" for 12: the acute typed as the numeral sign after letters used as a number.
     size_t after = t.off + t.len;
     if (!reordered && mark == "/" && (after == r.n || !is_letter(r.in[after]))) {
-        msg += "; if a numeral sign was meant, write "sv;
-        add_quoted(msg, NUMERAL_SIGN);
+        msg.add("; if a numeral sign was meant, write "sv);
+        msg.add_quoted(NUMERAL_SIGN);
     }
-    report(r, t.off, STRAY_MARK, msg, mark);
+    report(r, t.off, STRAY_MARK, msg.view(), mark);
 }
 
 static void check_mark_alone(lint_run& r, const lint_token& t, bool pair, const std::string& what) {
@@ -906,11 +902,13 @@ static void check_mark_alone(lint_run& r, const lint_token& t, bool pair, const 
     if (pair && !letter_next && !bare_capital_sign) {
         return;  // spacing marks standing alone are what they write
     }
-    std::string& msg = new_message(r);
+    byte_buffer& msg = new_message(r);
     if (bare_capital_sign && letter_next) {
         std::string cap = "*" + std::string(mark) + r.in[after];
-        msg = quoted(cap) + " is no capital tessarix knows: it is written as \"*\", a loose " +
-              what + " and a small letter";
+        msg.add_quoted(cap);
+        msg.add(" is no capital tessarix knows: it is written as \"*\", a loose "sv);
+        msg.add(what);
+        msg.add(" and a small letter"sv);
     } else {
         // A letter close before, with something else between: "u^/", an edition's breve.
         size_t k = 1;
@@ -918,37 +916,37 @@ static void check_mark_alone(lint_run& r, const lint_token& t, bool pair, const 
             ++k;
         }
         bool kept = k > 1 && k <= 3 && k <= t.off && is_letter(r.in[t.off - k]);
-        add_quoted(msg, mark);
+        msg.add_quoted(mark);
         if (kept) {
-            msg += " is kept from the letter "sv;
-            add_quoted(msg, std::string_view(r.in + t.off - k, 1));
-            msg += " by "sv;
-            add_quoted(msg, std::string_view(r.in + t.off - k + 1, k - 1));
-            msg += ": it is written as a loose "sv;
-            msg += what;
-            msg += " on that"sv;
+            msg.add(" is kept from the letter "sv);
+            msg.add_quoted(std::string_view(r.in + t.off - k, 1));
+            msg.add(" by "sv);
+            msg.add_quoted(std::string_view(r.in + t.off - k + 1, k - 1));
+            msg.add(": it is written as a loose "sv);
+            msg.add(what);
+            msg.add(" on that"sv);
         } else {
-            msg += " follows no letter: it is written as a loose "sv;
-            msg += what;
-            msg += " on whatever precedes it"sv;
+            msg.add(" follows no letter: it is written as a loose "sv);
+            msg.add(what);
+            msg.add(" on whatever precedes it"sv);
         }
         std::string_view next = letter_next ? std::string_view(r.in + after, 1) : "";
         if (looks_like_parenthesis(r, t)) {
             add_parenthesis_hint(msg, r, t);
         } else if (mark == "\\" && after < r.n && r.in[after] == 'u') {
-            msg += "; a Unicode escape is read only in a verbatim span: write it in braces"sv;
+            msg.add("; a Unicode escape is read only in a verbatim span: write it in braces"sv);
         } else if (letter_next && one_token({next, mark})) {
-            msg += "; \""sv;
-            msg += next;
-            msg += mark;
-            msg += "\" was meant (marks follow a small letter)"sv;
+            msg.add("; \""sv);
+            msg.add(next);
+            msg.add(mark);
+            msg.add("\" was meant (marks follow a small letter)"sv);
         } else if (!pair && !kept) {
-            msg += "; for the character itself write \"{"sv;
-            msg += mark;
-            msg += "}\""sv;
+            msg.add("; for the character itself write \"{"sv);
+            msg.add(mark);
+            msg.add("}\""sv);
         }
     }
-    report(r, t.off, STRAY_MARK, msg, mark);
+    report(r, t.off, STRAY_MARK, msg.view(), mark);
 }
 
 static void check_mark(lint_run& r, const lint_token& t, uint8_t kind) {
@@ -1039,38 +1037,39 @@ static void check_code(lint_run& r, const lint_token& t) {
     }
     std::string_view code(r.in + t.off, end - t.off);
     std::string_view head = token_text(r, t);
-    std::string& msg = new_message(r);
-    add_quoted(msg, code);
-    msg += " is a code that tessarix does not define: "sv;
+    byte_buffer& msg = new_message(r);
+    msg.add_quoted(code);
+    msg.add(" is a code that tessarix does not define: "sv);
     if (by_default) {
-        msg += "it passes through as the text "sv;
-        add_quoted(msg, code);
+        msg.add("it passes through as the text "sv);
+        msg.add_quoted(code);
         if (c == static_cast<unsigned char>(BREVE_LIKE) && t.off > 0 &&
             is_letter(static_cast<unsigned char>(r.in[t.off - 1]))) {
-            msg += std::string("; if it is a breve, tessarix's breve is ") + APOSTROPHE +
-                   " after the letter";
+            msg.add("; if it is a breve, tessarix's breve is "sv);
+            msg.add(APOSTROPHE);
+            msg.add(" after the letter"sv);
         }
     } else {
-        msg += "it reads "sv;
-        add_quoted(msg, head);
-        msg += " alone ("sv;
+        msg.add("it reads "sv);
+        msg.add_quoted(head);
+        msg.add(" alone ("sv);
         if (tables.changes_mode[t.rule]) {
-            msg += "a mode code"sv;
+            msg.add("a mode code"sv);
         } else if (tables.changes_quote[t.rule]) {
-            msg += "a quotation mark"sv;
+            msg.add("a quotation mark"sv);
         } else {
-            msg += "written as "sv;
+            msg.add("written as "sv);
             std::string& described = tables.sample_described[t.mode][t.rule];
             if (described.empty()) {
                 described = describe(tables.sample_out[t.mode][t.rule]);  // never empty
             }
-            msg += described;
+            msg.add(described);
         }
-        msg += ") and writes "sv;
-        add_quoted(msg, code.substr(head.size()));
-        msg += " as text"sv;
+        msg.add(") and writes "sv);
+        msg.add_quoted(code.substr(head.size()));
+        msg.add(" as text"sv);
     }
-    report(r, t.off, UNKNOWN_CODE, msg, code);
+    report(r, t.off, UNKNOWN_CODE, msg.view(), code);
 }
 
 // Bytes past ASCII, once per line; in a span only those that are not UTF-8.
@@ -1183,7 +1182,9 @@ static void settle_previous(lint_run& r) {
         return;
     }
     if (kind & KIND_SPAN) {
+        r.in_span = true;
         check_span(r, t);
+        r.in_span = false;
         return;
     }
     if ((kind & (KIND_MARK | KIND_PAIR)) && tables.converts[t.mode][t.rule]) {
@@ -1212,7 +1213,6 @@ static void on_token(int rule) {
     lint_token t = {r.next, yyleng, rule, r.mode};
     assert(t.off + t.len <= r.n && memcmp(yytext, r.in + t.off, t.len) == 0);
     r.next += yyleng;
-    r.token_start = t.off;
     if (tables.interest[t.mode][rule] &&
         (!(tables.kind[rule] & KIND_DEFAULT) ||
          tables.default_interest[static_cast<unsigned char>(*yytext)])) {
@@ -1505,7 +1505,6 @@ static void make_scan_tables() {
 // A token that a check looks at or whose action changes the state; prev is the one before.
 [[gnu::noinline]] static void look_at_token(lint_run& r, const lint_token& prev, const lint_token& t) {
     r.prev = prev;
-    r.token_start = t.off;
     if (tables.interest[t.mode][t.rule] &&
         (!(tables.kind[t.rule] & KIND_DEFAULT) ||
          tables.default_interest[static_cast<unsigned char>(r.in[t.off])])) {
@@ -1626,7 +1625,6 @@ static void read_quick_run(lint_run& r) {
         const quick_line& line = quick_lines[k];
         size_t last = k + 1 < quick_lines.size() ? quick_lines[k + 1].noted : noted_at.size();
         for (size_t q = line.noted; q < last; ++q) {
-            r.token_start = noted_at[q];
             if (static_cast<unsigned char>(r.in[noted_at[q]]) != tables.quote_byte) {
                 check_default(r, {noted_at[q], 1, tables.default_rule, r.mode});
                 continue;
@@ -1765,7 +1763,7 @@ static void lint(const char* in, size_t n, bool quick, lint_output* out) {
     r.out = out;
     r.line = 1;
     read_input_whole(r, quick);
-    release(r, true);
+    release_held(r);
 }
 
 namespace {

@@ -2,7 +2,6 @@
 #include <getopt.h>
 #include <sys/stat.h>
 
-#include <charconv>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "byte_buffer.h"
 #include "lint.h"
 
 constexpr const char* VERSION = TESSARIX_VERSION;  // the project's version, from CMake
@@ -122,8 +122,10 @@ static bool read_all(const char* name, file_data* data) {
 
 // The output, made by hand and written a block at a time: printf for each finding would cost
 // more than finding them on input where most lines have something to report.
+using namespace std::string_view_literals;
+
 constexpr size_t OUT_BLOCK = 1 << 16;
-static std::string out_text;  // lines not yet written
+static byte_buffer out_text;  // lines not yet written
 
 static void flush_out() {
     fwrite(out_text.data(), 1, out_text.size(), stdout);
@@ -134,7 +136,7 @@ static void flush_out() {
 // written \udcXX, a lone surrogate, as Python's "surrogateescape" reads it back to the byte.
 static void put_json_string(std::string_view s) {
     static constexpr char hex[] = "0123456789abcdef";
-    out_text.push_back('"');
+    out_text.add('"');
     for (size_t i = 0; i < s.size();) {
         unsigned char c = static_cast<unsigned char>(s[i]);
         if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
@@ -143,32 +145,27 @@ static void put_json_string(std::string_view s) {
                    static_cast<unsigned char>(s[j]) < 0x80 && s[j] != '"' && s[j] != '\\') {
                 ++j;
             }
-            out_text.append(s.substr(i, j - i));
+            out_text.add(s.substr(i, j - i));
             i = j;
             continue;
         }
         int len = c >= 0x80 ? lint_utf8_length(s.data() + i, s.size() - i) : 0;
         if (len > 0) {
-            out_text.append(s.substr(i, len));
+            out_text.add(s.substr(i, len));
             i += len;
             continue;
         }
         if (c == '"' || c == '\\') {
-            out_text.push_back('\\');
-            out_text.push_back(static_cast<char>(c));
+            out_text.add('\\');
+            out_text.add(static_cast<char>(c));
         } else {
-            out_text.append(c < 0x20 ? "\\u00" : "\\udc");
-            out_text.push_back(hex[c >> 4]);
-            out_text.push_back(hex[c & 0xF]);
+            out_text.add(c < 0x20 ? "\\u00"sv : "\\udc"sv);
+            out_text.add(hex[c >> 4]);
+            out_text.add(hex[c & 0xF]);
         }
         ++i;
     }
-    out_text.push_back('"');
-}
-
-static void put_number(int n) {
-    char num[16];
-    out_text.append(num, std::to_chars(num, num + sizeof num, n).ptr);
+    out_text.add('"');
 }
 
 // Writes the findings of one file as they come, and counts them.
@@ -186,32 +183,31 @@ public:
             return;
         }
         ++found_by_check[i];
-        using namespace std::string_view_literals;
         if (json) {
-            out_text.append("{\"file\": "sv);
+            out_text.add("{\"file\": "sv);
             put_json_string(file_);
-            out_text.append(", \"line\": "sv);
-            put_number(f.line);
-            out_text.append(", \"column\": "sv);
-            put_number(f.column);
-            out_text.append(", \"check\": "sv);
+            out_text.add(", \"line\": "sv);
+            out_text.add_number(f.line);
+            out_text.add(", \"column\": "sv);
+            out_text.add_number(f.column);
+            out_text.add(", \"check\": "sv);
             put_json_string(checks_[i]);
-            out_text.append(", \"message\": "sv);
+            out_text.add(", \"message\": "sv);
             put_json_string(f.message);
-            out_text.append(", \"text\": "sv);
+            out_text.add(", \"text\": "sv);
             put_json_string(f.text);
-            out_text.append("}\n"sv);
+            out_text.add("}\n"sv);
         } else {
-            out_text.append(file_);
-            out_text.push_back(':');
-            put_number(f.line);
-            out_text.push_back(':');
-            put_number(f.column);
-            out_text.append(": warning: "sv);
-            out_text.append(f.message);
-            out_text.append(" ["sv);
-            out_text.append(checks_[i]);
-            out_text.append("]\n"sv);
+            out_text.add(file_);
+            out_text.add(':');
+            out_text.add_number(f.line);
+            out_text.add(':');
+            out_text.add_number(f.column);
+            out_text.add(": warning: "sv);
+            out_text.add(f.message);
+            out_text.add(" ["sv);
+            out_text.add(checks_[i]);
+            out_text.add("]\n"sv);
         }
         if (out_text.size() >= OUT_BLOCK) {
             flush_out();
@@ -230,7 +226,6 @@ static bool lint_file(const char* name) {
         fprintf(stderr, MSG_CANNOT_READ, name, strerror(errno));
         return false;
     }
-    out_text.reserve(OUT_BLOCK + OUT_BLOCK / 4);
     finding_writer writer(name);
     lint_stream(data.bytes.get(), data.size, &writer);
     flush_out();
