@@ -32,6 +32,14 @@ public:
         room_[used_++] = c;
     }
 
+    // The pieces (string views and bytes) one after another, room made once for all.
+    template <typename... Pieces>
+    [[gnu::always_inline]] void add_all(const Pieces&... pieces) {
+        char* p = room_for((piece_size(pieces) + ...));
+        ((p = put(p, pieces)), ...);
+        commit(p);
+    }
+
     [[gnu::always_inline]] void add_quoted(std::string_view s) {
         add('"');
         add(s);
@@ -39,17 +47,44 @@ public:
     }
 
     // n in decimal.
-    void add_number(unsigned long n) {
-        char digits[24];
-        char* p = digits + sizeof digits;
+    void add_number(unsigned n) {
+        char* end = put_number(room_for(MAX_DIGITS), n);
+        commit(end);
+    }
+
+    // Room for n more bytes: they are written at the pointer returned, and kept by commit.
+    [[gnu::always_inline]] char* room_for(size_t n) {
+        if (n > room_.size() - used_) {
+            grow(n);
+        }
+        return room_.data() + used_;
+    }
+    void commit(const char* end) { used_ = static_cast<size_t>(end - room_.data()); }
+
+    // Writers for that room: each returns the end of what it wrote.
+    static constexpr size_t MAX_DIGITS = 10;  // of an unsigned
+    [[gnu::always_inline]] static char* put(char* p, std::string_view s) {
+        memcpy(p, s.data(), s.size());
+        return p + s.size();
+    }
+    [[gnu::always_inline]] static char* put(char* p, char c) {
+        *p = c;
+        return p + 1;
+    }
+    static char* put_number(char* p, unsigned n) {
+        char digits[MAX_DIGITS];
+        char* d = digits + sizeof digits;
         do {
-            *--p = static_cast<char>('0' + n % 10);
+            *--d = static_cast<char>('0' + n % 10);
             n /= 10;
         } while (n != 0);
-        add(std::string_view(p, digits + sizeof digits - p));
+        return put(p, std::string_view(d, digits + sizeof digits - d));
     }
 
 private:
+    static size_t piece_size(std::string_view s) { return s.size(); }
+    static size_t piece_size(char) { return 1; }
+
     [[gnu::noinline]] void grow(size_t more) { room_.resize(std::max(2 * room_.size(), used_ + more + 256)); }
 
     std::string room_;  // its size is the room; the bytes past used_ mean nothing

@@ -861,12 +861,8 @@ static void check_mark_after_letter(lint_run& r, const lint_token& t, const std:
     std::string_view letter = token_text(r, r.prev);
     std::string_view mark = token_text(r, t);
     byte_buffer& msg = new_message(r);
-    msg.add_quoted(letter);
-    msg.add(" cannot carry "sv);
-    msg.add_quoted(mark);
-    msg.add(": it is written as a loose "sv);
-    msg.add(what);
-    msg.add(" after it"sv);
+    msg.add_all('"', letter, "\" cannot carry \""sv, mark, "\": it is written as a loose "sv,
+                std::string_view(what), " after it"sv);
     if (looks_like_parenthesis(r, t)) {
         add_parenthesis_hint(msg, r, t);
         report(r, t.off, STRAY_MARK, msg.view(), mark);
@@ -876,18 +872,13 @@ static void check_mark_after_letter(lint_run& r, const lint_token& t, const std:
     for (size_t i = letter.size(); i >= 1 && !reordered; --i) {
         reordered = one_token({letter.substr(0, i), mark, letter.substr(i)});
         if (reordered) {
-            msg.add("; \""sv);
-            msg.add(letter.substr(0, i));
-            msg.add(mark);
-            msg.add(letter.substr(i));
-            msg.add("\" was meant"sv);
+            msg.add_all("; \""sv, letter.substr(0, i), mark, letter.substr(i), "\" was meant"sv);
         }
     }
     // "ib/" for 12: the acute typed as the numeral sign after letters used as a number.
     size_t after = t.off + t.len;
     if (!reordered && mark == "/" && (after == r.n || !is_letter(r.in[after]))) {
-        msg.add("; if a numeral sign was meant, write "sv);
-        msg.add_quoted(NUMERAL_SIGN);
+        msg.add_all("; if a numeral sign was meant, write \""sv, NUMERAL_SIGN, '"');
     }
     report(r, t.off, STRAY_MARK, msg.view(), mark);
 }
@@ -904,11 +895,9 @@ static void check_mark_alone(lint_run& r, const lint_token& t, bool pair, const 
     }
     byte_buffer& msg = new_message(r);
     if (bare_capital_sign && letter_next) {
-        std::string cap = "*" + std::string(mark) + r.in[after];
-        msg.add_quoted(cap);
-        msg.add(" is no capital tessarix knows: it is written as \"*\", a loose "sv);
-        msg.add(what);
-        msg.add(" and a small letter"sv);
+        msg.add_all("\"*"sv, mark, r.in[after],
+                    "\" is no capital tessarix knows: it is written as \"*\", a loose "sv,
+                    std::string_view(what), " and a small letter"sv);
     } else {
         // A letter close before, with something else between: "u^/", an edition's breve.
         size_t k = 1;
@@ -916,19 +905,13 @@ static void check_mark_alone(lint_run& r, const lint_token& t, bool pair, const 
             ++k;
         }
         bool kept = k > 1 && k <= 3 && k <= t.off && is_letter(r.in[t.off - k]);
-        msg.add_quoted(mark);
         if (kept) {
-            msg.add(" is kept from the letter "sv);
-            msg.add_quoted(std::string_view(r.in + t.off - k, 1));
-            msg.add(" by "sv);
-            msg.add_quoted(std::string_view(r.in + t.off - k + 1, k - 1));
-            msg.add(": it is written as a loose "sv);
-            msg.add(what);
-            msg.add(" on that"sv);
+            msg.add_all('"', mark, "\" is kept from the letter \""sv, r.in[t.off - k], "\" by \""sv,
+                        std::string_view(r.in + t.off - k + 1, k - 1),
+                        "\": it is written as a loose "sv, std::string_view(what), " on that"sv);
         } else {
-            msg.add(" follows no letter: it is written as a loose "sv);
-            msg.add(what);
-            msg.add(" on whatever precedes it"sv);
+            msg.add_all('"', mark, "\" follows no letter: it is written as a loose "sv,
+                        std::string_view(what), " on whatever precedes it"sv);
         }
         std::string_view next = letter_next ? std::string_view(r.in + after, 1) : "";
         if (looks_like_parenthesis(r, t)) {
@@ -936,14 +919,9 @@ static void check_mark_alone(lint_run& r, const lint_token& t, bool pair, const 
         } else if (mark == "\\" && after < r.n && r.in[after] == 'u') {
             msg.add("; a Unicode escape is read only in a verbatim span: write it in braces"sv);
         } else if (letter_next && one_token({next, mark})) {
-            msg.add("; \""sv);
-            msg.add(next);
-            msg.add(mark);
-            msg.add("\" was meant (marks follow a small letter)"sv);
+            msg.add_all("; \""sv, next, mark, "\" was meant (marks follow a small letter)"sv);
         } else if (!pair && !kept) {
-            msg.add("; for the character itself write \"{"sv);
-            msg.add(mark);
-            msg.add("}\""sv);
+            msg.add_all("; for the character itself write \"{"sv, mark, "}\""sv);
         }
     }
     report(r, t.off, STRAY_MARK, msg.view(), mark);
@@ -1038,36 +1016,31 @@ static void check_code(lint_run& r, const lint_token& t) {
     std::string_view code(r.in + t.off, end - t.off);
     std::string_view head = token_text(r, t);
     byte_buffer& msg = new_message(r);
-    msg.add_quoted(code);
-    msg.add(" is a code that tessarix does not define: "sv);
     if (by_default) {
-        msg.add("it passes through as the text "sv);
-        msg.add_quoted(code);
+        msg.add_all('"', code, "\" is a code that tessarix does not define: it passes through as"
+                               " the text \""sv, code, '"');
         if (c == static_cast<unsigned char>(BREVE_LIKE) && t.off > 0 &&
             is_letter(static_cast<unsigned char>(r.in[t.off - 1]))) {
-            msg.add("; if it is a breve, tessarix's breve is "sv);
-            msg.add(APOSTROPHE);
-            msg.add(" after the letter"sv);
+            msg.add_all("; if it is a breve, tessarix's breve is "sv, APOSTROPHE,
+                        " after the letter"sv);
         }
     } else {
-        msg.add("it reads "sv);
-        msg.add_quoted(head);
-        msg.add(" alone ("sv);
+        std::string_view read_as, written;
         if (tables.changes_mode[t.rule]) {
-            msg.add("a mode code"sv);
+            read_as = "a mode code"sv;
         } else if (tables.changes_quote[t.rule]) {
-            msg.add("a quotation mark"sv);
+            read_as = "a quotation mark"sv;
         } else {
-            msg.add("written as "sv);
             std::string& described = tables.sample_described[t.mode][t.rule];
             if (described.empty()) {
                 described = describe(tables.sample_out[t.mode][t.rule]);  // never empty
             }
-            msg.add(described);
+            read_as = "written as "sv;
+            written = described;
         }
-        msg.add(") and writes "sv);
-        msg.add_quoted(code.substr(head.size()));
-        msg.add(" as text"sv);
+        msg.add_all('"', code, "\" is a code that tessarix does not define: it reads \""sv, head,
+                    "\" alone ("sv, read_as, written, ") and writes \""sv,
+                    code.substr(head.size()), "\" as text"sv);
     }
     report(r, t.off, UNKNOWN_CODE, msg.view(), code);
 }

@@ -187,9 +187,9 @@ public:
             out_text.add("{\"file\": "sv);
             put_json_string(file_);
             out_text.add(", \"line\": "sv);
-            out_text.add_number(f.line);
+            out_text.add_number(static_cast<unsigned>(f.line));
             out_text.add(", \"column\": "sv);
-            out_text.add_number(f.column);
+            out_text.add_number(static_cast<unsigned>(f.column));
             out_text.add(", \"check\": "sv);
             put_json_string(checks_[i]);
             out_text.add(", \"message\": "sv);
@@ -198,16 +198,29 @@ public:
             put_json_string(f.text);
             out_text.add("}\n"sv);
         } else {
-            out_text.add(file_);
-            out_text.add(':');
-            out_text.add_number(f.line);
-            out_text.add(':');
-            out_text.add_number(f.column);
-            out_text.add(": warning: "sv);
-            out_text.add(f.message);
-            out_text.add(" ["sv);
-            out_text.add(checks_[i]);
-            out_text.add("]\n"sv);
+            // FILE:LINE: is made once a line, most lines with a finding having several.
+            if (f.line != line_) {
+                line_ = f.line;
+                prefix_.clear();
+                prefix_.add(file_);
+                prefix_.add(':');
+                prefix_.add_number(static_cast<unsigned>(f.line));
+                prefix_.add(':');
+            }
+            constexpr std::string_view warning = ": warning: "sv;
+            size_t most = prefix_.size() + byte_buffer::MAX_DIGITS + warning.size() +
+                          f.message.size() + checks_[i].size() + 3;
+            char* p = out_text.room_for(most);
+            p = byte_buffer::put(p, prefix_.view());
+            p = byte_buffer::put_number(p, static_cast<unsigned>(f.column));
+            p = byte_buffer::put(p, warning);
+            p = byte_buffer::put(p, f.message);
+            *p++ = ' ';
+            *p++ = '[';
+            p = byte_buffer::put(p, checks_[i]);
+            *p++ = ']';
+            *p++ = '\n';
+            out_text.commit(p);
         }
         if (out_text.size() >= OUT_BLOCK) {
             flush_out();
@@ -217,6 +230,8 @@ public:
 private:
     std::string_view file_;
     std::string_view checks_[N_CHECKS_MAX];
+    int line_ = 0;        // the line of prefix_
+    byte_buffer prefix_;  // FILE:LINE: of the last finding
 };
 
 // Lints one file; false when it could not be read.
