@@ -756,8 +756,15 @@ static bool one_token(std::string_view s) {
     return !(yy_rule_table()[rule - 1].flags & (YY_ANY | YY_CONTEXT));
 }
 
-// Whether the pieces, joined, are one such token; joined in a buffer on the stack, since
-// the checks of text with many findings ask this for each.
+// Whether the pieces, joined, are one such token. The checks of text with many findings ask
+// this of a few short strings again and again, so the answers for strings of up to seven
+// bytes are kept, by the string: its bytes and its length in one word.
+struct one_token_answer {
+    uint64_t key;  // 0: none kept
+    bool yes;
+};
+static one_token_answer one_token_answers[256];
+
 static bool one_token(std::initializer_list<std::string_view> pieces) {
     char buf[64];
     size_t n = 0;
@@ -773,10 +780,22 @@ static bool one_token(std::initializer_list<std::string_view> pieces) {
     }
     n = 0;
     for (std::string_view p : pieces) {
-        memcpy(buf + n, p.data(), p.size());
-        n += p.size();
+        for (char c : p) {
+            buf[n++] = c;
+        }
     }
-    return one_token(std::string_view(buf, n));
+    if (n >= sizeof(uint64_t)) {
+        return one_token(std::string_view(buf, n));
+    }
+    uint64_t key = n;
+    for (size_t i = 0; i < n; ++i) {
+        key |= uint64_t{static_cast<unsigned char>(buf[i])} << (8 * (i + 1));
+    }
+    one_token_answer& kept = one_token_answers[(key * 0x9E3779B97F4A7C15ull) >> 56];
+    if (kept.key != key) {
+        kept = {key, one_token(std::string_view(buf, n))};
+    }
+    return kept.yes;
 }
 
 static std::string mark_name(const std::string& out) {
