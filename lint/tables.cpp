@@ -8,9 +8,14 @@
 #include "lint_tables.inc"  // lint_pre_*: printed by gen_lint_tables, see derive.cpp
 // clang-format on
 
-// String i of a table that print_texts printed.
-static std::string text_of(const char* bytes, const uint32_t* at, size_t i) {
-    return std::string(bytes + at[i], at[i + 1] - at[i]);
+// String i of a table that print_texts printed, into to: most are a few bytes, kept inside
+// the string, so this is one copy, and none for an empty one.
+static void copy_text(const char* bytes, const uint32_t* at, size_t i, std::string* to) {
+    if (at[i + 1] == at[i]) {
+        to->clear();
+    } else {
+        to->assign(bytes + at[i], at[i + 1] - at[i]);
+    }
 }
 
 void lint_load_tables(lint_tables* t, scan_tables* s) {
@@ -19,17 +24,18 @@ void lint_load_tables(lint_tables* t, scan_tables* s) {
     static_assert(std::size(lint_pre_sample_out_at) == N_MODES * per_mode + 1);
     for (size_t m = 0; m < N_MODES; ++m) {
         for (size_t rule = 0; rule < per_mode; ++rule) {
-            t->sample_out[m][rule] =
-                text_of(lint_pre_sample_out_bytes, lint_pre_sample_out_at, m * per_mode + rule);
+            copy_text(lint_pre_sample_out_bytes, lint_pre_sample_out_at, m * per_mode + rule,
+                      &t->sample_out[m][rule]);
         }
     }
     size_t k = 0;  // the entry, of all modes
     for (size_t m = 0; m < N_MODES; ++m) {
-        t->missing[m].clear();
-        for (int n = 0; n < lint_pre_missing_count[m]; ++n, ++k) {
-            t->missing[m].push_back({lint_pre_missing_rule[k],
-                                     text_of(lint_pre_missing_bytes, lint_pre_missing_at, 2 * k),
-                                     text_of(lint_pre_missing_bytes, lint_pre_missing_at, 2 * k + 1)});
+        t->missing[m].resize(lint_pre_missing_count[m]);
+        for (missing_entry& e : t->missing[m]) {
+            e.rule = lint_pre_missing_rule[k];
+            copy_text(lint_pre_missing_bytes, lint_pre_missing_at, 2 * k, &e.token);
+            copy_text(lint_pre_missing_bytes, lint_pre_missing_at, 2 * k + 1, &e.out);
+            ++k;
         }
     }
     s->next.assign(std::begin(lint_pre_scan_next), std::end(lint_pre_scan_next));
