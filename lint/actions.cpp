@@ -89,4 +89,3 @@ long single_codept(const std::string& s) {
     }
     return cp;
 }
-

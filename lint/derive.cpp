@@ -31,6 +31,7 @@ constexpr int MAX_EXPANSION = 1024;  // tokens taken from one string of a row
 
 static lint_tables tables;  // derived by make_tables
 static scan_tables scan;    // derived by make_scan_tables
+static std::vector<uint32_t> scan_next;  // what scan.next shows
 
 static bool is_combining(long cp) {
     return (cp >= 0x0300 && cp <= 0x036F) || (cp >= 0x1DC0 && cp <= 0x1DFF) ||
@@ -361,14 +362,15 @@ static void make_scan_tables() {
         return v;
     };
     assert(static_cast<uint32_t>(yy_n_states * nc) <= 0xFFFF);
-    scan.next.assign(static_cast<size_t>(yy_n_states) * nc, 0);
+    scan_next.assign(static_cast<size_t>(yy_n_states) * nc, 0);
     for (int state = 0; state < yy_n_states; ++state) {
         for (int c = 0; c < nc; ++c) {
             int to = yy_nxt[state * nc + c];
             uint32_t e = to == YY_DEAD ? 0 : static_cast<uint32_t>(to * nc) << SCAN_ROW_SHIFT | info(to);
-            scan.next[static_cast<size_t>(state) * nc + c] = e;
+            scan_next[static_cast<size_t>(state) * nc + c] = e;
         }
     }
+    scan.next = scan_next;
     for (int b = 0; b < 256; ++b) {
         scan.ec[b] = yy_ec[b] == 0 ? 1 : yy_ec[b];  // a NUL of the data
     }
@@ -416,8 +418,6 @@ static void make_scan_tables() {
         }
     }
 }
-
-
 
 static void make_tables() {
     open_sink();

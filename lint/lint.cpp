@@ -1192,4 +1192,3 @@ void lint_block_every_token(const char* in, size_t n, std::vector<lint_finding>*
     collector keep(out);
     lint(in, n, false, &keep);
 }
-

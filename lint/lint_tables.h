@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -99,13 +100,12 @@ constexpr uint32_t SCAN_LOOK = 0x1000;    // SCAN_LOOK << mode: a check looks at
 constexpr int SCAN_ROW_SHIFT = 16;
 
 struct scan_tables {
-    std::vector<uint32_t> next;  // by row + class
+    std::span<const uint32_t> next;  // by row + class: the table printed, not a copy
     uint8_t ec[256];             // by byte: its class
     uint32_t first[256];         // by byte: the entry of the start state, a token of the
                                  // default rule looked at when default_interest holds
     uint64_t alone[N_MODES][256];  // by mode and byte: the classes of the byte after it
                                    // before which it is a quiet token of its own, see scan_tokens
-    bool operator==(const scan_tables&) const = default;
 };
 static_assert(YY_MAX_CLASSES <= 64, "a class is a bit of scan_tables::alone");
 static_assert(YY_N_RULES <= SCAN_RULE, "a rule number fits SCAN_RULE");

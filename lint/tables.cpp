@@ -38,7 +38,7 @@ void lint_load_tables(lint_tables* t, scan_tables* s) {
             ++k;
         }
     }
-    s->next.assign(std::begin(lint_pre_scan_next), std::end(lint_pre_scan_next));
+    s->next = lint_pre_scan_next;
     static_assert(sizeof s->ec == sizeof lint_pre_scan_ec);
     static_assert(sizeof s->first == sizeof lint_pre_scan_first);
     static_assert(sizeof s->alone == sizeof lint_pre_scan_alone);

@@ -335,14 +335,13 @@ TEST(lint_tables, loaded_are_derived_afresh) {
         {"sample_out", same_rows(loaded.sample_out, derived.sample_out)},
         {"missing", std::equal(std::begin(loaded.missing), std::end(loaded.missing),
                                std::begin(derived.missing))},
-        {"scan next", loaded_scan.next == derived_scan.next},
+        {"scan next", std::ranges::equal(loaded_scan.next, derived_scan.next)},
         {"scan ec", std::equal(std::begin(loaded_scan.ec), std::end(loaded_scan.ec),
                                std::begin(derived_scan.ec))},
         {"scan first", std::equal(std::begin(loaded_scan.first), std::end(loaded_scan.first),
                                   std::begin(derived_scan.first))},
         {"scan alone", same_rows(loaded_scan.alone, derived_scan.alone)},
         {"all of lint_tables", loaded == derived},
-        {"all of scan_tables", loaded_scan == derived_scan},
     };
     for (const part& p : parts) {
         SCOPED_TRACE(p.name);

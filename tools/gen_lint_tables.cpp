@@ -1,5 +1,6 @@
 // Prints tessarix-lint's tables, derived from the rule table and its actions, as C++ data.
 #include <cstdio>
+#include <span>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -54,7 +55,7 @@ void print_array(const char* type, const char* name, const T& v) {
 }
 
 template <typename T>
-void print_vector(const char* type, const char* name, const std::vector<T>& v) {
+void print_vector(const char* type, const char* name, std::span<const T> v) {
     printf("static const %s %s[%zu] = {", type, name, v.size());
     for (size_t i = 0; i < v.size(); ++i) {
         printf("%s", i % 16 == 0 ? "\n    " : " ");
@@ -89,7 +90,7 @@ void print_texts(const std::string& name, const std::vector<std::string>& texts)
         }
     }
     printf("\n    \"%s\";\n", line.c_str());
-    print_vector("uint32_t", (name + "_at").c_str(), at);
+    print_vector<uint32_t>("uint32_t", (name + "_at").c_str(), at);
 }
 
 }  // namespace
@@ -146,11 +147,11 @@ int main() {
         }
     }
     rules.push_back(0);  // so that the array is never empty
-    print_vector("int", "lint_pre_missing_count", counts);
-    print_vector("int", "lint_pre_missing_rule", rules);
+    print_vector<int>("int", "lint_pre_missing_count", counts);
+    print_vector<int>("int", "lint_pre_missing_rule", rules);
     print_texts("lint_pre_missing", missing);
 
-    print_vector("uint32_t", "lint_pre_scan_next", s.next);
+    print_vector<uint32_t>("uint32_t", "lint_pre_scan_next", s.next);
     print_array("uint8_t", "lint_pre_scan_ec", s.ec);
     print_array("uint32_t", "lint_pre_scan_first", s.first);
     print_array("uint64_t", "lint_pre_scan_alone", s.alone);
