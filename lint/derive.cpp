@@ -29,8 +29,8 @@ constexpr const char* CODE_BYTES = "$&%@^#[]<>\"";
 constexpr const char* BARE_CODE_BYTES = "%@^";
 constexpr int MAX_EXPANSION = 1024;  // tokens taken from one string of a row
 
-static lint_tables tables;  // derived by make_tables
-static scan_tables scan;    // derived by make_scan_tables
+static lint_tables tables;               // derived by make_tables
+static scan_tables scan;                 // derived by make_scan_tables
 static std::vector<uint32_t> scan_next;  // what scan.next shows
 
 static bool is_combining(long cp) {

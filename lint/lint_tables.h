@@ -81,10 +81,10 @@ struct lint_plain_tables {
 
 // What the checks know of the rule table, found once from the rows and their actions.
 struct lint_tables : lint_plain_tables {
-    std::string sample_out[N_MODES][YY_N_RULES + 1];  // the row's first token's writes
+    std::string sample_out[N_MODES][YY_N_RULES + 1];        // the row's first token's writes
     std::string sample_described[N_MODES][YY_N_RULES + 1];  // those described, once asked for
-    std::string mark_named[N_MODES][YY_N_RULES + 1];  // a mark row's mark named, once asked for
-    std::vector<missing_entry> missing[N_MODES];      // letters the mode lacks, sorted
+    std::string mark_named[N_MODES][YY_N_RULES + 1];        // a mark row's mark, once asked for
+    std::vector<missing_entry> missing[N_MODES];            // letters the mode lacks, sorted
     bool operator==(const lint_tables&) const = default;
 };
 
@@ -101,11 +101,11 @@ constexpr int SCAN_ROW_SHIFT = 16;
 
 struct scan_tables {
     std::span<const uint32_t> next;  // by row + class: the table printed, not a copy
-    uint8_t ec[256];             // by byte: its class
-    uint32_t first[256];         // by byte: the entry of the start state, a token of the
-                                 // default rule looked at when default_interest holds
-    uint64_t alone[N_MODES][256];  // by mode and byte: the classes of the byte after it
-                                   // before which it is a quiet token of its own, see scan_tokens
+    uint8_t ec[256];                 // by byte: its class
+    uint32_t first[256];             // by byte: the entry of the start state, a token of the
+                                     // default rule looked at when default_interest holds
+    uint64_t alone[N_MODES][256];    // by mode and byte: the classes of the byte after it before
+                                     // which it is a quiet token of its own, see scan_tokens
 };
 static_assert(YY_MAX_CLASSES <= 64, "a class is a bit of scan_tables::alone");
 static_assert(YY_N_RULES <= SCAN_RULE, "a rule number fits SCAN_RULE");
