@@ -13,6 +13,11 @@ FILE* sink_stream;  // made by open_sink; yyout while the linter runs actions
 
 static ssize_t discard_bytes(void*, const char*, size_t n) { return static_cast<ssize_t>(n); }
 
+void no_stream() {
+    fputs("tessarix-lint: cannot make a stream in memory\n", stderr);
+    exit(2);
+}
+
 void open_sink() {
     if (sink_stream != nullptr) {
         return;
@@ -21,11 +26,6 @@ void open_sink() {
     if (sink_stream == nullptr) {
         no_stream();
     }
-}
-
-void no_stream() {
-    fputs("tessarix-lint: cannot make a stream in memory\n", stderr);
-    exit(2);
 }
 
 // What a row's action writes for a token: the bytes it puts into the output block, taken
