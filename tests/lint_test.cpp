@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "lint_tables.h"
 #include "run_program.h"
 
 struct expected_finding {
@@ -302,6 +304,77 @@ TEST(lint_block, long_stretches_change_nothing) {
         EXPECT_FALSE(every.empty());  // the odd marks are found
         expect_same(quick, every);
     }
+}
+
+// Whether two tables of M rows of N entries hold the same entries.
+template <typename T, size_t M, size_t N>
+static bool same_rows(const T (&a)[M][N], const T (&b)[M][N]) {
+    for (size_t i = 0; i < M; ++i) {
+        if (!std::equal(std::begin(a[i]), std::end(a[i]), std::begin(b[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The tables the program loads were printed at build time: they must be what the rule table
+// and its actions give now, part by part.
+TEST(lint_tables, loaded_are_derived_afresh) {
+    static lint_tables loaded, derived;  // too large for the stack
+    static scan_tables loaded_scan, derived_scan;
+    lint_load_tables(&loaded, &loaded_scan);
+    lint_derive_tables(&derived, &derived_scan);
+    const lint_plain_tables& loaded_plain = loaded;
+    const lint_plain_tables& derived_plain = derived;
+    struct part {
+        const char* name;
+        bool same;
+    };
+    const part parts[] = {
+        {"plain tables", loaded_plain == derived_plain},
+        {"sample_out", same_rows(loaded.sample_out, derived.sample_out)},
+        {"missing", std::equal(std::begin(loaded.missing), std::end(loaded.missing),
+                               std::begin(derived.missing))},
+        {"scan next", std::ranges::equal(loaded_scan.next, derived_scan.next)},
+        {"scan ec", std::equal(std::begin(loaded_scan.ec), std::end(loaded_scan.ec),
+                               std::begin(derived_scan.ec))},
+        {"scan first", std::equal(std::begin(loaded_scan.first), std::end(loaded_scan.first),
+                                  std::begin(derived_scan.first))},
+        {"scan alone", same_rows(loaded_scan.alone, derived_scan.alone)},
+        {"all of lint_tables", loaded == derived},
+    };
+    for (const part& p : parts) {
+        SCOPED_TRACE(p.name);
+        EXPECT_TRUE(p.same);
+    }
+}
+
+// The derivation finds what every rule table of the program has; tables left empty by a
+// fault would otherwise pass the comparison above.
+TEST(lint_tables, derived_name_the_rows_the_checks_need) {
+    static lint_tables t;
+    static scan_tables s;
+    lint_derive_tables(&t, &s);
+    const yy_rule* rows = yy_rule_table();
+    EXPECT_NE(t.default_rule, 0);
+    EXPECT_TRUE(rows[t.default_rule - 1].flags & YY_ANY);
+    ASSERT_NE(t.quote_rule, 0);
+    EXPECT_TRUE(t.changes_quote[t.quote_rule]);
+    EXPECT_EQ(t.quote_byte, '"');
+    EXPECT_EQ(t.span_open, '{');
+    EXPECT_EQ(t.span_close, '}');
+    EXPECT_TRUE(t.greek_letters[0]);
+    EXPECT_FALSE(t.quick[0]);  // marks can be findings in Greek
+    bool some_missing = false;
+    for (const std::vector<missing_entry>& v : t.missing) {
+        some_missing = some_missing || !v.empty();
+        EXPECT_TRUE(std::is_sorted(v.begin(), v.end(), [](const auto& a, const auto& b) {
+            return a.rule != b.rule ? a.rule < b.rule : a.token < b.token;
+        }));
+    }
+    EXPECT_TRUE(some_missing);  // some letters have none in Coptic or Hebrew
+    EXPECT_EQ(s.next.size() % static_cast<size_t>(yy_n_classes), 0u);
+    EXPECT_FALSE(s.next.empty());
 }
 
 // The built program.
