@@ -974,6 +974,22 @@ static void scan_tokens(lint_run& r, size_t a, size_t b) {
             mode = r.mode;
             look = SCAN_LOOK << mode;
             alone = scan.alone[mode];
+            // Bytes past ASCII are reported once a line: the rest of the line's run of them,
+            // each a token of its own, is passed over.
+            if (in[p] >= 0x80 && (found & SCAN_DEFAULT)) {
+                constexpr uint32_t alone_default = SCAN_FINAL | SCAN_DEFAULT;
+                size_t past = p + 1;
+                while (past < b && past < r.non_ascii_until && in[past] >= 0x80 &&
+                       (scan.first[in[past]] & alone_default) == alone_default) {
+                    ++past;
+                }
+                if (past > p + 1) {
+                    prev = {past - 1, 1, static_cast<int>(scan.first[in[past - 1]] & SCAN_RULE),
+                            mode};
+                    p = past;
+                    continue;
+                }
+            }
         } else {
             prev_off = p;
             prev_found = found;
