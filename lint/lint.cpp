@@ -896,7 +896,11 @@ static void run_state_action(lint_run& r, const lint_token& t) {
 }
 
 // A token that a check looks at or whose action changes the state; prev is the one before.
-[[gnu::noinline]] static void look_at_token(lint_run& r, const lint_token& prev, const lint_token& t) {
+// Returns where the next token begins, leaving r.prev the last token read: the bytes past
+// ASCII that follow on a line already reported are passed over with t, each a token of its own
+// that the check of such bytes, the only one to look at them, reports once a line.
+[[gnu::noinline]] static size_t look_at_token(lint_run& r, const lint_token& prev,
+                                             const lint_token& t, size_t b) {
     r.prev = prev;
     if (tables.interest[t.mode][t.rule] &&
         (!(tables.kind[t.rule] & KIND_DEFAULT) ||
@@ -907,6 +911,19 @@ static void run_state_action(lint_run& r, const lint_token& t) {
     if (tables.changes_state[t.rule]) {
         run_state_action(r, t);
     }
+    size_t next = t.off + t.len;
+    const unsigned char* in = reinterpret_cast<const unsigned char*>(r.in);
+    if (in[t.off] >= 0x80 && (tables.kind[t.rule] & KIND_DEFAULT)) {
+        constexpr uint32_t alone_default = SCAN_FINAL | SCAN_DEFAULT;
+        while (next < b && next < r.non_ascii_until && in[next] >= 0x80 &&
+               (scan.first[in[next]] & alone_default) == alone_default) {
+            ++next;
+        }
+        if (next > t.off + t.len) {
+            r.prev = {next - 1, 1, static_cast<int>(scan.first[in[next - 1]] & SCAN_RULE), t.mode};
+        }
+    }
+    return next;
 }
 
 static void scan_tokens(lint_run& r, size_t a, size_t b) {
@@ -968,28 +985,13 @@ static void scan_tokens(lint_run& r, size_t a, size_t b) {
                         static_cast<int>(prev_found & SCAN_RULE), mode};
             }
             lint_token t = {p, len, static_cast<int>(found & SCAN_RULE), mode};
-            look_at_token(r, prev, t);
-            prev = t;  // read in the mode before its action
+            p = look_at_token(r, prev, t, b);
+            prev = r.prev;  // read in the mode before its action
             prev_kept = true;
             mode = r.mode;
             look = SCAN_LOOK << mode;
             alone = scan.alone[mode];
-            // Bytes past ASCII are reported once a line: the rest of the line's run of them,
-            // each a token of its own, is passed over.
-            if (in[p] >= 0x80 && (found & SCAN_DEFAULT)) {
-                constexpr uint32_t alone_default = SCAN_FINAL | SCAN_DEFAULT;
-                size_t past = p + 1;
-                while (past < b && past < r.non_ascii_until && in[past] >= 0x80 &&
-                       (scan.first[in[past]] & alone_default) == alone_default) {
-                    ++past;
-                }
-                if (past > p + 1) {
-                    prev = {past - 1, 1, static_cast<int>(scan.first[in[past - 1]] & SCAN_RULE),
-                            mode};
-                    p = past;
-                    continue;
-                }
-            }
+            continue;
         } else {
             prev_off = p;
             prev_found = found;
