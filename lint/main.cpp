@@ -1,11 +1,13 @@
 // tessarix-lint: reports the Beta Code that tessarix will probably not convert as meant.
+#include <fcntl.h>
 #include <getopt.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -81,40 +83,72 @@ static bool disable_checks(const char* list) {
     }
 }
 
-// A file's bytes, read into memory that is not first filled with zeros.
-struct file_data {
-    std::unique_ptr<char[]> bytes;
+// A file's bytes, in memory mapped with its pages already there: a fault for each page as
+// read() fills it would cost about as much as linting the page.
+class file_data {
+public:
+    file_data() = default;
+    file_data(const file_data&) = delete;
+    file_data& operator=(const file_data&) = delete;
+    ~file_data() {
+        if (bytes_ != nullptr) {
+            munmap(bytes_, room_);
+        }
+    }
+
+    // Room for n bytes in all, the bytes so far kept; false with errno set when there is none.
+    bool make_room(size_t n) {
+        void* p = bytes_ == nullptr
+                      ? mmap(nullptr, n, PROT_READ | PROT_WRITE,
+                             MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0)
+                      : mremap(bytes_, room_, n, MREMAP_MAYMOVE);
+        if (p == MAP_FAILED) {
+            return false;
+        }
+        bytes_ = static_cast<char*>(p);
+        room_ = n;
+        return true;
+    }
+    char* bytes() const { return bytes_; }
+    size_t room() const { return room_; }
     size_t size = 0;
+
+private:
+    char* bytes_ = nullptr;
+    size_t room_ = 0;
 };
 
 // The whole file, or standard input for "-"; false with errno set when it cannot be read.
 // The room is the file's size when it has one, so that a file is read once and not moved.
 static bool read_all(const char* name, file_data* data) {
     bool is_stdin = strcmp(name, "-") == 0;
-    FILE* f = is_stdin ? stdin : fopen(name, "rb");
-    if (f == nullptr) {
+    int fd = is_stdin ? STDIN_FILENO : open(name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         return false;
     }
     struct stat st;
     size_t room = READ_CHUNK;
-    if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
         room = static_cast<size_t>(st.st_size) + 1;  // one more, to see the end at once
     }
-    data->bytes = std::make_unique_for_overwrite<char[]>(room);
-    size_t got;
-    do {
-        if (data->size == room) {
-            room *= 2;
-            std::unique_ptr<char[]> more = std::make_unique_for_overwrite<char[]>(room);
-            memcpy(more.get(), data->bytes.get(), data->size);
-            data->bytes = std::move(more);
+    int err = data->make_room(room) ? 0 : errno;
+    while (err == 0) {
+        if (data->size == data->room() && !data->make_room(2 * data->room())) {
+            err = errno;
+            break;
         }
-        got = fread(data->bytes.get() + data->size, 1, room - data->size, f);
-        data->size += got;
-    } while (got > 0 && !ferror(f));
-    int err = ferror(f) ? errno : 0;
+        ssize_t got = read(fd, data->bytes() + data->size, data->room() - data->size);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            err = got < 0 ? errno : 0;
+            break;
+        }
+        data->size += static_cast<size_t>(got);
+    }
     if (!is_stdin) {
-        fclose(f);
+        close(fd);
     }
     errno = err;
     return err == 0;
@@ -242,7 +276,7 @@ static bool lint_file(const char* name) {
         return false;
     }
     finding_writer writer(name);
-    lint_stream(data.bytes.get(), data.size, &writer);
+    lint_stream(data.bytes(), data.size, &writer);
     flush_out();
     return true;
 }
