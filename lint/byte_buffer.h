@@ -72,13 +72,15 @@ public:
         return p + 1;
     }
     static char* put_number(char* p, unsigned n) {
-        char digits[MAX_DIGITS];
-        char* d = digits + sizeof digits;
-        do {
+        char* end = p + 1;
+        for (unsigned rest = n / 10; rest != 0; rest /= 10) {
+            ++end;
+        }
+        for (char* d = end; d != p;) {
             *--d = static_cast<char>('0' + n % 10);
             n /= 10;
-        } while (n != 0);
-        return put(p, std::string_view(d, digits + sizeof digits - d));
+        }
+        return end;
     }
 
 private:

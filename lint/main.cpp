@@ -208,6 +208,7 @@ public:
     explicit finding_writer(std::string_view file) : file_(file) {
         for (size_t i = 0; lint_checks[i] != nullptr; ++i) {
             checks_[i] = lint_checks[i];  // their lengths found once, not for each finding
+            tails_[i] = " [" + std::string(lint_checks[i]) + "]\n";
         }
     }
 
@@ -243,17 +244,13 @@ public:
             }
             constexpr std::string_view warning = ": warning: "sv;
             size_t most = prefix_.size() + byte_buffer::MAX_DIGITS + warning.size() +
-                          f.message.size() + checks_[i].size() + 3;
+                          f.message.size() + tails_[i].size();
             char* p = out_text.room_for(most);
             p = byte_buffer::put(p, prefix_.view());
             p = byte_buffer::put_number(p, static_cast<unsigned>(f.column));
             p = byte_buffer::put(p, warning);
             p = byte_buffer::put(p, f.message);
-            *p++ = ' ';
-            *p++ = '[';
-            p = byte_buffer::put(p, checks_[i]);
-            *p++ = ']';
-            *p++ = '\n';
+            p = byte_buffer::put(p, tails_[i]);
             out_text.commit(p);
         }
         if (out_text.size() >= OUT_BLOCK) {
@@ -264,6 +261,7 @@ public:
 private:
     std::string_view file_;
     std::string_view checks_[N_CHECKS_MAX];
+    std::string tails_[N_CHECKS_MAX];  // " [CHECK]\n"
     int line_ = 0;        // the line of prefix_
     byte_buffer prefix_;  // FILE:LINE: of the last finding
 };
