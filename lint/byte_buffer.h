@@ -21,7 +21,7 @@ public:
         if (s.size() > room_.size() - used_) {
             grow(s.size());
         }
-        memcpy(room_.data() + used_, s.data(), s.size());
+        put(room_.data() + used_, s);
         used_ += s.size();
     }
 
@@ -64,7 +64,9 @@ public:
     // Writers for that room: each returns the end of what it wrote.
     static constexpr size_t MAX_DIGITS = 10;  // of an unsigned
     [[gnu::always_inline]] static char* put(char* p, std::string_view s) {
-        memcpy(p, s.data(), s.size());
+        if (!s.empty()) {  // an empty view may have no bytes at all, which memcpy may not read
+            memcpy(p, s.data(), s.size());
+        }
         return p + s.size();
     }
     [[gnu::always_inline]] static char* put(char* p, char c) {
