@@ -278,6 +278,22 @@ TEST(lint_block, long_stretches_change_nothing) {
         SCOPED_TRACE(in);
         expect_same(quick, every);
     }
+    // Runs of bytes past ASCII, several on a line, in UTF-8 or not, in spans and out of them:
+    // each line's first run is reported, the rest passed over.
+    const char* past_ascii[] = {"\xCE\xBB\xCF\x8C\xCE\xB3\xCE\xBF\xCF\x82", "\xE9t\xE9", "{\xFF\xFE}",
+                                "{\xCE\xB1}", "lo/gos", " ", "a)=|", "\xC3", "s\xCE\xB1/", "\n"};
+    std::minstd_rand utf8(2718);
+    for (int run = 0; run < 100; ++run) {
+        std::string in;
+        for (int i = 0; i < 200; ++i) {
+            in += past_ascii[utf8() % std::size(past_ascii)];
+        }
+        std::vector<lint_finding> quick, every;
+        lint_block(in.data(), in.size(), &quick);
+        lint_block_every_token(in.data(), in.size(), &every);
+        SCOPED_TRACE(in);
+        expect_same(quick, every);
+    }
     // Lines of Greek that converts as meant, with now and then a mark, an apostrophe or a
     // capital sign put at any place of a line: at a line's start or end, after a consonant,
     // a capital or another mark, between a letter and its marks.
