@@ -32,6 +32,7 @@ constexpr int MAX_EXPANSION = 1024;  // tokens taken from one string of a row
 static lint_tables tables;               // derived by make_tables
 static scan_tables scan;                 // derived by make_scan_tables
 static std::vector<uint32_t> scan_next;  // what scan.next shows
+static std::vector<uint64_t> scan_pair;  // what scan.pair shows
 
 static bool is_combining(long cp) {
     return (cp >= 0x0300 && cp <= 0x036F) || (cp >= 0x1DC0 && cp <= 0x1DFF) ||
@@ -417,6 +418,29 @@ static void make_scan_tables() {
             scan.alone[m][b] = quiet ? ends : code_only_here ? ends & ~digit_classes : 0;
         }
     }
+    // Two bytes that are one token (a letter and its mark): quiet before the classes that do
+    // not go on from them, where no check looks at the token and its action changes nothing.
+    // Only tokens of one byte are looked at by their byte, so the two classes tell.
+    scan_pair.assign(static_cast<size_t>(N_MODES) * nc * nc, 0);
+    for (int m = 0; m < N_MODES; ++m) {
+        for (int c1 = 0; c1 < nc; ++c1) {
+            uint32_t f = scan.next[static_cast<size_t>(YY_START) * nc + c1];
+            for (int c2 = 0; c2 < nc && !(f & SCAN_FINAL); ++c2) {
+                uint32_t e = scan.next[(f >> SCAN_ROW_SHIFT) + c2];
+                if ((e & SCAN_RULE) == 0 || (e & (SCAN_CONTEXT | (SCAN_LOOK << m))) != 0) {
+                    continue;
+                }
+                uint64_t ends = 0;
+                for (int c = 0; c < nc; ++c) {
+                    if ((e & SCAN_FINAL) || scan.next[(e >> SCAN_ROW_SHIFT) + c] == 0) {
+                        ends |= uint64_t{1} << c;
+                    }
+                }
+                scan_pair[(static_cast<size_t>(m) * nc + c1) * nc + c2] = ends;
+            }
+        }
+    }
+    scan.pair = scan_pair;
 }
 
 static void make_tables() {

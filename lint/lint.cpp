@@ -866,7 +866,11 @@ static void set_state(const lint_run& r) {
 // which may go on from them (a letter before a mark): a table by mode and byte gives the
 // classes of next byte before which a byte is such a token, and a run of them is passed over
 // with one test a byte. A code byte that only the code check looks at is such a token before
-// any byte but a digit, since the check finds something only where digits follow it.
+// any byte but a digit, since the check finds something only where digits follow it. Most
+// of the other tokens of Greek text are a letter and one mark; where such a run stops at one,
+// a second table, by mode and the classes of the two bytes (only tokens of one byte are looked
+// at by their byte), gives the classes of the next byte before which they are a quiet token,
+// and the run goes on after it.
 
 static void run_state_action(lint_run& r, const lint_token& t) {
     r.prev_quote = yy_quote_open();
@@ -938,20 +942,36 @@ static void scan_tokens(lint_run& r, size_t a, size_t b) {
     int mode = r.mode;
     uint32_t look = SCAN_LOOK << mode;
     const uint64_t* alone = scan.alone[mode];
+    const size_t nc = static_cast<size_t>(yy_n_classes);
+    const uint64_t* pair = scan.pair.data() + mode * nc * nc;
     size_t p = a;
     while (p < b) {
         // Most bytes of markup and plain text are tokens of one byte that nothing looks at:
         // a run of them is passed over with one test of each byte and the class of the next.
+        // So are a letter and its mark in Greek: such a token of two bytes is passed over by
+        // the classes of its bytes and of the next.
         size_t q = p;
-        while (q + 1 < b && (alone[in[q]] >> scan.ec[in[q + 1]] & 1) != 0) {
-            ++q;
+        size_t pair_at = SIZE_MAX;  // where the last token of two bytes passed over begins
+        for (;;) {
+            while (q + 1 < b && (alone[in[q]] >> scan.ec[in[q + 1]] & 1) != 0) {
+                ++q;
+            }
+            if (q + 2 >= b ||
+                (pair[scan.ec[in[q]] * nc + scan.ec[in[q + 1]]] >> scan.ec[in[q + 2]] & 1) == 0) {
+                break;
+            }
+            pair_at = q;
+            q += 2;
         }
         if (q + 1 == b && alone[in[q]] != 0) {
             ++q;  // the last byte: no byte after it goes on from it
         }
         if (q > p) {
-            prev_off = q - 1;
-            prev_found = scan.first[in[q - 1]];
+            bool pair_last = pair_at != SIZE_MAX && pair_at + 2 == q;
+            prev_off = pair_last ? pair_at : q - 1;
+            prev_found = pair_last
+                             ? next[(scan.first[in[pair_at]] >> SCAN_ROW_SHIFT) + scan.ec[in[q - 1]]]
+                             : scan.first[in[q - 1]];
             prev_kept = false;
             p = q;
             if (p == b) {
@@ -991,6 +1011,7 @@ static void scan_tokens(lint_run& r, size_t a, size_t b) {
             mode = r.mode;
             look = SCAN_LOOK << mode;
             alone = scan.alone[mode];
+            pair = scan.pair.data() + mode * nc * nc;
             continue;
         } else {
             prev_off = p;

@@ -106,6 +106,9 @@ struct scan_tables {
                                      // default rule looked at when default_interest holds
     uint64_t alone[N_MODES][256];    // by mode and byte: the classes of the byte after it before
                                      // which it is a quiet token of its own, see scan_tokens
+    std::span<const uint64_t> pair;  // by (mode * classes + class) * classes + class of two
+                                     // bytes: the classes of the byte after them before which
+                                     // they are a quiet token of two bytes, see scan_tokens
 };
 static_assert(YY_MAX_CLASSES <= 64, "a class is a bit of scan_tables::alone");
 static_assert(YY_N_RULES <= SCAN_RULE, "a rule number fits SCAN_RULE");

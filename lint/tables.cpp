@@ -39,6 +39,7 @@ void lint_load_tables(lint_tables* t, scan_tables* s) {
         }
     }
     s->next = lint_pre_scan_next;
+    s->pair = lint_pre_scan_pair;
     static_assert(sizeof s->ec == sizeof lint_pre_scan_ec);
     static_assert(sizeof s->first == sizeof lint_pre_scan_first);
     static_assert(sizeof s->alone == sizeof lint_pre_scan_alone);

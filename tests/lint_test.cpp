@@ -352,6 +352,7 @@ TEST(lint_tables, loaded_are_derived_afresh) {
         {"missing", std::equal(std::begin(loaded.missing), std::end(loaded.missing),
                                std::begin(derived.missing))},
         {"scan next", std::ranges::equal(loaded_scan.next, derived_scan.next)},
+        {"scan pair", std::ranges::equal(loaded_scan.pair, derived_scan.pair)},
         {"scan ec", std::equal(std::begin(loaded_scan.ec), std::end(loaded_scan.ec),
                                std::begin(derived_scan.ec))},
         {"scan first", std::equal(std::begin(loaded_scan.first), std::end(loaded_scan.first),

@@ -155,5 +155,6 @@ int main() {
     print_array("uint8_t", "lint_pre_scan_ec", s.ec);
     print_array("uint32_t", "lint_pre_scan_first", s.first);
     print_array("uint64_t", "lint_pre_scan_alone", s.alone);
+    print_vector<uint64_t>("uint64_t", "lint_pre_scan_pair", s.pair);
     return ferror(stdout) ? 1 : 0;
 }
