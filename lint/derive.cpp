@@ -376,6 +376,7 @@ static void make_scan_tables() {
         scan.ec[b] = yy_ec[b] == 0 ? 1 : yy_ec[b];  // a NUL of the data
     }
     uint64_t ends_of_class[YY_MAX_CLASSES] = {};
+    uint64_t context_ends_of_class[YY_MAX_CLASSES][N_MODES] = {};
     bool ends_found[YY_MAX_CLASSES] = {};
     uint64_t digit_classes = 0;  // the classes that hold a digit
     for (int d = '0'; d <= '9'; ++d) {
@@ -394,11 +395,23 @@ static void make_scan_tables() {
         // nothing, before a byte of class c that does not go on from it.
         // It depends on the byte's class alone, and is found once for each.
         uint64_t& ends = ends_of_class[scan.ec[b]];
+        uint64_t* context_ends = context_ends_of_class[scan.ec[b]];
         if (!ends_found[scan.ec[b]]) {
             ends_found[scan.ec[b]] = true;
             for (int c = 0; c < nc; ++c) {
-                if ((e & SCAN_FINAL) || scan.next[(e >> SCAN_ROW_SHIFT) + c] == 0) {
+                uint32_t then = (e & SCAN_FINAL) ? 0 : scan.next[(e >> SCAN_ROW_SHIFT) + c];
+                if (then == 0) {
                     ends |= uint64_t{1} << c;
+                }
+                // A byte that is the context of a quiet token of this byte alone ("s" before a
+                // space, the final sigma) ends it too, when nothing can go on from the two. The
+                // token is then taken as read by the byte's own row, which the checks of the
+                // token after it cannot tell from the other: it is of the same kind.
+                constexpr uint32_t final_context = SCAN_FINAL | SCAN_CONTEXT;
+                bool same_kind = tables.kind[then & SCAN_RULE] == tables.kind[e & SCAN_RULE];
+                for (int m = 0; m < N_MODES && (then & final_context) == final_context && same_kind;
+                     ++m) {
+                    context_ends[m] |= (then & (SCAN_LOOK << m)) ? 0 : uint64_t{1} << c;
                 }
             }
         }
@@ -415,7 +428,9 @@ static void make_scan_tables() {
                 code_only && !(e & SCAN_CONTEXT) &&
                 !((k & (KIND_MARK | KIND_PAIR | KIND_BREVE)) && tables.converts[m][rule]) &&
                 !((k & (KIND_LETTER | KIND_CAPITAL)) && tables.has_missing[m][rule]);
-            scan.alone[m][b] = quiet ? ends : code_only_here ? ends & ~digit_classes : 0;
+            scan.alone[m][b] = quiet            ? ends | context_ends[m]
+                               : code_only_here ? ends & ~digit_classes
+                                                : 0;
         }
     }
     // Two bytes that are one token (a letter and its mark): quiet before the classes that do

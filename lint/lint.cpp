@@ -866,7 +866,8 @@ static void set_state(const lint_run& r) {
 // which may go on from them (a letter before a mark): a table by mode and byte gives the
 // classes of next byte before which a byte is such a token, and a run of them is passed over
 // with one test a byte. A code byte that only the code check looks at is such a token before
-// any byte but a digit, since the check finds something only where digits follow it. Most
+// any byte but a digit, since the check finds something only where digits follow it; a byte
+// before the byte that is its trailing context ("s" before a space) is one too. Most
 // of the other tokens of Greek text are a letter and one mark; where such a run stops at one,
 // a second table, by mode and the classes of the two bytes (only tokens of one byte are looked
 // at by their byte), gives the classes of the next byte before which they are a quiet token,
