@@ -74,6 +74,10 @@ public:
         return p + 1;
     }
     static char* put_number(char* p, unsigned n) {
+        if (n < 10) {  // most columns and many lines: no division
+            *p = static_cast<char>('0' + n);
+            return p + 1;
+        }
         char* end = p + 1;
         for (unsigned rest = n / 10; rest != 0; rest /= 10) {
             ++end;

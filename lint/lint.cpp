@@ -257,7 +257,7 @@ static bool one_token(std::string_view s) {
 
 // Whether the pieces, joined, are one such token. The checks of text with many findings ask
 // this of a few short strings again and again, so the answers for strings of up to seven
-// bytes are kept, by the string: its bytes and its length in one word.
+// bytes are kept, by the string: its length and its bytes in one word.
 struct one_token_answer {
     uint64_t key;  // 0: none kept
     bool yes;
@@ -265,33 +265,30 @@ struct one_token_answer {
 static one_token_answer one_token_answers[256];
 
 static bool one_token(std::initializer_list<std::string_view> pieces) {
-    char buf[64];
+    std::string joined;
+    uint64_t key = 0;  // the bytes from the second on, and the count in the first
     size_t n = 0;
     for (std::string_view p : pieces) {
-        n += p.size();
+        for (char c : p) {
+            if (n + 1 < sizeof key) {
+                key |= uint64_t{static_cast<unsigned char>(c)} << (8 * (n + 1));
+            }
+            ++n;
+        }
     }
-    if (n > sizeof buf) {
-        std::string joined;
+    if (n >= sizeof key) {
         for (std::string_view p : pieces) {
             joined.append(p);
         }
         return one_token(std::string_view(joined));
     }
-    n = 0;
-    for (std::string_view p : pieces) {
-        for (char c : p) {
-            buf[n++] = c;
-        }
-    }
-    if (n >= sizeof(uint64_t)) {
-        return one_token(std::string_view(buf, n));
-    }
-    uint64_t key = n;
-    for (size_t i = 0; i < n; ++i) {
-        key |= uint64_t{static_cast<unsigned char>(buf[i])} << (8 * (i + 1));
-    }
+    key |= n;
     one_token_answer& kept = one_token_answers[(key * 0x9E3779B97F4A7C15ull) >> 56];
     if (kept.key != key) {
+        char buf[sizeof key];
+        for (size_t i = 0; i < n; ++i) {
+            buf[i] = static_cast<char>(key >> (8 * (i + 1)));
+        }
         kept = {key, one_token(std::string_view(buf, n))};
     }
     return kept.yes;
