@@ -165,6 +165,7 @@ struct lint_run {
     lint_output* out;                  // where findings go
     size_t placed;                     // offset of the last finding handed on
     size_t line_start;                 // offset where its line begins
+    size_t line_end;                   // offset of its line feed, or n
     int line;                          // its line, from 1
 };
 
@@ -182,10 +183,14 @@ static lint_run* current;
 static void hand_on(lint_run& r, size_t off, const char* check, std::string_view message,
                     std::string_view text) {
     assert(off >= r.placed);
-    while (const void* nl = memchr(r.in + r.placed, '\n', off - r.placed)) {
-        r.placed = static_cast<const char*>(nl) - r.in + 1;
-        r.line_start = r.placed;
-        ++r.line;
+    if (off > r.line_end) {  // most findings are on the line of the one before
+        while (const void* nl = memchr(r.in + r.placed, '\n', off - r.placed)) {
+            r.placed = static_cast<const char*>(nl) - r.in + 1;
+            r.line_start = r.placed;
+            ++r.line;
+        }
+        const void* nl = memchr(r.in + off, '\n', r.n - off);
+        r.line_end = nl != nullptr ? static_cast<size_t>(static_cast<const char*>(nl) - r.in) : r.n;
     }
     r.placed = off;
     r.out->finding({r.line, static_cast<int>(off - r.line_start + 1), check, message, text});
@@ -1192,6 +1197,8 @@ static void lint(const char* in, size_t n, bool quick, lint_output* out) {
     r.every_token = !quick;
     r.out = out;
     r.line = 1;
+    const void* nl = n > 0 ? memchr(in, '\n', n) : nullptr;
+    r.line_end = nl != nullptr ? static_cast<size_t>(static_cast<const char*>(nl) - in) : n;
     read_input_whole(r, quick);
     release_held(r);
 }
