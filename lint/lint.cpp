@@ -668,8 +668,10 @@ static void settle_previous(lint_run& r) {
     r.quote_opener[g] = r.prev;
 }
 
-// Out of line, so that the hook stays small for the tokens that no check looks at.
-[[gnu::noinline]] static void check_token(lint_run& r, const lint_token& t, uint8_t kind) {
+// The checks of a token: inside look_at_token, which markup with many findings calls for most
+// of its tokens, and the hook of the every-token reading.
+[[gnu::always_inline]] inline static void check_token(lint_run& r, const lint_token& t,
+                                                      uint8_t kind) {
     if (kind & KIND_DEFAULT) {
         check_default(r, t);
         return;
