@@ -13,7 +13,6 @@ class byte_buffer {
 public:
     void clear() { used_ = 0; }
     size_t size() const { return used_; }
-    bool empty() const { return used_ == 0; }
     std::string_view view() const { return std::string_view(room_.data(), used_); }
     const char* data() const { return room_.data(); }
 
