@@ -344,9 +344,9 @@ def revision():
                           capture_output=True, text=True).stdout.strip()
     if not head:
         return "unknown"
-    changed = subprocess.run(["git", "-C", ROOT, "status", "--porcelain", "--", "progsrc"],
+    changed = subprocess.run(["git", "-C", ROOT, "status", "--porcelain", "--", "lib", "progsrc"],
                              capture_output=True, text=True).stdout.strip()
-    return head + (" with uncommitted changes in progsrc/" if changed else "")
+    return head + (" with uncommitted changes in lib/ or progsrc/" if changed else "")
 
 
 def machine():

@@ -7,10 +7,10 @@
 
 #include "block.h"
 #ifdef TESSARIX_WITH_ENCODE
-#include "encode/encoder.h"
+#include "encoder.h"
 #endif
 #ifdef TESSARIX_WITH_LINT
-#include "lint/lint.h"
+#include "lint.h"
 #endif
 
 namespace py = pybind11;

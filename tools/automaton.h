@@ -1,6 +1,6 @@
 // Build time: the automaton and the stepping machines made from a rule table, and a matcher.
 // Linked by the table generator, the chart and the tests; the program loads the tables the
-// generator printed (tables.cpp) and never builds them.
+// generator printed (lib/tables.cpp) and never builds them.
 #ifndef TESSARIX_AUTOMATON_H
 #define TESSARIX_AUTOMATON_H
 

@@ -268,7 +268,7 @@ static int yy_match_token(char*& tok_at, char*& last_at) {
     return accepting;
 }
 
-// See note [the stepping machine] in automaton.cpp. A stretch of the stepping loop: where
+// See note [the stepping machine] in tools/automaton.cpp. A stretch of the stepping loop: where
 // it stands in the input, its state (as the start of its row), its output position, and
 // whether a stop ended it (rather than a full block, or its end not yet reached).
 struct yy_stretch {

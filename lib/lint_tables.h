@@ -1,6 +1,6 @@
 // The tables tessarix-lint's checks read: what it knows of the rule table and its actions.
-// They are derived at build time (derive.cpp, run by gen_lint_tables) and loaded at the
-// first input (tables.cpp); see note [the tables made at build time].
+// They are derived at build time (tools/derive_lint.cpp, run by gen_lint_tables) and loaded at the
+// first input (lint_tables.cpp); see note [the tables made at build time].
 #ifndef TESSARIX_LINT_TABLES_H
 #define TESSARIX_LINT_TABLES_H
 
@@ -113,7 +113,7 @@ struct scan_tables {
 static_assert(YY_MAX_CLASSES <= 64, "a class is a bit of scan_tables::alone");
 static_assert(YY_N_RULES <= SCAN_RULE, "a rule number fits SCAN_RULE");
 
-// actions.cpp, for both sides: rows' actions run on tokens, and what they write.
+// lint_actions.cpp, for both sides: rows' actions run on tokens, and what they write.
 
 // The sink for the writes of the run, made by open_sink.
 extern FILE* sink_stream;
@@ -130,10 +130,10 @@ long single_codept(const std::string& s);
 // A stream in memory could not be made: one line on standard error, status 2.
 [[noreturn]] void no_stream();
 
-// tables.cpp: copies the tables that gen_lint_tables printed into t and s.
+// lint_tables.cpp: copies the tables that gen_lint_tables printed into t and s.
 void lint_load_tables(lint_tables* t, scan_tables* s);
 
-// derive.cpp, build time only (the generator and the tests): derives the tables from the
+// tools/derive_lint.cpp, build time only (the generator and the tests): derives the tables from the
 // program's rule table and its actions, once, with the automaton loaded, and copies them into
 // t and s. The conversion state is left reset.
 void lint_derive_tables(lint_tables* t, scan_tables* s);

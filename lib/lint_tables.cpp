@@ -5,7 +5,7 @@
 #include "lint_tables.h"
 
 // clang-format off: the generated tables need the types above
-#include "lint_tables.inc"  // lint_pre_*: printed by gen_lint_tables, see derive.cpp
+#include "lint_tables.inc"  // lint_pre_*: printed by gen_lint_tables, see tools/derive_lint.cpp
 // clang-format on
 
 // String i of a table that print_texts printed, into to: most are a few bytes, kept inside
