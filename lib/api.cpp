@@ -1,29 +1,11 @@
-// The C++ interface (a first form over the process's one scanner, one call at a time).
-#include <mutex>
-
-#include "block.h"
+// The C++ interface of the encoder and the checks .
 #include "encoder.h"
 #include "lint.h"
 #include "tessarix/tessarix.hpp"
 
 namespace tessarix {
 
-static std::mutex core_mutex;  // the scanner's state is the process's
-
-const char* version() noexcept { return TESSARIX_VERSION; }
-
-error::error(int code, const std::string& what, std::size_t offset)
-    : std::runtime_error(what), code_(code), offset_(offset) {}
-
-std::string to_unicode(std::string_view betacode, unicode_options options) {
-    std::lock_guard<std::mutex> held(core_mutex);
-    std::string out;
-    convert_block(betacode.data(), betacode.size(), options.word_end, &out);
-    return out;
-}
-
 std::string to_betacode(std::string_view utf8, betacode_options options) {
-    std::lock_guard<std::mutex> held(core_mutex);
     std::string out;
     size_t bad_at = 0;
     if (!encode_block(utf8.data(), utf8.size(), options.upper, &out, &bad_at)) {
@@ -33,7 +15,6 @@ std::string to_betacode(std::string_view utf8, betacode_options options) {
 }
 
 std::vector<finding> lint(std::string_view betacode) {
-    std::lock_guard<std::mutex> held(core_mutex);
     std::vector<lint_finding> found;
     lint_block(betacode.data(), betacode.size(), &found);
     std::vector<finding> out;
@@ -47,23 +28,6 @@ void lint(std::string_view betacode, const std::function<void(const finding_view
     for (const finding& f : lint(betacode)) {
         each({f.line, f.column, f.check, f.message, f.text});
     }
-}
-
-struct converter::state {
-    unicode_options options;
-    std::string input;  // held to the finish
-};
-
-converter::converter(unicode_options options) : state_(new state{std::move(options), {}}) {}
-converter::~converter() = default;
-converter::converter(converter&&) noexcept = default;
-converter& converter::operator=(converter&&) noexcept = default;
-
-void converter::write(std::string_view in, std::string&) { state_->input.append(in); }
-
-void converter::finish(std::string& out) {
-    out += to_unicode(state_->input, state_->options);
-    state_->input.clear();
 }
 
 struct encoder::state {

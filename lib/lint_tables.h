@@ -5,7 +5,6 @@
 #define TESSARIX_LINT_TABLES_H
 
 #include <cstdint>
-#include <cstdio>
 #include <span>
 #include <string>
 #include <string_view>
@@ -82,8 +81,6 @@ struct lint_plain_tables {
 // What the checks know of the rule table, found once from the rows and their actions.
 struct lint_tables : lint_plain_tables {
     std::string sample_out[N_MODES][YY_N_RULES + 1];        // the row's first token's writes
-    std::string sample_described[N_MODES][YY_N_RULES + 1];  // those described, once asked for
-    std::string mark_named[N_MODES][YY_N_RULES + 1];        // a mark row's mark, once asked for
     std::vector<missing_entry> missing[N_MODES];            // letters the mode lacks, sorted
     bool operator==(const lint_tables&) const = default;
 };
@@ -113,22 +110,10 @@ struct scan_tables {
 static_assert(YY_MAX_CLASSES <= 64, "a class is a bit of scan_tables::alone");
 static_assert(YY_N_RULES <= SCAN_RULE, "a rule number fits SCAN_RULE");
 
-// lint_actions.cpp, for both sides: rows' actions run on tokens, and what they write.
-
-// The sink for the writes of the run, made by open_sink.
-extern FILE* sink_stream;
-
-// Makes sink_stream, once: a stream that drops what is written to it.
-void open_sink();
-
-// What a row's action writes for a token, its writes taken back out of the output block.
-std::string action_output(const yy_rule& row, std::string_view token);
+// lint_actions.cpp, for both sides: UTF-8 as the checks read it.
 
 // The code point of the UTF-8 bytes s when they are exactly one, else -1.
 long single_codept(const std::string& s);
-
-// A stream in memory could not be made: one line on standard error, status 2.
-[[noreturn]] void no_stream();
 
 // lint_tables.cpp: copies the tables that gen_lint_tables printed into t and s.
 void lint_load_tables(lint_tables* t, scan_tables* s);

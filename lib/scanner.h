@@ -1,9 +1,9 @@
-// Scanner engine at run time: the input buffer, the automaton's tables, and yylex.
+// Scanner engine at run time: the automaton's tables, the scanner of one conversion, and its calls.
 #ifndef TESSARIX_SCANNER_H
 #define TESSARIX_SCANNER_H
 
 #include <cstdint>
-#include <cstdio>
+#include <string>
 
 #include "convert.h"
 #include "rules.h"
@@ -13,23 +13,9 @@ constexpr int YY_READ_SIZE = 8192;           // most bytes asked of one read
 constexpr int YY_MAX_BUF_SIZE = 1 << 30;     // capacity past which the array cannot double
 constexpr int YY_END_OF_BUFFER = 259;        // the NUL state's action code, after the token rules
 
-constexpr int YY_BUFFER_NEW = 0;             // nothing read yet
-constexpr int YY_BUFFER_NORMAL = 1;
-constexpr int YY_BUFFER_EOF_PENDING = 2;     // a read returned nothing; no further read
-
-constexpr const char* MSG_BUFFER_NOMEM = "out of dynamic memory in yy_create_buffer()";
-constexpr const char* MSG_READ_FAILED = "input in flex scanner failed";
-constexpr const char* MSG_OVERFLOW = "fatal error - scanner input buffer overflow";
-constexpr const char* MSG_EOB_MISSED = "fatal flex scanner internal error--end of buffer missed";
-constexpr const char* MSG_NO_ACTION = "fatal flex scanner internal error--no action found";
-
-struct yy_buffer_state {
-    char* yy_ch_buf;        // yy_buf_size + 2 bytes, owned by the record
-    int yy_buf_size;        // capacity, not counting the two end markers
-    int yy_n_chars;         // valid bytes; NUL end markers at this index and the next
-    int yy_is_interactive;  // 1 for a terminal: read up to a line feed at a time
-    int yy_buffer_status;   // YY_BUFFER_NEW, YY_BUFFER_NORMAL or YY_BUFFER_EOF_PENDING
-};
+// tessarix::error's text for a token that would pass YY_MAX_BUF_SIZE.
+constexpr const char* MSG_SPAN_CAP =
+    "scanner input buffer overflow: a verbatim span of 2^30 bytes or more";
 
 // The automaton. State 0 is dead, state 1 is entered on a NUL byte (end of buffer or a NUL
 // of the data), state 2 is the start. Class 0 holds the NUL byte alone; class 1 holds the
@@ -39,13 +25,6 @@ constexpr int YY_MAX_STATES = 2048;
 constexpr int YY_DEAD = 0;
 constexpr int YY_EOB_STATE = 1;
 constexpr int YY_START = 2;
-
-extern int yy_n_classes;                              // classes in use, NUL's class 0 included
-extern int yy_n_states;                               // states in use, dead and end-of-buffer included
-extern uint8_t yy_ec[256];                            // byte to class
-extern int16_t yy_nxt[YY_MAX_STATES * YY_MAX_CLASSES];  // state * yy_n_classes + class to state
-extern int16_t yy_accept[YY_MAX_STATES];              // lowest rule ending in the state, 0 for none
-extern uint8_t yy_final[YY_MAX_STATES];               // 1 when every byte leads to the dead state
 
 constexpr int YY_N_MODES = N_MODES;  // a stepping machine per language mode
 
@@ -76,22 +55,80 @@ struct yy_step_machine {
     int span_open;            // the byte that opens a verbatim span; -1 when none is stepped
 };
 constexpr int YY_SPAN_DEPTH = -1;             // depth of a state inside a span, whose length varies
-extern yy_step_machine yy_steps[YY_N_MODES];  // prebuilt, or machines that stop at every byte
 extern const yy_step_machine yy_stop_machine;  // two start states that stop at every byte
-extern const yy_rule* yy_rules;                // the rows the automaton was made from, rule 1 first
 
-extern FILE* yyin;  // the one input stream of the run; null means standard input
+// The tables a scanner runs on: read-only, shared by every scanner that runs on them.
+struct yy_automaton {
+    int n_classes;                  // classes in use, NUL's class 0 included
+    int n_states;                   // states in use, dead and end-of-buffer included
+    const uint8_t* ec;              // by byte: its class
+    const int16_t* nxt;             // by state * n_classes + class: the next state
+    const int16_t* accept;          // by state: the lowest rule ending there, 0 for none
+    const uint8_t* final;           // by state: 1 when every byte leads to the dead state
+    const yy_step_machine* steps;   // by mode: its stepping machine
+    const yy_rule* rules;           // the rows the automaton was made from, rule 1 first
+};
 
-// Called with the rule number before each action, yytext and yyleng set (trailing context
-// already given back); null for none. Only the full match loop calls it, so a reader of
-// every token also turns the stepping loop off with yy_actions_only(true).
-extern void (*yy_token_hook)(int rule);
+// The automaton of the program's own rule table, made at build time (tables.cpp).
+const yy_automaton& yy_program_automaton();
 
-void yy_load_automaton();  // the automaton of the program's own rule table, made at build time
-int yylex();
-void yyrestart(FILE* input);    // scan a new stream from its start; the buffer is kept
-void yy_actions_only(bool on);  // tests and the fuzz harness: every token runs its action
-void yy_shorten_token(int n);
-[[noreturn]] void yy_fatal_error(const char* msg);
+// Called with the rule number before each action, the token set (trailing context already
+// given back); only the full match loop calls it, so a reader of every token also sets
+// actions_only.
+using yy_token_hook = void (*)(void* data, const char* text, int len, int rule);
+
+// One conversion's scanner: its input buffer, its match state and its writer. Nothing of it
+// is shared; see note [feeding the scanner] in scanner.cpp.
+struct yy_scanner {
+    yy_writer w;                  // conversion state and output block
+    const yy_automaton* a;        // the tables it runs on
+    char* buf;                    // buf_size + 2 bytes: the input, then two NUL end markers
+    int buf_size;                 // capacity, not counting the two end markers
+    int n_chars;                  // valid bytes; NUL end markers at this index and the next
+    bool ended;                   // no more input: a match at the end finishes there
+    char* c_buf_p;                // scan position: where the next token starts
+    char hold_char;               // the byte a token's terminating NUL covers
+    // A match that met the end of the input before more came, taken up where it stood.
+    bool resume;                  // set while such a match waits
+    int resume_state;             // the state it stood in
+    int resume_at;                // bytes of it read, from the token's start
+    int resume_last;              // length of its longest accepted prefix so far
+    int resume_accepting;         // the state that accepted that prefix, 0 for none
+    // See note [two stretches at once].
+    bool split_paid;              // the last split was taken, or a stretch ran long enough
+    int split_backoff;            // splits not tried after the next dropped one
+    int split_wait;               // splits still not to be tried
+    bool actions_only;            // every token through its action: tests, the linter's reference
+    yy_token_hook hook;           // null for none
+    void* hook_data;              // passed to hook
+    alignas(64) char split_out[2 * YY_TEMPLATE_SLOW + 64];  // the second stretch's output area
+};
+
+// A match in progress: see note [the match loop] in scanner.cpp.
+struct yy_match_state {
+    int state;           // where the automaton stands
+    const char* cp;      // the next byte to read
+    const char* last;    // just past the longest accepted prefix so far
+    int accepting;       // the state that accepted it, 0 for none
+};
+
+// The longest match of the program's automaton a in s[0..n), the end of s taken as the end of
+// the input: its length, and its rule in *rule (0 when n is 0).
+int yy_match_string(const yy_automaton& a, const char* s, size_t n, int* rule);
+
+// Makes s an empty scanner on the tables a, in the state a conversion starts in: Greek mode,
+// no quotation open. Throws std::bad_alloc.
+void yy_init_scanner(yy_scanner& s, const yy_automaton& a);
+void yy_free_scanner(yy_scanner& s);
+// Back to the state a conversion starts in; the buffer is kept.
+void yy_reset_scanner(yy_scanner& s);
+// Scans the n bytes at in after what came before, appending to out what the tokens that end
+// within them write; a token the next bytes may still lengthen waits for them. Throws
+// tessarix::error (the 2^30 cap of an unfinished token) and std::bad_alloc; what was written
+// before it is in out then.
+void yy_scan(yy_scanner& s, const char* in, size_t n, std::string& out);
+// The end of the input: the waiting bytes are scanned and written. The conversion state is
+// left as the last token left it; yy_reset_scanner starts again.
+void yy_scan_end(yy_scanner& s, std::string& out);
 
 #endif  // TESSARIX_SCANNER_H

@@ -8,9 +8,6 @@
 #include "rules.h"
 #include "scanner.h"
 
-// The generator makes the tables the program loads, so its own automaton is built.
-void yy_load_automaton() { yy_build_automaton(yy_rule_table(), YY_N_RULES); }
-
 namespace {
 
 template <typename T>
@@ -38,7 +35,6 @@ int main() {
     uint8_t copy[256];
     yy_find_copy_bytes(copy);
     FILE* out = stdout;
-    yyout = nullptr;
     int classes[YY_N_MODES];
     int span_open[YY_N_MODES];
 
