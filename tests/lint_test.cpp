@@ -390,7 +390,7 @@ TEST(lint_tables, derived_name_the_rows_the_checks_need) {
         }));
     }
     EXPECT_TRUE(some_missing);  // some letters have none in Coptic or Hebrew
-    EXPECT_EQ(s.next.size() % static_cast<size_t>(yy_n_classes), 0u);
+    EXPECT_EQ(s.next.size() % static_cast<size_t>(yy_program_automaton().n_classes), 0u);
     EXPECT_FALSE(s.next.empty());
 }
 
