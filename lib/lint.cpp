@@ -892,7 +892,7 @@ static void run_state_action(lint_run& r, const lint_token& t) {
         text[t.len] = '\0';
     }
     const yy_rule& row = yy_rule_table()[t.rule - 1];
-    out_start(w.out, &r.written);
+    out_start(w.out, string_sink(&r.written));
     row.action(w, p, t.len, row.arg);
     r.written.clear();  // what a state's action writes is not looked at
     settle_previous(r);
@@ -1040,8 +1040,9 @@ static void read_tokens(lint_run& r, size_t a, size_t b) {
         scan_tokens(r, a, b);
         return;
     }
-    yy_scan(s, r.in + a, b - a, r.written);
-    yy_scan_end(s, r.written);
+    yy_scan(s, r.in + a, b - a, string_sink(&r.written));
+    yy_scan_end(s, string_sink(&r.written));
+    yy_flush(s, string_sink(&r.written));
     r.written.clear();
     settle_previous(r);
     r.lang = s.w.conversion.lang_type;

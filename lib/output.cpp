@@ -4,13 +4,17 @@
 #include <bit>
 #include <cstring>
 
-void out_start(yy_output& o, std::string* sink) {
+static void append_to(void* to, const char* p, size_t n) { static_cast<std::string*>(to)->append(p, n); }
+
+yy_sink string_sink(std::string* s) { return {append_to, s}; }
+
+void out_start(yy_output& o, yy_sink sink) {
     o.ptr = o.buf;
     o.sink = sink;
 }
 
 void out_spill(yy_output& o) {
-    o.sink->append(o.buf, OUT_BLOCK);
+    o.sink.hand(o.sink.to, o.buf, OUT_BLOCK);
     size_t rest = static_cast<size_t>(o.ptr - (o.buf + OUT_BLOCK));
     memcpy(o.buf, o.buf + OUT_BLOCK, rest);  // a few bytes: no overlap
     o.ptr = o.buf + rest;
@@ -18,7 +22,7 @@ void out_spill(yy_output& o) {
 
 void out_flush(yy_output& o) {
     if (o.ptr != o.buf) {
-        o.sink->append(o.buf, static_cast<size_t>(o.ptr - o.buf));
+        o.sink.hand(o.sink.to, o.buf, static_cast<size_t>(o.ptr - o.buf));
         o.ptr = o.buf;
     }
 }
@@ -40,7 +44,7 @@ void out_block(yy_output& o, const char* p, size_t n) {
     n -= room;
     size_t whole = n - n % OUT_BLOCK;
     if (whole > 0) {
-        o.sink->append(p, whole);
+        o.sink.hand(o.sink.to, p, whole);
     }
     memcpy(o.ptr, p + whole, n - whole);
     o.ptr += n - whole;

@@ -12,8 +12,9 @@ using codept = uint32_t;  // a Unicode scalar value, U+0000 to U+10FFFF when val
 constexpr codept MAX_CODEPT = 0x10FFFF;
 
 // note [the output block]
-// Every writer puts its bytes into one block the conversion owns, and a full block is
-// appended to the sink, the output string of the call in progress, in one piece. The
+// Every writer puts its bytes into one block the conversion owns, and a full block is handed
+// to the sink of the call in progress (a string it is appended to, or the caller's function)
+// in one piece. The
 // stepping loop stores eight bytes at a time and may run a few bytes past the block;
 // out_spill then hands the block over and moves those bytes to the front (the slack also
 // takes the stray store of note [two steps a turn] in scanner.cpp). What the block holds at
@@ -23,14 +24,22 @@ constexpr size_t OUT_SLACK = 0x2000 + 32;  // past the block: YY_TEMPLATE_SLOW a
 
 using illegal_handler = std::function<void(uint32_t)>;
 
+// Where the output of a call goes: hand(to, p, n) takes the n bytes at p.
+struct yy_sink {
+    void (*hand)(void* to, const char* p, size_t n);
+    void* to;
+};
+
+yy_sink string_sink(std::string* s);  // appends to *s
+
 struct yy_output {
     char* ptr;                       // next free byte of buf; moved by the writers and the scanner
-    std::string* sink;               // where the block goes; set for each call
+    yy_sink sink;                    // where the block goes; set for each call
     const illegal_handler* illegal;  // told of each code point past U+10FFFF; null or empty: none
     char buf[OUT_BLOCK + OUT_SLACK];  // the output block
 };
 
-void out_start(yy_output& o, std::string* sink);  // an empty block that fills sink
+void out_start(yy_output& o, yy_sink sink);  // an empty block that goes to sink
 void out_spill(yy_output& o);  // ptr at or past the block's end: the block to the sink, the rest forward
 void out_flush(yy_output& o);  // what the block holds to the sink now
 

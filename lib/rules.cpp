@@ -461,8 +461,8 @@ const yy_rule* yy_rule_table() {
 std::string action_output(yy_writer& w, const yy_rule& row, std::string_view token) {
     std::string text(token);
     std::string out;
-    std::string* sink = w.out.sink;
-    out_start(w.out, &out);
+    yy_sink sink = w.out.sink;
+    out_start(w.out, string_sink(&out));
     row.action(w, text.data(), static_cast<int>(text.size()), row.arg);
     out_flush(w.out);
     w.out.sink = sink;

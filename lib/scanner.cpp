@@ -41,6 +41,7 @@ void yy_init_scanner(yy_scanner& s, const yy_automaton& a) {
         throw std::bad_alloc();
     }
     s.buf_size = YY_BUF_SIZE;
+    s.w.out.ptr = s.w.out.buf;
     s.w.out.illegal = nullptr;
     s.actions_only = false;
     s.hook = nullptr;
@@ -60,16 +61,14 @@ void yy_reset_scanner(yy_scanner& s) {
     s.ended = false;
     s.c_buf_p = s.buf;
     s.hold_char = '\0';
+    s.w.out.ptr = s.w.out.buf;  // what a throw left unhanded is dropped
     s.resume = false;
     s.split_paid = false;
     s.split_backoff = 0;
     s.split_wait = 0;
 }
 
-[[noreturn]] static void overflow(yy_scanner& s) {
-    out_flush(s.w.out);  // what was converted before the token stays written
-    throw tessarix::error(tessarix::ERROR_SPAN, MSG_SPAN_CAP);
-}
+[[noreturn]] static void overflow() { throw tessarix::error(tessarix::ERROR_SPAN, MSG_SPAN_CAP); }
 
 // Moves the unfinished token, from the scan position to the end, to the front, and makes
 // room behind it: the buffer doubles while the token leaves no room for a byte more.
@@ -83,12 +82,11 @@ static int make_room(yy_scanner& s) {
     int room = s.buf_size - carried - 1;
     while (room <= 0) {
         if (s.buf_size >= YY_MAX_BUF_SIZE) {
-            overflow(s);
+            overflow();
         }
         int size = s.buf_size * 2;
         char* grown = static_cast<char*>(realloc(s.buf, static_cast<size_t>(size) + 2));
         if (grown == nullptr) {
-            out_flush(s.w.out);
             throw std::bad_alloc();
         }
         s.buf = s.c_buf_p = grown;
@@ -512,8 +510,8 @@ static void yy_scan_buffer(yy_scanner& s) {
     }
 }
 
-void yy_scan(yy_scanner& s, const char* in, size_t n, std::string& out) {
-    out_start(s.w.out, &out);
+void yy_scan(yy_scanner& s, const char* in, size_t n, yy_sink out) {
+    s.w.out.sink = out;
     while (n > 0) {
         size_t take = std::min<size_t>({n, static_cast<size_t>(make_room(s)), YY_READ_SIZE});
         memcpy(s.buf + s.n_chars, in, take);
@@ -523,16 +521,34 @@ void yy_scan(yy_scanner& s, const char* in, size_t n, std::string& out) {
         n -= take;
         yy_scan_buffer(s);
     }
-    out_flush(s.w.out);
 }
 
-void yy_scan_end(yy_scanner& s, std::string& out) {
-    out_start(s.w.out, &out);
+long yy_scan_read(yy_scanner& s, long (*read)(void* from, char* p, size_t room), void* from,
+                  yy_sink out) {
+    s.w.out.sink = out;
+    size_t room = std::min<size_t>(static_cast<size_t>(make_room(s)), YY_READ_SIZE);
+    long got = read(from, s.buf + s.n_chars, room);
+    if (got > 0) {
+        s.n_chars += static_cast<int>(got);
+    }
+    set_end_markers(s);
+    if (got > 0) {
+        yy_scan_buffer(s);
+    }
+    return got;
+}
+
+void yy_scan_end(yy_scanner& s, yy_sink out) {
+    s.w.out.sink = out;
     if (s.c_buf_p != s.buf + s.n_chars) {
         make_room(s);  // a token that fills the buffer fails here, as it would at a read
         set_end_markers(s);
         s.ended = true;
         yy_scan_buffer(s);
     }
+}
+
+void yy_flush(yy_scanner& s, yy_sink out) {
+    s.w.out.sink = out;
     out_flush(s.w.out);
 }

@@ -122,13 +122,20 @@ void yy_init_scanner(yy_scanner& s, const yy_automaton& a);
 void yy_free_scanner(yy_scanner& s);
 // Back to the state a conversion starts in; the buffer is kept.
 void yy_reset_scanner(yy_scanner& s);
-// Scans the n bytes at in after what came before, appending to out what the tokens that end
-// within them write; a token the next bytes may still lengthen waits for them. Throws
-// tessarix::error (the 2^30 cap of an unfinished token) and std::bad_alloc; what was written
-// before it is in out then.
-void yy_scan(yy_scanner& s, const char* in, size_t n, std::string& out);
+// Scans the n bytes at in after what came before, handing to out the whole output blocks that
+// the tokens ending within them fill; a token the next bytes may still lengthen waits for
+// them, and the part of a block waits for yy_flush. Throws tessarix::error (the 2^30 cap of
+// an unfinished token) and std::bad_alloc.
+void yy_scan(yy_scanner& s, const char* in, size_t n, yy_sink out);
+// The same for the next piece of input, which read(from, p, room) puts straight into the
+// buffer: at most room bytes at p, their count returned (0 at the end of the input, which
+// ends nothing here; negative for a failure, returned as it is, nothing scanned).
+long yy_scan_read(yy_scanner& s, long (*read)(void* from, char* p, size_t room), void* from,
+                  yy_sink out);
 // The end of the input: the waiting bytes are scanned and written. The conversion state is
 // left as the last token left it; yy_reset_scanner starts again.
-void yy_scan_end(yy_scanner& s, std::string& out);
+void yy_scan_end(yy_scanner& s, yy_sink out);
+// Hands what the output block holds to out.
+void yy_flush(yy_scanner& s, yy_sink out);
 
 #endif  // TESSARIX_SCANNER_H

@@ -18,7 +18,7 @@ captured capture(const std::function<void(yy_writer&)>& call) {
         c.err += line;
     };
     test_writer.out.illegal = &note;
-    out_start(test_writer.out, &c.out);
+    out_start(test_writer.out, string_sink(&c.out));
     call(test_writer);
     out_flush(test_writer.out);
     test_writer.out.illegal = nullptr;
@@ -30,8 +30,9 @@ std::string convert_here(const std::string& input, const yy_automaton& a, bool a
     yy_init_scanner(s, a);
     s.actions_only = actions_only;
     std::string out;
-    yy_scan(s, input.data(), input.size(), out);
-    yy_scan_end(s, out);
+    yy_scan(s, input.data(), input.size(), string_sink(&out));
+    yy_scan_end(s, string_sink(&out));
+    yy_flush(s, string_sink(&out));
     yy_free_scanner(s);
     return out;
 }

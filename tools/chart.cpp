@@ -103,7 +103,7 @@ constexpr chart_section sections[] = {
 // The UTF-8 form of cp, made by the program's own writer.
 static std::string utf8_of(codept cp) {
     std::string out;
-    out_start(yy_tool.out, &out);
+    out_start(yy_tool.out, string_sink(&out));
     print_utf8(yy_tool.out, cp);
     out_flush(yy_tool.out);
     return out;
