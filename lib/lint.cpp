@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "byte_buffer.h"
+#include "tessarix/tessarix.hpp"
 #include "convert.h"
 #include "lint_tables.h"
 #include "output.h"
@@ -1245,3 +1246,27 @@ void lint_block_every_token(const char* in, size_t n, std::vector<lint_finding>*
     collector keep(out);
     lint(in, n, false, &keep);
 }
+
+namespace tessarix {
+
+void lint(std::string_view betacode, const std::function<void(const finding_view&)>& each) {
+    struct to_function final : lint_output {
+        const std::function<void(const finding_view&)>& each;
+        explicit to_function(const std::function<void(const finding_view&)>& f) : each(f) {}
+        void finding(const lint_finding_view& f) override {
+            each({f.line, f.column, f.check, f.message, f.text});
+        }
+    } out(each);
+    lint_stream(betacode.data(), betacode.size(), &out);
+}
+
+std::vector<finding> lint(std::string_view betacode) {
+    std::vector<finding> found;
+    lint(betacode, [&found](const finding_view& f) {
+        found.push_back({f.line, f.column, std::string(f.check), std::string(f.message),
+                         std::string(f.text)});
+    });
+    return found;
+}
+
+}  // namespace tessarix

@@ -59,6 +59,7 @@ struct unicode_options {
 
 struct betacode_options {
     bool upper = false;  // the upper-case style of Beta Code: *)/ANDRA for *)/andra
+    bool check = false;  // encode the careful way, each block converted back and compared
 };
 
 // A place where the Beta Code will probably not convert as its typist meant, as
