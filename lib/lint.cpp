@@ -934,7 +934,8 @@ static void run_state_action(lint_run& r, const lint_token& t) {
 
 static void scan_tokens(lint_run& r, size_t a, size_t b) {
     const unsigned char* in = reinterpret_cast<const unsigned char*>(r.in);
-    const uint32_t* next = r.scan.next.data();
+    const yy_automaton& fsm = yy_program_automaton();
+    const uint32_t* state_info = r.scan.state_info.data();
     // The token before is kept as its offset and entry until a check asks for it: tokens are
     // contiguous, so it ends where the current one begins.
     lint_token prev = r.prev;
@@ -944,7 +945,7 @@ static void scan_tokens(lint_run& r, size_t a, size_t b) {
     int mode = r.mode;
     uint32_t look = SCAN_LOOK << mode;
     const uint64_t* alone = r.scan.alone[mode];
-    const size_t nc = static_cast<size_t>(yy_program_automaton().n_classes);
+    const size_t nc = static_cast<size_t>(fsm.n_classes);
     const uint64_t* pair = r.scan.pair.data() + mode * nc * nc;
     size_t p = a;
     while (p < b) {
@@ -971,33 +972,26 @@ static void scan_tokens(lint_run& r, size_t a, size_t b) {
         if (q > p) {
             bool pair_last = pair_at != SIZE_MAX && pair_at + 2 == q;
             prev_off = pair_last ? pair_at : q - 1;
-            prev_found = pair_last
-                             ? next[(r.scan.first[in[pair_at]] >> SCAN_ROW_SHIFT) + r.scan.ec[in[q - 1]]]
-                             : r.scan.first[in[q - 1]];
+            prev_found = pair_last ? state_info[fsm.nxt[(r.scan.first[in[pair_at]] >> SCAN_ROW_SHIFT) +
+                                                      r.scan.ec[in[q - 1]]]]
+                                   : r.scan.first[in[q - 1]];
             prev_kept = false;
             p = q;
             if (p == b) {
                 break;
             }
         }
-        uint32_t found = r.scan.first[in[p]];  // the first byte always matches
+        // The first byte always matches; a token of one byte is known by it, and a longer
+        // one is matched as the scanner matches it.
+        uint32_t found = r.scan.first[in[p]];
         size_t last = p + 1;
         if (!(found & SCAN_FINAL)) {
-            uint32_t row = found >> SCAN_ROW_SHIFT;
-            for (size_t i = last; i < b;) {
-                uint32_t e = next[row + r.scan.ec[in[i]]];
-                if (e == 0) {
-                    break;
-                }
-                row = e >> SCAN_ROW_SHIFT;
-                ++i;
-                if ((e & SCAN_RULE) != 0) {
-                    found = e;
-                    last = i;
-                    if (e & SCAN_FINAL) {
-                        break;
-                    }
-                }
+            // Taken up after the first byte, in the state it leads to.
+            yy_match_state m = {found >> SCAN_ROW_SHIFT, r.in + last, r.in + last, 0};
+            yy_match_run(fsm, m, r.in + b);
+            if (m.accepting != 0) {
+                found = state_info[m.accepting];
+                last = static_cast<size_t>(m.last - r.in);
             }
         }
         int len = static_cast<int>(last - p) - ((found & SCAN_CONTEXT) ? 1 : 0);

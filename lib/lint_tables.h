@@ -85,10 +85,10 @@ struct lint_tables : lint_plain_tables {
     bool operator==(const lint_tables&) const = default;
 };
 
-// The automaton as scan_tokens steps through it: an entry by row (a state's first entry) and
-// byte class holds the row of the state it leads to, 0 for the dead state, and what a token
-// ending in that state is (SCAN_ bits); the byte classes with a NUL of the data as a byte no
-// rule names, since a region's end is known.
+// What scan_tokens knows of the automaton's states: for each, what a token ending there is
+// (SCAN_ bits); for the state after each first byte, its row (state * classes) beside them;
+// the byte classes with a NUL of the data as a byte no rule names, since a region's end is
+// known. Tokens are matched by the scanner's own matcher (note [the match loop]).
 constexpr uint32_t SCAN_RULE = 0x1FF;     // the rule a token ending here is read by, 0 for none
 constexpr uint32_t SCAN_FINAL = 0x200;    // no byte goes on from here
 constexpr uint32_t SCAN_CONTEXT = 0x400;  // the rule's last byte is context, given back
@@ -97,7 +97,7 @@ constexpr uint32_t SCAN_LOOK = 0x1000;    // SCAN_LOOK << mode: a check looks at
 constexpr int SCAN_ROW_SHIFT = 16;
 
 struct scan_tables {
-    std::span<const uint32_t> next;  // by row + class: the table printed, not a copy
+    std::span<const uint32_t> state_info;  // by state: its SCAN_ bits; the table printed, not a copy
     uint8_t ec[256];                 // by byte: its class
     uint32_t first[256];             // by byte: the entry of the start state, a token of the
                                      // default rule looked at when default_interest holds

@@ -107,44 +107,8 @@ static void run_action(yy_scanner& s, char* text, int len, int rule) {
     row.action(s.w, text, len, row.arg);
 }
 
-// note [the match loop]
-// The one matcher of the run time, for the scanner and the linter alike: from a state, each
-// byte's class and the transition, noting each accepting state passed, until the automaton
-// can go no further or the bytes end. A NUL byte is matched as a byte no rule names (class
-// 0 holds it alone, for the stepping machines); the end is told by position, not by a marker.
-// Returns true when it stopped at the end, where more bytes could take it further.
-static bool yy_match_run(const yy_automaton& a, yy_match_state& m, const char* end) {
-    const int nc = a.n_classes;
-    int state = m.state;
-    const char* cp = m.cp;
-    bool at_end = false;
-    for (;;) {
-        if (cp == end) {
-            at_end = true;
-            break;
-        }
-        int c = a.ec[static_cast<unsigned char>(*cp)];
-        int to = a.nxt[state * nc + (c == 0 ? 1 : c)];  // a NUL of the data
-        if (to == YY_DEAD) {
-            break;
-        }
-        state = to;
-        ++cp;
-        if (a.accept[state] != 0) {
-            m.accepting = state;
-            m.last = cp;
-            if (a.final[state]) {
-                break;
-            }
-        }
-    }
-    m.state = state;
-    m.cp = cp;
-    return at_end;
-}
-
 int yy_match_string(const yy_automaton& a, const char* s, size_t n, int* rule) {
-    yy_match_state m = {YY_START, s, s, 0};
+    yy_match_state m = {static_cast<uint32_t>(YY_START * a.n_classes), s, s, 0};
     yy_match_run(a, m, s + n);
     *rule = m.accepting != 0 ? a.accept[m.accepting] : 0;
     return static_cast<int>(m.last - s);
@@ -155,14 +119,14 @@ int yy_match_string(const yy_automaton& a, const char* s, size_t n, int* rule) {
 // buffer and must wait for more input (its state kept in resume_*), or when the input has
 // ended and no byte is left.
 static int yy_match_token(yy_scanner& s, char* tok, char*& last) {
-    yy_match_state m = {YY_START, tok, tok, 0};
+    yy_match_state m = {static_cast<uint32_t>(YY_START * s.a->n_classes), tok, tok, 0};
     if (s.resume) {
         s.resume = false;
-        m = {s.resume_state, tok + s.resume_at, tok + s.resume_last, s.resume_accepting};
+        m = {s.resume_row, tok + s.resume_at, tok + s.resume_last, s.resume_accepting};
     }
     if (yy_match_run(*s.a, m, s.buf + s.n_chars) && !s.ended) {
         s.resume = m.cp != tok;  // nothing read: the next part starts afresh
-        s.resume_state = m.state;
+        s.resume_row = m.row;
         s.resume_at = static_cast<int>(m.cp - tok);
         s.resume_last = static_cast<int>(m.last - tok);
         s.resume_accepting = m.accepting;

@@ -65,6 +65,7 @@ struct yy_automaton {
     const int16_t* nxt;             // by state * n_classes + class: the next state
     const int16_t* accept;          // by state: the lowest rule ending there, 0 for none
     const uint8_t* final;           // by state: 1 when every byte leads to the dead state
+    const uint32_t* match;          // by state * n_classes + class: see note [the match loop]
     const yy_step_machine* steps;   // by mode: its stepping machine
     const yy_rule* rules;           // the rows the automaton was made from, rule 1 first
 };
@@ -90,7 +91,7 @@ struct yy_scanner {
     char hold_char;               // the byte a token's terminating NUL covers
     // A match that met the end of the input before more came, taken up where it stood.
     bool resume;                  // set while such a match waits
-    int resume_state;             // the state it stood in
+    uint32_t resume_row;          // the row of the state it stood in
     int resume_at;                // bytes of it read, from the token's start
     int resume_last;              // length of its longest accepted prefix so far
     int resume_accepting;         // the state that accepted that prefix, 0 for none
@@ -104,13 +105,70 @@ struct yy_scanner {
     alignas(64) char split_out[2 * YY_TEMPLATE_SLOW + 64];  // the second stretch's output area
 };
 
-// A match in progress: see note [the match loop] in scanner.cpp.
+// note [the match loop]
+// The one matcher of the run time, for the scanner and the linter alike: from a state, each
+// byte's class and one look-up in `match`, noting each accepting state passed, until the
+// automaton can go no further or the bytes end. An entry of `match` is the transition with
+// what the matcher asks of the state it leads to, so that a byte costs one look-up: its row
+// (state * n_classes, where the next look-up starts), the state, whether it accepts and
+// whether it is final; 0 for the dead state. A NUL byte is matched as a byte no rule names
+// (its column is that of class 1; class 0 holds it alone for the stepping machines), and the
+// end is told by position, not by a marker.
+constexpr uint32_t YY_MATCH_ACCEPTS = 1;
+constexpr uint32_t YY_MATCH_FINAL = 2;
+constexpr int YY_MATCH_STATE_SHIFT = 2;
+constexpr uint32_t YY_MATCH_STATE_MASK = 0x7FF;
+constexpr int YY_MATCH_ROW_SHIFT = 13;
+static_assert(YY_MAX_STATES - 1 <= YY_MATCH_STATE_MASK &&
+                  (uint64_t{YY_MAX_STATES} * YY_MAX_CLASSES) << YY_MATCH_ROW_SHIFT <= UINT32_MAX,
+              "a state and its row fit an entry");
+
+constexpr uint32_t yy_match_entry(int state, int n_classes, bool accepts, bool final) {
+    return state == YY_DEAD ? 0
+                            : static_cast<uint32_t>(state * n_classes) << YY_MATCH_ROW_SHIFT |
+                                  static_cast<uint32_t>(state) << YY_MATCH_STATE_SHIFT |
+                                  (final ? YY_MATCH_FINAL : 0) | (accepts ? YY_MATCH_ACCEPTS : 0);
+}
+
+// A match in progress.
 struct yy_match_state {
-    int state;           // where the automaton stands
+    uint32_t row;        // where the automaton stands: its state * n_classes
     const char* cp;      // the next byte to read
     const char* last;    // just past the longest accepted prefix so far
     int accepting;       // the state that accepted it, 0 for none
 };
+
+// Steps m until the automaton can go no further or the bytes reach end; returns true when it
+// stopped at end, where more bytes could take it further.
+inline bool yy_match_run(const yy_automaton& a, yy_match_state& m, const char* end) {
+    const uint32_t* match = a.match;
+    const uint8_t* ec = a.ec;
+    uint32_t row = m.row;
+    const char* cp = m.cp;
+    bool at_end = false;
+    for (;;) {
+        if (cp == end) {
+            at_end = true;
+            break;
+        }
+        uint32_t e = match[row + ec[static_cast<unsigned char>(*cp)]];
+        if (e == 0) {
+            break;
+        }
+        ++cp;
+        row = e >> YY_MATCH_ROW_SHIFT;
+        if (e & YY_MATCH_ACCEPTS) {
+            m.accepting = static_cast<int>(e >> YY_MATCH_STATE_SHIFT & YY_MATCH_STATE_MASK);
+            m.last = cp;
+            if (e & YY_MATCH_FINAL) {
+                break;
+            }
+        }
+    }
+    m.row = row;
+    m.cp = cp;
+    return at_end;
+}
 
 // The longest match of the program's automaton a in s[0..n), the end of s taken as the end of
 // the input: its length, and its rule in *rule (0 when n is 0).

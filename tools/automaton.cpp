@@ -336,12 +336,28 @@ void yy_load_automaton() {
     }
 }
 
+std::vector<uint32_t> yy_match_table() {
+    const int nc = yy_n_classes;
+    std::vector<uint32_t> match(static_cast<size_t>(yy_n_states) * nc);
+    for (int s = 0; s < yy_n_states; ++s) {
+        for (int c = 0; c < nc; ++c) {
+            int to = yy_nxt[s * nc + (c == 0 ? 1 : c)];  // a NUL is a byte of the data
+            match[static_cast<size_t>(s) * nc + c] =
+                yy_match_entry(to, nc, yy_accept[to] != 0, yy_final[to] != 0);
+        }
+    }
+    return match;
+}
+
 const yy_automaton& yy_built_automaton() {
     // Stepping machines belong to one automaton: a fresh one runs every action.
     static const yy_step_machine stop[YY_N_MODES] = {yy_stop_machine, yy_stop_machine,
                                                      yy_stop_machine, yy_stop_machine};
+    static std::vector<uint32_t> match;
     static yy_automaton built;
-    built = {yy_n_classes, yy_n_states, yy_ec, yy_nxt, yy_accept, yy_final, stop, yy_rules};
+    match = yy_match_table();
+    built = {yy_n_classes, yy_n_states, yy_ec,   yy_nxt, yy_accept,
+             yy_final,     match.data(), stop, yy_rules};
     return built;
 }
 

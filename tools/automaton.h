@@ -36,6 +36,9 @@ void yy_build_automaton(const yy_rule* rows, int n);
 // Builds the automaton of the program's own rule table into them, unless it is there.
 void yy_load_automaton();
 
+// The matcher's table of the automaton built last; see note [the match loop] in scanner.h.
+std::vector<uint32_t> yy_match_table();
+
 // Those tables as a scanner runs on them, with stepping machines that stop at every byte, so
 // that every token runs its action.
 const yy_automaton& yy_built_automaton();

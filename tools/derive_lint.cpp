@@ -31,7 +31,8 @@ constexpr int MAX_EXPANSION = 1024;  // tokens taken from one string of a row
 
 static lint_tables tables;               // derived by make_tables
 static scan_tables scan;                 // derived by make_scan_tables
-static std::vector<uint32_t> scan_next;  // what scan.next shows
+static std::vector<uint32_t> scan_next;  // by row + class: the entry of the state it leads to
+static std::vector<uint32_t> scan_state_info;  // what scan.state_info shows
 static std::vector<uint64_t> scan_pair;  // what scan.pair shows
 
 static bool is_combining(long cp) {
@@ -371,7 +372,11 @@ static void make_scan_tables() {
             scan_next[static_cast<size_t>(state) * nc + c] = e;
         }
     }
-    scan.next = scan_next;
+    scan_state_info.assign(static_cast<size_t>(yy_n_states), 0);
+    for (int state = 0; state < yy_n_states; ++state) {
+        scan_state_info[static_cast<size_t>(state)] = info(state);
+    }
+    scan.state_info = scan_state_info;
     for (int b = 0; b < 256; ++b) {
         scan.ec[b] = yy_ec[b] == 0 ? 1 : yy_ec[b];  // a NUL of the data
     }
@@ -383,7 +388,7 @@ static void make_scan_tables() {
         digit_classes |= uint64_t{1} << scan.ec[d];
     }
     for (int b = 0; b < 256; ++b) {
-        uint32_t e = scan.next[static_cast<size_t>(YY_START) * nc + scan.ec[b]];
+        uint32_t e = scan_next[static_cast<size_t>(YY_START) * nc + scan.ec[b]];
         assert((e & SCAN_RULE) != 0);  // the default rule takes any byte
         if (e & SCAN_DEFAULT) {
             for (int m = 0; m < N_MODES; ++m) {
@@ -399,7 +404,7 @@ static void make_scan_tables() {
         if (!ends_found[scan.ec[b]]) {
             ends_found[scan.ec[b]] = true;
             for (int c = 0; c < nc; ++c) {
-                uint32_t then = (e & SCAN_FINAL) ? 0 : scan.next[(e >> SCAN_ROW_SHIFT) + c];
+                uint32_t then = (e & SCAN_FINAL) ? 0 : scan_next[(e >> SCAN_ROW_SHIFT) + c];
                 if (then == 0) {
                     ends |= uint64_t{1} << c;
                 }
@@ -439,15 +444,15 @@ static void make_scan_tables() {
     scan_pair.assign(static_cast<size_t>(N_MODES) * nc * nc, 0);
     for (int m = 0; m < N_MODES; ++m) {
         for (int c1 = 0; c1 < nc; ++c1) {
-            uint32_t f = scan.next[static_cast<size_t>(YY_START) * nc + c1];
+            uint32_t f = scan_next[static_cast<size_t>(YY_START) * nc + c1];
             for (int c2 = 0; c2 < nc && !(f & SCAN_FINAL); ++c2) {
-                uint32_t e = scan.next[(f >> SCAN_ROW_SHIFT) + c2];
+                uint32_t e = scan_next[(f >> SCAN_ROW_SHIFT) + c2];
                 if ((e & SCAN_RULE) == 0 || (e & (SCAN_CONTEXT | (SCAN_LOOK << m))) != 0) {
                     continue;
                 }
                 uint64_t ends = 0;
                 for (int c = 0; c < nc; ++c) {
-                    if ((e & SCAN_FINAL) || scan.next[(e >> SCAN_ROW_SHIFT) + c] == 0) {
+                    if ((e & SCAN_FINAL) || scan_next[(e >> SCAN_ROW_SHIFT) + c] == 0) {
                         ends |= uint64_t{1} << c;
                     }
                 }

@@ -45,6 +45,8 @@ int main() {
     print_values("int16_t", "yy_pre_nxt", yy_nxt, yy_n_states * yy_n_classes);
     print_values("int16_t", "yy_pre_accept", yy_accept, yy_n_states);
     print_values("uint8_t", "yy_pre_final", yy_final, yy_n_states);
+    std::vector<uint32_t> match = yy_match_table();
+    print_values("uint32_t", "yy_pre_match", match.data(), match.size());
     print_values("uint8_t", "yy_pre_copy", copy, 256);
     for (int m = 0; m < YY_N_MODES; ++m) {
         yy_machine_tables tables = yy_build_stepping_machine(m);
