@@ -41,6 +41,7 @@ void yy_init_scanner(yy_scanner& s, const yy_automaton& a) {
         throw std::bad_alloc();
     }
     s.buf_size = YY_BUF_SIZE;
+    s.buf_cap = YY_MAX_BUF_SIZE;
     s.w.out.ptr = s.w.out.buf;
     s.w.out.illegal = nullptr;
     s.actions_only = false;
@@ -81,7 +82,7 @@ static int make_room(yy_scanner& s) {
     }
     int room = s.buf_size - carried - 1;
     while (room <= 0) {
-        if (s.buf_size >= YY_MAX_BUF_SIZE) {
+        if (s.buf_size >= s.buf_cap) {
             overflow();
         }
         int size = s.buf_size * 2;
@@ -362,7 +363,7 @@ static void yy_run_two(const yy_step_machine& machine, yy_stretch& a, yy_stretch
     }
     const uintptr_t b_end = worth ? yy_split_end(sc, s.out) : 0;
     yy_stretch b;
-    size_t guess;
+    size_t guess = 0;  // set by yy_split_lead when it tries
     char* q = b_end != 0 ? yy_split_point(p, ahead) : nullptr;
     const bool tried = b_end != 0 && yy_split_lead(m, q, start_row, b, guess, sc.split_out);
     if (tried) {

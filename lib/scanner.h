@@ -85,6 +85,8 @@ struct yy_scanner {
     const yy_automaton* a;        // the tables it runs on
     char* buf;                    // buf_size + 2 bytes: the input, then two NUL end markers
     int buf_size;                 // capacity, not counting the two end markers
+    int buf_cap;                  // capacity past which it cannot double: YY_MAX_BUF_SIZE, or
+                                  // less in the tests of the cap
     int n_chars;                  // valid bytes; NUL end markers at this index and the next
     bool ended;                   // no more input: a match at the end finishes there
     char* c_buf_p;                // scan position: where the next token starts
