@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "scanner.h"
 #include "tessarix/tessarix.hpp"
 
 struct tessarix_converter {
@@ -49,7 +50,7 @@ const char* tessarix_strerror(int code) {
         case TESSARIX_OK:
             return "no error";
         case TESSARIX_ERROR_SPAN:
-            return "scanner input buffer overflow: a verbatim span of 2^30 bytes or more";
+            return MSG_SPAN_CAP;
         case TESSARIX_ERROR_MEMORY:
             return "out of memory";
         case TESSARIX_ERROR_UTF8:

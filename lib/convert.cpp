@@ -17,17 +17,6 @@ constexpr mode_row mode_rows[N_MODES] = {
 };
 // clang-format on
 
-conversion_state conversion = {  // see note [the conversion state] in convert.h
-    MODE_GREEK,
-    mode_rows[MODE_GREEK].lang,
-    mode_rows[MODE_GREEK].singleq,
-    mode_rows[MODE_GREEK].doubleq,
-    {}};
-int& lang_type = conversion.lang_type;
-int& singleq_style = conversion.singleq_style;
-int& doubleq_style = conversion.doubleq_style;
-int (&quote_state)[N_QUOTE_STYLES] = conversion.quote_state;
-
 // The double quotation marks of one style: a double quote opens, the next one closes.
 struct quote_style {
     codept open;   // written when no quotation of the style is open
@@ -200,12 +189,12 @@ constexpr letter_table hebrew_final = table_from_rows(hebrew_final_rows, &letter
 
 constexpr codept COMBINING_GRAVE = 0x0300;  // follows a Coptic letter typed with a backslash
 
-void enter_mode(int mode) {
+void enter_mode(conversion_state& c, int mode) {
     const mode_row& row = mode_rows[mode];
-    conversion.mode = mode;
-    conversion.lang_type = row.lang;
-    conversion.singleq_style = row.singleq;
-    conversion.doubleq_style = row.doubleq;
+    c.mode = mode;
+    c.lang_type = row.lang;
+    c.singleq_style = row.singleq;
+    c.doubleq_style = row.doubleq;
 }
 
 int mode_of_lang(int lang) {
@@ -216,132 +205,124 @@ int mode_of_lang(int lang) {
     return mode;
 }
 
-void greek_mode() { enter_mode(MODE_GREEK); }
-
-void latin_mode() { enter_mode(MODE_LATIN); }
-
-void coptic_mode() { enter_mode(MODE_COPTIC); }
-
-void hebrew_mode() { enter_mode(MODE_HEBREW); }
-
-void reset_conversion_state() {
-    greek_mode();
-    memset(conversion.quote_state, 0, sizeof conversion.quote_state);
+void reset_conversion_state(conversion_state& c) {
+    enter_mode(c, MODE_GREEK);
+    memset(c.quote_state, 0, sizeof c.quote_state);
 }
 
 static int letter_index(char c) { return c & 0x7F; }
 
 // Latin mode writes the token as typed; the escape expansion of print_ascii does not apply.
-static void write_token(const char* intext) { out_block(intext, strlen(intext)); }
+static void write_token(yy_writer& w, const char* intext) { out_block(w.out, intext, strlen(intext)); }
 
 // A Greek letter with grave, or the token unchanged when the letter has no such form.
-static void print_grave_or_token(codept cp, const char* intext) {
+static void print_grave_or_token(yy_writer& w, codept cp, const char* intext) {
     if (cp == 0) {
-        write_token(intext);
+        write_token(w, intext);
         return;
     }
-    print_utf8(cp);
+    print_utf8(w.out, cp);
 }
 
 // "*X" or "*\X": the letter follows the backslash in the grave form.
-void print_capital(const char* intext) {
+void print_capital(yy_writer& w, const char* intext) {
     bool grave = intext[1] == '\\';
     int x = letter_index(intext[grave ? 2 : 1]);
-    switch (conversion.lang_type) {
+    switch (w.conversion.lang_type) {
         case LANG_LATIN:
-            write_token(intext);
+            write_token(w, intext);
             break;
         case LANG_COPTIC:
-            print_utf8(ascii2coptic[x]);
+            print_utf8(w.out, ascii2coptic[x]);
             if (grave) {
-                print_utf8(COMBINING_GRAVE);
+                print_utf8(w.out, COMBINING_GRAVE);
             }
             break;
         case LANG_HEBREW:  // Hebrew has no capitals: the token vanishes
             break;
         default:  // LANG_GREEK
             if (grave) {
-                print_grave_or_token(capital_with_grave[x], intext);
+                print_grave_or_token(w, capital_with_grave[x], intext);
             } else {
-                print_utf8(ascii2greek_capital[x]);
+                print_utf8(w.out, ascii2greek_capital[x]);
             }
             break;
     }
 }
 
 // "X", "X\" or "X1"/"X2"; outside Latin mode the backslash or digit is not written itself.
-void print_small(const char* intext) {
+void print_small(yy_writer& w, const char* intext) {
     int x = letter_index(intext[0]);
     char next = intext[1];  // NUL for a lone letter
-    switch (conversion.lang_type) {
+    switch (w.conversion.lang_type) {
         case LANG_LATIN:
-            write_token(intext);
+            write_token(w, intext);
             break;
         case LANG_COPTIC:
-            print_utf8(ascii2coptic[x] + 1);
+            print_utf8(w.out, ascii2coptic[x] + 1);
             if (next == '\\') {
-                print_utf8(COMBINING_GRAVE);
+                print_utf8(w.out, COMBINING_GRAVE);
             }
             break;
         case LANG_HEBREW:
             if (next == '2' && hebrew_final[x] != 0) {
-                print_utf8(hebrew_final[x]);
+                print_utf8(w.out, hebrew_final[x]);
             } else {
-                print_utf8(ascii2hebrew[x]);
+                print_utf8(w.out, ascii2hebrew[x]);
             }
             break;
         default:  // LANG_GREEK
             if (next == '\\') {
-                print_grave_or_token(small_with_grave[x], intext);
+                print_grave_or_token(w, small_with_grave[x], intext);
             } else {
-                print_utf8(ascii2greek_small[x]);
+                print_utf8(w.out, ascii2greek_small[x]);
             }
             break;
     }
 }
 
-void print_letter(codept latin, codept greek, codept coptic, codept hebrew) {
-    switch (conversion.lang_type) {
+void print_letter(yy_writer& w, codept latin, codept greek, codept coptic, codept hebrew) {
+    switch (w.conversion.lang_type) {
         case LANG_LATIN:
-            print_utf8(latin);
+            print_utf8(w.out, latin);
             break;
         case LANG_COPTIC:
-            print_utf8(coptic);
+            print_utf8(w.out, coptic);
             break;
         case LANG_HEBREW:
-            print_utf8(hebrew);
+            print_utf8(w.out, hebrew);
             break;
         default:  // LANG_GREEK
-            print_utf8(greek);
+            print_utf8(w.out, greek);
             break;
     }
 }
 
 // The double quote toggles the flag of the mode's style, so modes that share a style share
 // an open quotation. The single marks depend only on whether the mode is Hebrew.
-void print_quote(const char* intext) {
-    bool hebrew = conversion.singleq_style == HEBREW_SINGLEQ;
+void print_quote(yy_writer& w, const char* intext) {
+    bool hebrew = w.conversion.singleq_style == HEBREW_SINGLEQ;
     switch (intext[0]) {
         case '"': {
-            int s = conversion.doubleq_style;
-            int& open = conversion.quote_state[s];
-            print_utf8(open != 0 ? quote_close[s] : quote_open[s]);
+            int s = w.conversion.doubleq_style;
+            int& open = w.conversion.quote_state[s];
+            print_utf8(w.out, open != 0 ? quote_close[s] : quote_open[s]);
             open = !open;
             break;
         }
         case '`':
-            print_utf8(hebrew ? 0x201A : 0x02BB);
+            print_utf8(w.out, hebrew ? 0x201A : 0x02BB);
             break;
         default:  // the apostrophe
-            print_utf8(hebrew ? 0x2018 : 0x02BC);
+            print_utf8(w.out, hebrew ? 0x2018 : 0x02BC);
             break;
     }
 }
 
-void print_pattern(char* intext, codept cp) {
-    if (conversion.lang_type == LANG_LATIN) {
-        print_ascii(intext);
+void print_pattern(yy_writer& w, char* intext, codept cp) {
+    if (w.conversion.lang_type == LANG_LATIN) {
+        print_ascii(w.out, intext);
         return;
     }
-    print_utf8(cp);
+    print_utf8(w.out, cp);
 }

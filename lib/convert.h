@@ -42,13 +42,12 @@ struct conversion_state {
     bool operator==(const conversion_state&) const = default;
 };
 
-extern conversion_state conversion;  // the run's one conversion state
-
-// The names the operations below are written with, for readers of the state.
-extern int& lang_type;
-extern int& singleq_style;
-extern int& doubleq_style;
-extern int (&quote_state)[N_QUOTE_STYLES];
+// What a token's action writes with: the conversion state it reads and changes, and the
+// output block it writes into. One for each conversion.
+struct yy_writer {
+    conversion_state conversion;  // see note [the conversion state]
+    yy_output out;                // see note [the output block] in output.h
+};
 
 // Constant tables are std::array so that a constexpr builder can lay them out from rows.
 extern const std::array<codept, N_QUOTE_STYLES> quote_open;   // opening double mark per style
@@ -60,24 +59,22 @@ extern const std::array<codept, N_ASCII> ascii2greek_capital;  // Greek capital 
 extern const std::array<codept, N_ASCII> ascii2coptic;         // Coptic capital; small: entry + 1
 extern const std::array<codept, N_ASCII> ascii2hebrew;         // Hebrew letter, ordinary form
 
-void enter_mode(int mode);   // the mode switch of mode number `mode`
-int mode_of_lang(int lang);  // the mode number of a LANG_ value
-void greek_mode();
-void latin_mode();
-void coptic_mode();
-void hebrew_mode();
-void reset_conversion_state();  // back to the start-of-run state; for tests and the fuzz harness
+void enter_mode(conversion_state& c, int mode);  // the mode switch of mode number `mode`
+int mode_of_lang(int lang);                        // the mode number of a LANG_ value
+void reset_conversion_state(conversion_state& c);  // the state a conversion starts in
 
-void print_capital(const char* intext);  // "*X" or "*\X"
-void print_small(const char* intext);    // "X", "X\" or a final-form letter with its digit
-void print_letter(codept latin, codept greek, codept coptic, codept hebrew);
-void print_quote(const char* intext);    // '"', '\'' or '`'
-void print_pattern(char* intext, codept cp);  // the token as typed in Latin mode, else cp
+void print_capital(yy_writer& w, const char* intext);  // "*X" or "*\X"
+void print_small(yy_writer& w, const char* intext);    // "X", "X\" or a final-form letter with its digit
+void print_letter(yy_writer& w, codept latin, codept greek, codept coptic, codept hebrew);
+void print_quote(yy_writer& w, const char* intext);    // '"', '\'' or '`'
+void print_pattern(yy_writer& w, char* intext, codept cp);  // the token as typed in Latin mode, else cp
 
 // What the stepping loop needs of the state: the mode, and whether the double quotation of
 // the mode's style is open (it writes the quotation marks itself).
-inline int yy_mode() { return conversion.mode; }
-inline int yy_quote_open() { return conversion.quote_state[conversion.doubleq_style]; }
-inline void yy_set_quote_open(int open) { conversion.quote_state[conversion.doubleq_style] = open; }
+inline int yy_mode(const conversion_state& c) { return c.mode; }
+inline int yy_quote_open(const conversion_state& c) { return c.quote_state[c.doubleq_style]; }
+inline void yy_set_quote_open(conversion_state& c, int open) {
+    c.quote_state[c.doubleq_style] = open;
+}
 
 #endif  // TESSARIX_CONVERT_H

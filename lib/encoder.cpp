@@ -4,6 +4,7 @@
 #include <utf8proc.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cctype>
 #include <cstdint>
@@ -15,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "block.h"
+#include "tessarix/tessarix.hpp"
 
 // note [choosing pieces]
 // The tables (see note [how the encoder's tables are made] in gen_encoder) hold, per mode,
@@ -105,14 +106,24 @@ static bool stable_in_nfc(utf8proc_int32_t cp) {
     return same;
 }
 
+// note [answers kept for every thread]
+// What utf8proc says of a character is kept in tables that all threads read and fill: each
+// entry is one byte, read and written whole (std::atomic_ref, which costs nothing more than a
+// plain access here), and two threads that ask at once write the same answer.
+static uint8_t kept(uint8_t& k) { return std::atomic_ref<uint8_t>(k).load(std::memory_order_relaxed); }
+
+static void keep(uint8_t& k, uint8_t v) {
+    std::atomic_ref<uint8_t>(k).store(v, std::memory_order_relaxed);
+}
+
 static bool is_stable(utf8proc_int32_t cp) {
     // 0 not yet asked, 1 stable, 2 not; calloc leaves the pages no character touches unmapped
     static uint8_t* known = static_cast<uint8_t*>(calloc(0x110000, 1));
     uint8_t& k = known[static_cast<size_t>(cp)];
-    if (k == 0) {
-        k = stable_in_nfc(cp) ? 1 : 2;
+    if (kept(k) == 0) {
+        keep(k, stable_in_nfc(cp) ? 1 : 2);
     }
-    return k == 1;
+    return kept(k) == 1;
 }
 
 // What utf8proc says of a sequence of two or three bytes, kept: Greek letters are two bytes
@@ -123,12 +134,12 @@ constexpr uint8_t SEQ_UNSTABLE = 2;
 constexpr uint8_t SEQ_INVALID = 3;
 
 static uint8_t seq_kind(uint8_t& k, const utf8proc_uint8_t* p, int len) {
-    if (k == SEQ_UNKNOWN) {
+    if (kept(k) == SEQ_UNKNOWN) {
         utf8proc_int32_t cp = 0;
         utf8proc_ssize_t got = utf8proc_iterate(p, len, &cp);
-        k = got != len || cp < 0 ? SEQ_INVALID : is_stable(cp) ? SEQ_STABLE : SEQ_UNSTABLE;
+        keep(k, got != len || cp < 0 ? SEQ_INVALID : is_stable(cp) ? SEQ_STABLE : SEQ_UNSTABLE);
     }
-    return k;
+    return kept(k);
 }
 
 // What utf8proc says of each sequence of two bytes, and of three by their value bits (one
@@ -155,8 +166,8 @@ static uint8_t* const seq_three = static_cast<uint8_t*>(calloc(0x10000, 1));
 // where four bytes can be read; the rest, and what the tables do not know yet, by
 // stable_seq.
 static size_t stable_run(const utf8proc_uint8_t* p, size_t i, size_t n) {
-    const uint8_t* two = seq_two;
-    const uint8_t* three = seq_three;
+    uint8_t* two = seq_two;
+    uint8_t* three = seq_three;
     size_t safe = n >= 4 ? n - 4 : 0;
     for (;;) {
         while (i < safe) {
@@ -166,7 +177,7 @@ static size_t stable_run(const utf8proc_uint8_t* p, size_t i, size_t n) {
                 continue;
             }
             if (b < 0xE0) {
-                if (two[b << 8 | p[i + 1]] != SEQ_STABLE) {
+                if (kept(two[b << 8 | p[i + 1]]) != SEQ_STABLE) {
                     break;
                 }
                 i += 2;
@@ -175,7 +186,7 @@ static size_t stable_run(const utf8proc_uint8_t* p, size_t i, size_t n) {
             unsigned c1 = p[i + 1];
             unsigned c2 = p[i + 2];
             if (b >= 0xF0 || ((c1 & 0xC0) != 0x80 || (c2 & 0xC0) != 0x80) ||
-                three[(b & 0x0F) << 12 | (c1 & 0x3F) << 6 | (c2 & 0x3F)] != SEQ_STABLE) {
+                kept(three[(b & 0x0F) << 12 | (c1 & 0x3F) << 6 | (c2 & 0x3F)]) != SEQ_STABLE) {
                 break;
             }
             i += 3;
@@ -812,6 +823,13 @@ static std::string state_prefix(const encode_stream* st) {
 }
 
 // Whether the Beta Code from start on in beta, after prefix, converts to the n bytes at text.
+// What tessarix writes for beta, appended to back.
+static void convert_back(std::string_view beta, std::string* back) {
+    tessarix::unicode_options options;
+    options.word_end = false;
+    back->append(tessarix::to_unicode(beta, std::move(options)));
+}
+
 static bool converts_back(const std::string& prefix, std::string* beta, size_t start, bool last,
                           const char* text, size_t n) {
     std::string before;
@@ -820,11 +838,11 @@ static bool converts_back(const std::string& prefix, std::string* beta, size_t s
         *beta += EMPTY_SPAN;  // the next block begins with a byte its last piece allows
     }
     if (prefix.empty()) {
-        convert_block(beta->data() + start, beta->size() - start, false, &back);
+        convert_back(std::string_view(*beta).substr(start), &back);
     } else {
-        convert_block(prefix.data(), prefix.size(), false, &before);
+        convert_back(prefix, &before);
         std::string whole = prefix + beta->substr(start);
-        convert_block(whole.data(), whole.size(), false, &back);
+        convert_back(whole, &back);
     }
     if (!last) {
         beta->resize(beta->size() - strlen(EMPTY_SPAN));
@@ -1015,3 +1033,81 @@ size_t encode_cut(const char* in, size_t n) {
     }
     return 0;
 }
+
+namespace tessarix {
+
+// note [blocks as the program reads them]
+// What the encoder writes depends on where its blocks end, so an encoder fed in pieces cuts
+// its input where tessarix-encode does, whatever the pieces: it gathers ENCODE_BLOCK bytes
+// (twice as many, and so on, while no cut is allowed in them), encodes them up to the last
+// place encode_cut allows, and keeps the rest for the next block; the end of the input ends
+// the last block. So to_betacode, an encoder and the program give the same bytes.
+constexpr size_t ENCODE_BLOCK = 1 << 16;
+
+struct encoder::state {
+    encode_stream st;
+    std::string held;     // input not yet encoded
+    size_t room;          // bytes a block gathers: ENCODE_BLOCK, doubled while no cut is allowed
+    size_t consumed;      // input bytes encoded before held
+};
+
+static void start(encoder::state& e, const betacode_options& options) {
+    encode_stream_start(&e.st, options.upper);
+    e.st.check = options.check;
+    e.held.clear();
+    e.room = ENCODE_BLOCK;
+    e.consumed = 0;
+}
+
+// Encodes the first n bytes held, the last block of the input when last is set.
+static void encode_held(encoder::state& e, size_t n, bool last, std::string& out) {
+    size_t bad_at = 0;
+    if (!encode_stream_block(&e.st, e.held.data(), n, last, &out, &bad_at)) {
+        size_t at = e.consumed + bad_at;
+        throw error(ERROR_UTF8, "the text is not UTF-8 at byte " + std::to_string(at), at);
+    }
+    e.held.erase(0, n);
+    e.consumed += n;
+}
+
+encoder::encoder(betacode_options options) : state_(new state) { start(*state_, options); }
+encoder::~encoder() = default;
+encoder::encoder(encoder&&) noexcept = default;
+encoder& encoder::operator=(encoder&&) noexcept = default;
+
+void encoder::write(std::string_view utf8, std::string& out) {
+    state& e = *state_;
+    while (!utf8.empty()) {
+        size_t take = std::min(utf8.size(), e.room - e.held.size());
+        e.held.append(utf8.substr(0, take));
+        utf8.remove_prefix(take);
+        if (e.held.size() < e.room) {
+            return;
+        }
+        size_t cut = encode_cut(e.held.data(), e.held.size());
+        if (cut == 0) {
+            e.room *= 2;  // a block with no line feed and no ASCII byte
+            continue;
+        }
+        encode_held(e, cut, false, out);
+    }
+}
+
+void encoder::finish(std::string& out) {
+    state& e = *state_;
+    betacode_options options;
+    options.upper = e.st.upper;
+    options.check = e.st.check;
+    encode_held(e, e.held.size(), true, out);
+    start(e, options);
+}
+
+std::string to_betacode(std::string_view utf8, betacode_options options) {
+    encoder e(options);
+    std::string out;
+    e.write(utf8, out);
+    e.finish(out);
+    return out;
+}
+
+}  // namespace tessarix

@@ -3,17 +3,17 @@
 #include "lint.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cctype>
 #include <cstdint>
-#include <cstdio>  // fopencookie, a GNU extension
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <string_view>
 
-#include "automaton.h"
 #include "byte_buffer.h"
+#include "tessarix/tessarix.hpp"
 #include "convert.h"
 #include "lint_tables.h"
 #include "output.h"
@@ -26,8 +26,8 @@ using namespace std::string_view_literals;
 // note [how the linter reads]
 // The input is read by the automaton and the actions tessarix reads it with, so that the
 // tokens, modes and quotations are the ones the converter would have at each token. The
-// reference (lint_block_every_token) runs it through yylex, every token through its rule's
-// action (yy_actions_only), and a token hook sees each token before its action: tokens are
+// reference (lint_block_every_token) runs it through the scanner, every token through its
+// rule's action (actions_only), and a token hook sees each token before its action: tokens are
 // contiguous, so the sum of their lengths is the offset of the next one in the input, which
 // the linter holds whole and reads around a token where a check needs context.
 // The actions' writes go to a sink; what the checks need to know of what a token writes was
@@ -38,9 +38,8 @@ using namespace std::string_view_literals;
 // they accept and what their actions do.
 // In some modes most lines are not read token by token: see note [the quick path]; lint_block
 // runs only the actions that change the mode or a quotation, see note [reading tokens without
-// their actions]. The one thing an action does that the linter must not let through is the
-// converter's diagnostic for an escape past U+10FFFF, which the check reports: out_quiet
-// turns it off while the linter runs.
+// their actions]. The converter's diagnostic for an escape past U+10FFFF goes nowhere here:
+// the check reports such escapes.
 
 // grep tag: lint-checks (the names, in the order of lint_checks and of the manual)
 constexpr const char* UNCLOSED_SPAN = "unclosed-span";
@@ -71,23 +70,14 @@ constexpr size_t QUICK_MIN_RUN = 256;     // bytes of quick lines worth a run of
 constexpr size_t SLOW_STRETCH = 1 << 16;  // bytes read token by token when quick lines are rare
 constexpr size_t QUICK_SEARCH = 1 << 12;  // bytes of lines looked through for quick lines at most
 
-static lint_tables tables;  // loaded by make_tables at the first input
-static scan_tables scan;    // likewise
-static bool tables_ready;
-
-struct input_reader {
-    const char* p;  // next byte to hand out
-    size_t left;    // bytes not yet handed out
+// The tables, made at build time (note [the tables made at build time]) and loaded at the
+// first input, once even when threads lint at once; read-only after.
+struct loaded_tables {
+    lint_tables t;
+    scan_tables s;
 };
+static const loaded_tables& load_tables();
 
-static ssize_t read_input(void* cookie, char* buf, size_t n) {
-    input_reader* r = static_cast<input_reader*>(cookie);
-    size_t take = std::min(r->left, n);
-    memcpy(buf, r->p, take);
-    r->p += take;
-    r->left -= take;
-    return static_cast<ssize_t>(take);
-}
 
 // Written bytes for a message: printable ASCII as it stands, every other character as U+XXXX.
 static std::string describe(const std::string& out) {
@@ -114,22 +104,12 @@ static std::string describe(const std::string& out) {
     return s;
 }
 
-// The tables, made at build time (note [the tables made at build time]), and the sink.
-static void make_tables() {
-    open_sink();
-    if (yy_rules == nullptr) {
-        yy_load_automaton();  // the tokens are matched here without yylex
-    }
-    lint_load_tables(&tables, &scan);
-    tables_ready = true;
-}
-
 // One token as the hook saw it.
 struct lint_token {
     size_t off;  // offset in the input
-    int len;     // yyleng
+    int len;     // its length
     int rule;    // 0 before the first token
-    int mode;    // yy_mode() before its action
+    int mode;    // the mode before its action
 };
 
 // A finding not yet handed on, see note [findings in input order]; its message and text are
@@ -143,33 +123,58 @@ struct held_finding {
     size_t text_len;
 };
 
-// The state of the one lint_block in progress; the hook has no argument to carry it.
-struct lint_run {
-    const char* in;                    // the whole input
-    size_t n;                          // its length
-    size_t next;                       // offset of the next token
-    lint_token prev;                   // the token before the current one
-    int prev_quote;                    // yy_quote_open() before the action of prev
-    int lang;                          // lang_type when mode was found
-    int mode;                          // yy_mode() of lang
-    bool settle;                       // prev may have changed a quotation
-    bool quote_open[N_MODES];          // by quote group: a quotation is open
-    lint_token quote_opener[N_MODES];  // by quote group: the token that opened it
-    size_t non_ascii_until;            // no non-ascii finding before this offset
-    bool every_token;                  // read through yylex, every token through its action
-    size_t slow_until;                 // no quick lines are looked for before this offset
-    bool in_span;                      // a span is being looked through
-    byte_buffer message;               // the message being made
-    std::vector<held_finding> held;    // by offset, then in the order found
-    byte_buffer held_bytes;            // their messages and texts
-    lint_output* out;                  // where findings go
-    size_t placed;                     // offset of the last finding handed on
-    size_t line_start;                 // offset where its line begins
-    size_t line_end;                   // offset of its line feed, or n
-    int line;                          // its line, from 1
+// Whether a string of up to seven bytes is one token, kept by the string: its length and its
+// bytes in one word; see one_token.
+struct one_token_answer {
+    uint64_t key;  // 0: none kept
+    bool yes;
 };
 
-static lint_run* current;
+// A line of a quick run: its bytes, and where its noted bytes are in noted_at.
+struct quick_line {
+    size_t begin;  // first byte
+    size_t end;    // just past its line feed
+    size_t noted;  // index of its first noted byte in noted_at
+};
+
+// The state of one lint_stream.
+struct lint_run {
+    const lint_tables& tables;         // what the checks know of the rule table
+    const scan_tables& scan;           // the automaton as scan_tokens steps through it
+    yy_scanner* scanner{};               // its writer runs the actions; the reference reads with it
+    const char* in{};                    // the whole input
+    size_t n{};                          // its length
+    size_t next{};                       // offset of the next token
+    lint_token prev{};                   // the token before the current one
+    int prev_quote{};                    // the quotation open before the action of prev
+    int lang{};                          // lang_type when mode was found
+    int mode{};                          // the mode of lang
+    bool settle{};                       // prev may have changed a quotation
+    bool quote_open[N_MODES]{};          // by quote group: a quotation is open
+    lint_token quote_opener[N_MODES]{};  // by quote group: the token that opened it
+    size_t non_ascii_until{};            // no non-ascii finding before this offset
+    bool every_token{};                  // read by the scanner, every token through its action
+    size_t slow_until{};                 // no quick lines are looked for before this offset
+    bool in_span{};                      // a span is being looked through
+    byte_buffer message{};               // the message being made
+    std::vector<held_finding> held{};    // by offset, then in the order found
+    byte_buffer held_bytes{};            // their messages and texts
+    lint_output* out{};                  // where findings go
+    size_t placed{};                     // offset of the last finding handed on
+    size_t line_start{};                 // offset where its line begins
+    size_t line_end{};                   // offset of its line feed, or n
+    int line{};                          // its line, from 1
+    one_token_answer one_token_answers[256]{};  // see one_token
+    std::vector<quick_line> quick_lines{};      // the quick run being read
+    std::vector<size_t> noted_at{};  // offsets of their double quotes and bytes alone
+    std::string written{};           // what the actions wrote, dropped
+    // By mode and rule, made when first asked for.
+    std::string mark_named[N_MODES][YY_N_RULES + 1]{};        // a mark row's mark
+    std::string sample_described[N_MODES][YY_N_RULES + 1]{};  // its sample output described
+
+    lint_run(const lint_tables& t, const scan_tables& sc, yy_scanner* s)
+        : tables(t), scan(sc), scanner(s) {}
+};
 
 // note [findings in input order]
 // Findings are handed on in the order of their offsets, those at one offset in the order
@@ -182,7 +187,6 @@ static lint_run* current;
 
 static void hand_on(lint_run& r, size_t off, const char* check, std::string_view message,
                     std::string_view text) {
-    assert(off >= r.placed);
     if (off > r.line_end) {  // most findings are on the line of the one before
         while (const void* nl = memchr(r.in + r.placed, '\n', off - r.placed)) {
             r.placed = static_cast<const char*>(nl) - r.in + 1;
@@ -253,7 +257,7 @@ static byte_buffer& new_message(lint_run& r) {
 // one with context.
 static bool one_token(std::string_view s) {
     int rule = 0;
-    int len = yy_match(s.data(), static_cast<int>(s.size()), &rule);
+    int len = yy_match_string(yy_program_automaton(), s.data(), s.size(), &rule);
     if (len != static_cast<int>(s.size()) || rule == 0) {
         return false;
     }
@@ -262,14 +266,8 @@ static bool one_token(std::string_view s) {
 
 // Whether the pieces, joined, are one such token. The checks of text with many findings ask
 // this of a few short strings again and again, so the answers for strings of up to seven
-// bytes are kept, by the string: its length and its bytes in one word.
-struct one_token_answer {
-    uint64_t key;  // 0: none kept
-    bool yes;
-};
-static one_token_answer one_token_answers[256];
-
-static bool one_token(std::initializer_list<std::string_view> pieces) {
+// bytes are kept in the run.
+static bool one_token(lint_run& r, std::initializer_list<std::string_view> pieces) {
     std::string joined;
     uint64_t key = 0;  // the bytes from the second on, and the count in the first
     size_t n = 0;
@@ -288,7 +286,7 @@ static bool one_token(std::initializer_list<std::string_view> pieces) {
         return one_token(std::string_view(joined));
     }
     key |= n;
-    one_token_answer& kept = one_token_answers[(key * 0x9E3779B97F4A7C15ull) >> 56];
+    one_token_answer& kept = r.one_token_answers[(key * 0x9E3779B97F4A7C15ull) >> 56];
     if (kept.key != key) {
         char buf[sizeof key];
         for (size_t i = 0; i < n; ++i) {
@@ -320,9 +318,9 @@ static std::string mark_name(const std::string& out) {
     }
 }
 
-static bool has_length_mark(std::string_view s) {
+static bool has_length_mark(const lint_run& r, std::string_view s) {
     for (char c : s) {
-        if (tables.length_mark[static_cast<unsigned char>(c)]) {
+        if (r.tables.length_mark[static_cast<unsigned char>(c)]) {
             return true;
         }
     }
@@ -390,7 +388,7 @@ static void check_mark_after_letter(lint_run& r, const lint_token& t, const std:
     }
     bool reordered = false;
     for (size_t i = letter.size(); i >= 1 && !reordered; --i) {
-        reordered = one_token({letter.substr(0, i), mark, letter.substr(i)});
+        reordered = one_token(r, {letter.substr(0, i), mark, letter.substr(i)});
         if (reordered) {
             msg.add_all("; \""sv, letter.substr(0, i), mark, letter.substr(i), "\" was meant"sv);
         }
@@ -409,7 +407,7 @@ static void check_mark_alone(lint_run& r, const lint_token& t, bool pair, const 
     bool letter_next = after < r.n && is_letter(static_cast<unsigned char>(r.in[after]));
     std::string_view prev = r.prev.rule != 0 ? token_text(r, r.prev) : std::string_view();
     bool bare_capital_sign =
-        prev.size() == 1 && prev[0] == CAPITAL_SIGN && (tables.kind[r.prev.rule] & KIND_DEFAULT);
+        prev.size() == 1 && prev[0] == CAPITAL_SIGN && (r.tables.kind[r.prev.rule] & KIND_DEFAULT);
     if (pair && !letter_next && !bare_capital_sign) {
         return;  // spacing marks standing alone are what they write
     }
@@ -438,7 +436,7 @@ static void check_mark_alone(lint_run& r, const lint_token& t, bool pair, const 
             add_parenthesis_hint(msg, r, t);
         } else if (mark == "\\" && after < r.n && r.in[after] == 'u') {
             msg.add("; a Unicode escape is read only in a verbatim span: write it in braces"sv);
-        } else if (letter_next && one_token({next, mark})) {
+        } else if (letter_next && one_token(r, {next, mark})) {
             msg.add_all("; \""sv, next, mark, "\" was meant (marks follow a small letter)"sv);
         } else if (!pair && !kept) {
             msg.add_all("; for the character itself write \"{"sv, mark, "}\""sv);
@@ -449,18 +447,18 @@ static void check_mark_alone(lint_run& r, const lint_token& t, bool pair, const 
 
 static void check_mark(lint_run& r, const lint_token& t, uint8_t kind) {
     bool pair = kind & KIND_PAIR;
-    const std::string& out = tables.sample_out[t.mode][t.rule];
-    std::string& what = tables.mark_named[t.mode][t.rule];
+    const std::string& out = r.tables.sample_out[t.mode][t.rule];
+    std::string& what = r.mark_named[t.mode][t.rule];
     if (what.empty()) {
         what = pair ? "pair of spacing marks " + describe(out) : mark_name(out);  // never empty
     }
-    uint8_t before = r.prev.rule != 0 ? tables.kind[r.prev.rule] : 0;
-    bool greek = tables.greek_letters[t.mode];
+    uint8_t before = r.prev.rule != 0 ? r.tables.kind[r.prev.rule] : 0;
+    bool greek = r.tables.greek_letters[t.mode];
     if (before & KIND_CAPITAL) {
         // In a script without precomposed letters a mark combines with its letter as meant;
         // so does a mark that the capital's letter takes after it ("*/A|").
         std::string_view cap = token_text(r, r.prev);
-        if (!greek || (!pair && one_token({"*", cap.substr(cap.size() - 1), token_text(r, t)}))) {
+        if (!greek || (!pair && one_token(r, {"*", cap.substr(cap.size() - 1), token_text(r, t)}))) {
             return;
         }
         check_mark_after_capital(r, t, what);
@@ -468,7 +466,7 @@ static void check_mark(lint_run& r, const lint_token& t, uint8_t kind) {
     }
     if (before & KIND_LETTER) {
         // Unicode has no letter with a breve or macron and another mark: those combine.
-        if (!greek || has_length_mark(token_text(r, r.prev))) {
+        if (!greek || has_length_mark(r, token_text(r, r.prev))) {
             return;
         }
         check_mark_after_letter(r, t, what);
@@ -482,7 +480,7 @@ static void check_breve(lint_run& r, const lint_token& t) {
     size_t after = t.off + t.len;
     if (after < r.n) {
         unsigned char c = static_cast<unsigned char>(r.in[after]);
-        if (is_letter(c) || is_digit(c) || tables.mark_byte[c]) {
+        if (is_letter(c) || is_digit(c) || r.tables.mark_byte[c]) {
             return;
         }
     }
@@ -490,14 +488,14 @@ static void check_breve(lint_run& r, const lint_token& t) {
     char elision[8];
     snprintf(elision, sizeof elision, "%04X", static_cast<unsigned>(ELISION_MARK));
     std::string msg = quoted(tok) + " at the end of a word is written as " +
-                      describe(tables.sample_out[t.mode][t.rule]) +
+                      describe(r.tables.sample_out[t.mode][t.rule]) +
                       ", the letter with breve; if an elision was meant, write " +
                       quoted(std::string(1, tok[0]) + "{\\u" + elision + "}");
     report(r, t.off, AMBIGUOUS_APOSTROPHE, msg, tok);
 }
 
 static void check_missing(lint_run& r, const lint_token& t) {
-    const std::vector<missing_entry>& v = tables.missing[t.mode];
+    const std::vector<missing_entry>& v = r.tables.missing[t.mode];
     std::string_view tok = token_text(r, t);
     auto at =
         std::lower_bound(v.begin(), v.end(), t, [&](const missing_entry& e, const lint_token& k) {
@@ -517,15 +515,15 @@ static void check_missing(lint_run& r, const lint_token& t) {
 // only the default rule takes.
 static void check_code(lint_run& r, const lint_token& t) {
     unsigned char c = static_cast<unsigned char>(r.in[t.off]);
-    if (!tables.code_byte[c]) {
+    if (!r.tables.code_byte[c]) {
         return;
     }
     size_t end = t.off + t.len;
     while (end < r.n && is_digit(static_cast<unsigned char>(r.in[end]))) {
         ++end;
     }
-    bool by_default = tables.kind[t.rule] & KIND_DEFAULT;
-    if (end == t.off + t.len && !(by_default && tables.bare_code_byte[c])) {
+    bool by_default = r.tables.kind[t.rule] & KIND_DEFAULT;
+    if (end == t.off + t.len && !(by_default && r.tables.bare_code_byte[c])) {
         return;
     }
     // "[2]" is a number in brackets, which is written as typed: not the code "[2".
@@ -546,14 +544,14 @@ static void check_code(lint_run& r, const lint_token& t) {
         }
     } else {
         std::string_view read_as, written;
-        if (tables.changes_mode[t.rule]) {
+        if (r.tables.changes_mode[t.rule]) {
             read_as = "a mode code"sv;
-        } else if (tables.changes_quote[t.rule]) {
+        } else if (r.tables.changes_quote[t.rule]) {
             read_as = "a quotation mark"sv;
         } else {
-            std::string& described = tables.sample_described[t.mode][t.rule];
+            std::string& described = r.sample_described[t.mode][t.rule];
             if (described.empty()) {
-                described = describe(tables.sample_out[t.mode][t.rule]);  // never empty
+                described = describe(r.tables.sample_out[t.mode][t.rule]);  // never empty
             }
             read_as = "written as "sv;
             written = described;
@@ -597,8 +595,8 @@ static void check_non_ascii(lint_run& r, size_t off, bool in_span) {
 
 static void check_unclosed(lint_run& r, const lint_token& t) {
     size_t after = t.off + 1;
-    bool next_open = memchr(r.in + after, tables.span_open, r.n - after) != nullptr;
-    std::string open(1, static_cast<char>(tables.span_open));
+    bool next_open = memchr(r.in + after, r.tables.span_open, r.n - after) != nullptr;
+    std::string open(1, static_cast<char>(r.tables.span_open));
     std::string msg = quoted(open) + " has no closing brace before " +
                       (next_open ? "the next " + quoted(open) + " (spans do not nest)"
                                  : std::string("the end of the input")) +
@@ -647,7 +645,7 @@ static void check_span(lint_run& r, const lint_token& t) {
 
 static void check_default(lint_run& r, const lint_token& t) {
     unsigned char c = static_cast<unsigned char>(r.in[t.off]);
-    if (c == tables.span_open) {
+    if (c == r.tables.span_open) {
         check_unclosed(r, t);
     } else if (c >= 0x80) {
         check_non_ascii(r, t.off, false);
@@ -656,15 +654,19 @@ static void check_default(lint_run& r, const lint_token& t) {
     }
 }
 
+// The conversion state the tokens are read in.
+static conversion_state& state_of(lint_run& r) { return r.scanner->w.conversion; }
+
 // What the token before did to the quotations, seen now that its action has run.
 static void settle_previous(lint_run& r) {
     r.settle = false;
-    if (r.prev.rule == 0 || !tables.changes_quote[r.prev.rule] || yy_mode() != r.prev.mode ||
-        yy_quote_open() == r.prev_quote) {
+    const conversion_state& c = state_of(r);
+    if (r.prev.rule == 0 || !r.tables.changes_quote[r.prev.rule] || yy_mode(c) != r.prev.mode ||
+        yy_quote_open(c) == r.prev_quote) {
         return;
     }
-    int g = tables.quote_group[r.prev.mode];
-    r.quote_open[g] = yy_quote_open() != 0;
+    int g = r.tables.quote_group[r.prev.mode];
+    r.quote_open[g] = yy_quote_open(c) != 0;
     r.quote_opener[g] = r.prev;
 }
 
@@ -682,13 +684,13 @@ static void settle_previous(lint_run& r) {
         r.in_span = false;
         return;
     }
-    if ((kind & (KIND_MARK | KIND_PAIR)) && tables.converts[t.mode][t.rule]) {
+    if ((kind & (KIND_MARK | KIND_PAIR)) && r.tables.converts[t.mode][t.rule]) {
         check_mark(r, t, kind);
     }
-    if ((kind & KIND_BREVE) && tables.converts[t.mode][t.rule]) {
+    if ((kind & KIND_BREVE) && r.tables.converts[t.mode][t.rule]) {
         check_breve(r, t);
     }
-    if ((kind & (KIND_LETTER | KIND_CAPITAL)) && tables.has_missing[t.mode][t.rule]) {
+    if ((kind & (KIND_LETTER | KIND_CAPITAL)) && r.tables.has_missing[t.mode][t.rule]) {
         check_missing(r, t);
     }
     if (kind & KIND_CODE) {
@@ -696,26 +698,28 @@ static void settle_previous(lint_run& r) {
     }
 }
 
-static void on_token(int rule) {
-    lint_run& r = *current;
+// The hook of the every-token reading: the token text[0..len) is read by rule, before its
+// action runs.
+static void on_token(void* data, const char* text, int len, int rule) {
+    lint_run& r = *static_cast<lint_run*>(data);
     if (r.settle) {
         settle_previous(r);
     }
-    if (lang_type != r.lang) {
-        r.lang = lang_type;
-        r.mode = yy_mode();
+    const conversion_state& c = state_of(r);
+    if (c.lang_type != r.lang) {
+        r.lang = c.lang_type;
+        r.mode = yy_mode(c);
     }
-    lint_token t = {r.next, yyleng, rule, r.mode};
-    assert(t.off + t.len <= r.n && memcmp(yytext, r.in + t.off, t.len) == 0);
-    r.next += yyleng;
-    if (tables.interest[t.mode][rule] &&
-        (!(tables.kind[rule] & KIND_DEFAULT) ||
-         tables.default_interest[static_cast<unsigned char>(*yytext)])) {
-        check_token(r, t, tables.kind[rule]);
+    lint_token t = {r.next, len, rule, r.mode};
+    r.next += len;
+    if (r.tables.interest[t.mode][rule] &&
+        (!(r.tables.kind[rule] & KIND_DEFAULT) ||
+         r.tables.default_interest[static_cast<unsigned char>(*text)])) {
+        check_token(r, t, r.tables.kind[rule]);
     }
     r.prev = t;
-    if (tables.changes_quote[rule]) {
-        r.prev_quote = yy_quote_open();
+    if (r.tables.changes_quote[rule]) {
+        r.prev_quote = yy_quote_open(c);
         r.settle = true;
     }
 }
@@ -723,21 +727,21 @@ static void on_token(int rule) {
 // A last token that would write otherwise before a word end: the sigma.
 static void check_last_token(lint_run& r) {
     const lint_token& t = r.prev;
-    if (t.rule == 0 || yy_mode() != t.mode || tables.changes_mode[t.rule] ||
-        tables.changes_quote[t.rule]) {
+    if (t.rule == 0 || yy_mode(state_of(r)) != t.mode || r.tables.changes_mode[t.rule] ||
+        r.tables.changes_quote[t.rule]) {
         return;
     }
     std::string tok(token_text(r, t));
     std::string ended = tok + "\n";
     int rule = 0;
-    int len = yy_match(ended.data(), static_cast<int>(ended.size()), &rule);
+    int len = yy_match_string(yy_program_automaton(), ended.data(), ended.size(), &rule);
     const yy_rule* rows = yy_rule_table();
     if (rule == 0 || rule == t.rule || len != static_cast<int>(ended.size()) ||
-        !(rows[rule - 1].flags & YY_CONTEXT) || tables.changes_quote[rule]) {
+        !(rows[rule - 1].flags & YY_CONTEXT) || r.tables.changes_quote[rule]) {
         return;
     }
-    std::string now = action_output(rows[t.rule - 1], tok);
-    std::string then = action_output(rows[rule - 1], tok);
+    std::string now = action_output(r.scanner->w, rows[t.rule - 1], tok);
+    std::string then = action_output(r.scanner->w, rows[rule - 1], tok);
     if (now == then) {
         return;
     }
@@ -755,7 +759,7 @@ static void finish(lint_run& r) {
             const lint_token& q = r.quote_opener[g];
             report(r, q.off, OPEN_QUOTATION,
                    "the double quotation opened here (" +
-                       describe(tables.sample_out[q.mode][q.rule]) +
+                       describe(r.tables.sample_out[q.mode][q.rule]) +
                        ") is still open at the end of the input: no closing mark is written",
                    token_text(r, q));
         }
@@ -781,16 +785,6 @@ static void finish(lint_run& r) {
 // a search that finds none in QUICK_SEARCH bytes) the next SLOW_STRETCH bytes are read token
 // by token without looking for them.
 
-// A line of a quick run: its bytes, and where its noted bytes are in noted_at.
-struct quick_line {
-    size_t begin;  // first byte
-    size_t end;    // just past its line feed
-    size_t noted;  // index of its first noted byte in noted_at
-};
-
-static std::vector<quick_line> quick_lines;  // the run being read
-static std::vector<size_t> noted_at;         // offsets of their double quotes and bytes alone
-
 static size_t line_end(const lint_run& r, size_t from) {
     const void* nl = memchr(r.in + from, '\n', r.n - from);
     return nl != nullptr ? static_cast<const char*>(nl) - r.in + 1 : r.n;
@@ -798,10 +792,11 @@ static size_t line_end(const lint_run& r, size_t from) {
 
 // Whether [a, b) is a quick line; its double quotes and the bytes alone that a check looks
 // at are appended to noted_at.
-static bool is_quick_line(const lint_run& r, size_t a, size_t b) {
+static bool is_quick_line(lint_run& r, size_t a, size_t b) {
+    std::vector<size_t>& noted_at = r.noted_at;
     size_t quotes = noted_at.size();
     const unsigned char* in = reinterpret_cast<const unsigned char*>(r.in);
-    const uint8_t* cls_of = tables.line_byte;
+    const uint8_t* cls_of = r.tables.line_byte;
     for (size_t i = a; i < b; ++i) {
         // LINE_PLAIN is 0: eight plain bytes at a time, their classes or'ed.
         while (i + 8 <= b && (cls_of[in[i]] | cls_of[in[i + 1]] | cls_of[in[i + 2]] |
@@ -816,17 +811,17 @@ static bool is_quick_line(const lint_run& r, size_t a, size_t b) {
             break;
         }
         unsigned char c = in[i];
-        uint8_t cls = tables.line_byte[c];
+        uint8_t cls = r.tables.line_byte[c];
         if (cls == LINE_SPAN) {
             size_t j = i + 1;
-            while (j < b && r.in[j] != static_cast<char>(tables.span_open) &&
-                   r.in[j] != static_cast<char>(tables.span_close)) {
+            while (j < b && r.in[j] != static_cast<char>(r.tables.span_open) &&
+                   r.in[j] != static_cast<char>(r.tables.span_close)) {
                 if (r.in[j] == '\\' && j + 1 < b && r.in[j + 1] == 'u') {
                     break;
                 }
                 ++j;
             }
-            if (j == b || r.in[j] != static_cast<char>(tables.span_close)) {
+            if (j == b || r.in[j] != static_cast<char>(r.tables.span_close)) {
                 noted_at.resize(quotes);
                 return false;
             }
@@ -845,15 +840,16 @@ static bool is_quick_line(const lint_run& r, size_t a, size_t b) {
     return true;
 }
 
-static void set_state(const lint_run& r) {
-    reset_conversion_state();
+static void set_state(lint_run& r) {
+    conversion_state& c = state_of(r);
+    reset_conversion_state(c);
     for (int g = 0; g < N_MODES; ++g) {
         if (r.quote_open[g]) {
-            enter_mode(g);
-            yy_set_quote_open(1);
+            enter_mode(c, g);
+            yy_set_quote_open(c, 1);
         }
     }
-    enter_mode(r.mode);
+    enter_mode(c, r.mode);
 }
 
 // note [reading tokens without their actions]
@@ -878,10 +874,11 @@ static void set_state(const lint_run& r) {
 // and the run goes on after it.
 
 static void run_state_action(lint_run& r, const lint_token& t) {
-    r.prev_quote = yy_quote_open();
-    if (t.rule == tables.quote_rule && tables.quote_toggles[t.mode] &&
-        static_cast<unsigned char>(r.in[t.off]) == tables.quote_byte) {
-        yy_set_quote_open(!r.prev_quote);  // all that its action does to the state
+    yy_writer& w = r.scanner->w;
+    r.prev_quote = yy_quote_open(w.conversion);
+    if (t.rule == r.tables.quote_rule && r.tables.quote_toggles[t.mode] &&
+        static_cast<unsigned char>(r.in[t.off]) == r.tables.quote_byte) {
+        yy_set_quote_open(w.conversion, !r.prev_quote);  // all that its action does to the state
         settle_previous(r);
         return;
     }
@@ -895,13 +892,13 @@ static void run_state_action(lint_run& r, const lint_token& t) {
         memcpy(text, r.in + t.off, t.len);
         text[t.len] = '\0';
     }
-    yytext = p;
-    yyleng = t.len;
-    const yy_rule& row = yy_rules[t.rule - 1];
-    row.action(row.arg);
+    const yy_rule& row = yy_rule_table()[t.rule - 1];
+    out_start(w.out, string_sink(&r.written));
+    row.action(w, p, t.len, row.arg);
+    r.written.clear();  // what a state's action writes is not looked at
     settle_previous(r);
-    r.lang = lang_type;
-    r.mode = yy_mode();
+    r.lang = w.conversion.lang_type;
+    r.mode = yy_mode(w.conversion);
 }
 
 // A token that a check looks at or whose action changes the state; prev is the one before.
@@ -911,25 +908,25 @@ static void run_state_action(lint_run& r, const lint_token& t) {
 [[gnu::noinline]] static size_t look_at_token(lint_run& r, const lint_token& prev,
                                              const lint_token& t, size_t b) {
     r.prev = prev;
-    if (tables.interest[t.mode][t.rule] &&
-        (!(tables.kind[t.rule] & KIND_DEFAULT) ||
-         tables.default_interest[static_cast<unsigned char>(r.in[t.off])])) {
-        check_token(r, t, tables.kind[t.rule]);
+    if (r.tables.interest[t.mode][t.rule] &&
+        (!(r.tables.kind[t.rule] & KIND_DEFAULT) ||
+         r.tables.default_interest[static_cast<unsigned char>(r.in[t.off])])) {
+        check_token(r, t, r.tables.kind[t.rule]);
     }
     r.prev = t;
-    if (tables.changes_state[t.rule]) {
+    if (r.tables.changes_state[t.rule]) {
         run_state_action(r, t);
     }
     size_t next = t.off + t.len;
     const unsigned char* in = reinterpret_cast<const unsigned char*>(r.in);
-    if (in[t.off] >= 0x80 && (tables.kind[t.rule] & KIND_DEFAULT)) {
+    if (in[t.off] >= 0x80 && (r.tables.kind[t.rule] & KIND_DEFAULT)) {
         constexpr uint32_t alone_default = SCAN_FINAL | SCAN_DEFAULT;
         while (next < b && next < r.non_ascii_until && in[next] >= 0x80 &&
-               (scan.first[in[next]] & alone_default) == alone_default) {
+               (r.scan.first[in[next]] & alone_default) == alone_default) {
             ++next;
         }
         if (next > t.off + t.len) {
-            r.prev = {next - 1, 1, static_cast<int>(scan.first[in[next - 1]] & SCAN_RULE), t.mode};
+            r.prev = {next - 1, 1, static_cast<int>(r.scan.first[in[next - 1]] & SCAN_RULE), t.mode};
         }
     }
     return next;
@@ -937,7 +934,8 @@ static void run_state_action(lint_run& r, const lint_token& t) {
 
 static void scan_tokens(lint_run& r, size_t a, size_t b) {
     const unsigned char* in = reinterpret_cast<const unsigned char*>(r.in);
-    const uint32_t* next = scan.next.data();
+    const yy_automaton& fsm = yy_program_automaton();
+    const uint32_t* state_info = r.scan.state_info.data();
     // The token before is kept as its offset and entry until a check asks for it: tokens are
     // contiguous, so it ends where the current one begins.
     lint_token prev = r.prev;
@@ -946,9 +944,9 @@ static void scan_tokens(lint_run& r, size_t a, size_t b) {
     bool prev_kept = true;  // prev is the token before, whole (at the start, or after a look)
     int mode = r.mode;
     uint32_t look = SCAN_LOOK << mode;
-    const uint64_t* alone = scan.alone[mode];
-    const size_t nc = static_cast<size_t>(yy_n_classes);
-    const uint64_t* pair = scan.pair.data() + mode * nc * nc;
+    const uint64_t* alone = r.scan.alone[mode];
+    const size_t nc = static_cast<size_t>(fsm.n_classes);
+    const uint64_t* pair = r.scan.pair.data() + mode * nc * nc;
     size_t p = a;
     while (p < b) {
         // Most bytes of markup and plain text are tokens of one byte that nothing looks at:
@@ -958,11 +956,11 @@ static void scan_tokens(lint_run& r, size_t a, size_t b) {
         size_t q = p;
         size_t pair_at = SIZE_MAX;  // where the last token of two bytes passed over begins
         for (;;) {
-            while (q + 1 < b && (alone[in[q]] >> scan.ec[in[q + 1]] & 1) != 0) {
+            while (q + 1 < b && (alone[in[q]] >> r.scan.ec[in[q + 1]] & 1) != 0) {
                 ++q;
             }
             if (q + 2 >= b ||
-                (pair[scan.ec[in[q]] * nc + scan.ec[in[q + 1]]] >> scan.ec[in[q + 2]] & 1) == 0) {
+                (pair[r.scan.ec[in[q]] * nc + r.scan.ec[in[q + 1]]] >> r.scan.ec[in[q + 2]] & 1) == 0) {
                 break;
             }
             pair_at = q;
@@ -974,33 +972,26 @@ static void scan_tokens(lint_run& r, size_t a, size_t b) {
         if (q > p) {
             bool pair_last = pair_at != SIZE_MAX && pair_at + 2 == q;
             prev_off = pair_last ? pair_at : q - 1;
-            prev_found = pair_last
-                             ? next[(scan.first[in[pair_at]] >> SCAN_ROW_SHIFT) + scan.ec[in[q - 1]]]
-                             : scan.first[in[q - 1]];
+            prev_found = pair_last ? state_info[fsm.nxt[(r.scan.first[in[pair_at]] >> SCAN_ROW_SHIFT) +
+                                                      r.scan.ec[in[q - 1]]]]
+                                   : r.scan.first[in[q - 1]];
             prev_kept = false;
             p = q;
             if (p == b) {
                 break;
             }
         }
-        uint32_t found = scan.first[in[p]];  // the first byte always matches
+        // The first byte always matches; a token of one byte is known by it, and a longer
+        // one is matched as the scanner matches it.
+        uint32_t found = r.scan.first[in[p]];
         size_t last = p + 1;
         if (!(found & SCAN_FINAL)) {
-            uint32_t row = found >> SCAN_ROW_SHIFT;
-            for (size_t i = last; i < b;) {
-                uint32_t e = next[row + scan.ec[in[i]]];
-                if (e == 0) {
-                    break;
-                }
-                row = e >> SCAN_ROW_SHIFT;
-                ++i;
-                if ((e & SCAN_RULE) != 0) {
-                    found = e;
-                    last = i;
-                    if (e & SCAN_FINAL) {
-                        break;
-                    }
-                }
+            // Taken up after the first byte, in the state it leads to.
+            yy_match_state m = {found >> SCAN_ROW_SHIFT, r.in + last, r.in + last, 0};
+            yy_match_run(fsm, m, r.in + b);
+            if (m.accepting != 0) {
+                found = state_info[m.accepting];
+                last = static_cast<size_t>(m.last - r.in);
             }
         }
         int len = static_cast<int>(last - p) - ((found & SCAN_CONTEXT) ? 1 : 0);
@@ -1015,8 +1006,8 @@ static void scan_tokens(lint_run& r, size_t a, size_t b) {
             prev_kept = true;
             mode = r.mode;
             look = SCAN_LOOK << mode;
-            alone = scan.alone[mode];
-            pair = scan.pair.data() + mode * nc * nc;
+            alone = r.scan.alone[mode];
+            pair = r.scan.pair.data() + mode * nc * nc;
             continue;
         } else {
             prev_off = p;
@@ -1033,55 +1024,54 @@ static void scan_tokens(lint_run& r, size_t a, size_t b) {
     r.next = b;
 }
 
-// Reads [a, b) token by token, from the state of r.
-static void read_tokens(lint_run& r, FILE* input, input_reader* reader, size_t a, size_t b) {
+// Reads [a, b) token by token, from the state of r, as a whole input of its own.
+static void read_tokens(lint_run& r, size_t a, size_t b) {
+    yy_scanner& s = *r.scanner;
+    yy_reset_scanner(s);
     set_state(r);
+    r.lang = s.w.conversion.lang_type;
+    r.next = a;
     if (!r.every_token) {
-        r.lang = lang_type;
-        r.next = a;
         scan_tokens(r, a, b);
         return;
     }
-    r.lang = lang_type;
-    r.next = a;
-    reader->p = r.in + a;
-    reader->left = b - a;
-    clearerr(input);
-    yy_token_hook = on_token;
-    yy_actions_only(true);
-    yyrestart(input);
-    yylex();
+    yy_scan(s, r.in + a, b - a, string_sink(&r.written));
+    yy_scan_end(s, string_sink(&r.written));
+    yy_flush(s, string_sink(&r.written));
+    r.written.clear();
     settle_previous(r);
-    r.lang = lang_type;
-    r.mode = yy_mode();
+    r.lang = s.w.conversion.lang_type;
+    r.mode = yy_mode(s.w.conversion);
 }
 
 static void read_quick_run(lint_run& r) {
-    int g = tables.quote_group[r.mode];
+    std::vector<quick_line>& quick_lines = r.quick_lines;
+    std::vector<size_t>& noted_at = r.noted_at;
+    int g = r.tables.quote_group[r.mode];
     for (size_t k = 0; k < quick_lines.size(); ++k) {
         const quick_line& line = quick_lines[k];
         size_t last = k + 1 < quick_lines.size() ? quick_lines[k + 1].noted : noted_at.size();
         for (size_t q = line.noted; q < last; ++q) {
-            if (static_cast<unsigned char>(r.in[noted_at[q]]) != tables.quote_byte) {
-                check_default(r, {noted_at[q], 1, tables.default_rule, r.mode});
+            if (static_cast<unsigned char>(r.in[noted_at[q]]) != r.tables.quote_byte) {
+                check_default(r, {noted_at[q], 1, r.tables.default_rule, r.mode});
                 continue;
             }
             r.quote_open[g] = !r.quote_open[g];
-            r.quote_opener[g] = {noted_at[q], 1, tables.quote_rule, r.mode};
+            r.quote_opener[g] = {noted_at[q], 1, r.tables.quote_rule, r.mode};
         }
-        r.prev = {line.end - 1, 1, tables.default_rule, r.mode};
+        r.prev = {line.end - 1, 1, r.tables.default_rule, r.mode};
     }
     quick_lines.clear();
     noted_at.clear();
 }
 
 // The end of the quick lines from a, looked at up to QUICK_MIN_RUN bytes of them.
-static size_t quick_run_end(const lint_run& r, size_t a) {
+static size_t quick_run_end(lint_run& r, size_t a) {
     size_t end = a;
     while (end - a < QUICK_MIN_RUN && end < r.n) {
         size_t next = line_end(r, end);
         bool quick = next < r.n && is_quick_line(r, end, next);
-        noted_at.clear();
+        r.noted_at.clear();
         if (!quick) {
             break;
         }
@@ -1114,8 +1104,8 @@ static size_t slow_run_end(lint_run& r, size_t a) {
             end = quick > end ? quick : line_end(r, end);  // a short run goes with the others
         }
         // open is the last opener of [a, end) when no closer follows it.
-        const void* last_open = memrchr(r.in + scanned, tables.span_open, end - scanned);
-        const void* last_close = memrchr(r.in + scanned, tables.span_close, end - scanned);
+        const void* last_open = memrchr(r.in + scanned, r.tables.span_open, end - scanned);
+        const void* last_close = memrchr(r.in + scanned, r.tables.span_close, end - scanned);
         if (last_open != nullptr && (last_close == nullptr || last_open > last_close)) {
             open = static_cast<const char*>(last_open) - r.in;
         } else if (last_close != nullptr) {
@@ -1123,11 +1113,11 @@ static size_t slow_run_end(lint_run& r, size_t a) {
         }
         scanned = end;
         size_t brace = end;
-        while (open < r.n && brace < r.n && r.in[brace] != static_cast<char>(tables.span_open) &&
-               r.in[brace] != static_cast<char>(tables.span_close)) {
+        while (open < r.n && brace < r.n && r.in[brace] != static_cast<char>(r.tables.span_open) &&
+               r.in[brace] != static_cast<char>(r.tables.span_close)) {
             ++brace;
         }
-        if (open == r.n || brace == r.n || r.in[brace] == static_cast<char>(tables.span_open)) {
+        if (open == r.n || brace == r.n || r.in[brace] == static_cast<char>(r.tables.span_open)) {
             return end;
         }
         end = line_end(r, brace);
@@ -1135,24 +1125,13 @@ static size_t slow_run_end(lint_run& r, size_t a) {
 }
 
 static void read_input_whole(lint_run& r, bool quick) {
-    input_reader reader = {r.in, r.n};
-    FILE* input = fopencookie(&reader, "r", {read_input, nullptr, nullptr, nullptr});
-    if (input == nullptr) {
-        no_stream();
-    }
-    FILE* saved_in = yyin;
-    FILE* saved_out = yyout;
-    void (*saved_hook)(int) = yy_token_hook;
-    bool saved_quiet = out_quiet;
-    out_quiet = true;
-    current = &r;
-    r.mode = tables.start_mode;
+    r.mode = r.tables.start_mode;
     size_t pos = 0;
+    std::vector<quick_line>& quick_lines = r.quick_lines;
     while (quick && pos < r.n) {
-        yyout = sink_stream;
-        while (tables.quick[r.mode] && pos < r.n && pos >= r.slow_until) {
+        while (r.tables.quick[r.mode] && pos < r.n && pos >= r.slow_until) {
             size_t end = line_end(r, pos);
-            size_t quotes = noted_at.size();
+            size_t quotes = r.noted_at.size();
             if (end == r.n || !is_quick_line(r, pos, end)) {
                 break;
             }
@@ -1166,34 +1145,57 @@ static void read_input_whole(lint_run& r, bool quick) {
         if (!quick_lines.empty()) {
             pos = quick_lines.front().begin;  // too short a run: read with the lines after it
             quick_lines.clear();
-            noted_at.clear();
+            r.noted_at.clear();
         }
-        if (!tables.quick[r.mode] && r.slow_until <= pos) {
+        if (!r.tables.quick[r.mode] && r.slow_until <= pos) {
             r.slow_until = pos + SLOW_STRETCH;  // no line is quick in this mode
         }
         size_t end = slow_run_end(r, pos);
-        read_tokens(r, input, &reader, pos, end);
+        read_tokens(r, pos, end);
         pos = end;
     }
     if (!quick) {
-        yyout = sink_stream;
-        read_tokens(r, input, &reader, 0, r.n);
+        read_tokens(r, 0, r.n);
     }
     finish(r);
-    yy_actions_only(false);
-    yy_token_hook = saved_hook;
-    out_quiet = saved_quiet;
-    yyout = saved_out;
-    yyin = saved_in;
-    current = nullptr;
-    fclose(input);
 }
 
+// The scanner a run reads with, kept by the thread for the next run, as to_unicode keeps
+// its own (note [one-shot conversions]).
+struct scanner_holder {
+    yy_scanner s;
+    scanner_holder() { yy_init_scanner(s, yy_program_automaton()); }
+    ~scanner_holder() { yy_free_scanner(s); }
+    scanner_holder(const scanner_holder&) = delete;
+    scanner_holder& operator=(const scanner_holder&) = delete;
+};
+
 static void lint(const char* in, size_t n, bool quick, lint_output* out) {
-    if (!tables_ready) {
-        make_tables();
+    const loaded_tables& loaded = load_tables();
+    thread_local std::unique_ptr<scanner_holder> kept;
+    std::unique_ptr<scanner_holder> own;
+    scanner_holder* holder = nullptr;
+    if (kept == nullptr) {
+        kept.reset(new scanner_holder);
     }
-    lint_run r = {};
+    holder = kept.get();
+    if (holder->s.hook != nullptr) {  // a run on this thread is in progress: an output callback lints
+        own.reset(new scanner_holder);
+        holder = own.get();
+    }
+    yy_scanner& s = holder->s;
+    struct unhook {
+        yy_scanner& s;
+        ~unhook() {
+            s.hook = nullptr;
+            s.actions_only = false;
+        }
+    } done{s};
+    auto run = std::unique_ptr<lint_run>(new lint_run(loaded.t, loaded.s, &s));
+    lint_run& r = *run;
+    s.hook = on_token;
+    s.hook_data = &r;
+    s.actions_only = true;  // for the every-token reading; scan_tokens runs no scanner
     r.in = in;
     r.n = n;
     r.every_token = !quick;
@@ -1205,6 +1207,14 @@ static void lint(const char* in, size_t n, bool quick, lint_output* out) {
     release_held(r);
 }
 
+static const loaded_tables& load_tables() {
+    static const loaded_tables* const loaded = [] {
+        auto* l = new loaded_tables;
+        lint_load_tables(&l->t, &l->s);
+        return l;
+    }();
+    return *loaded;
+}
 namespace {
 // Keeps the findings handed on.
 class collector final : public lint_output {
@@ -1230,3 +1240,27 @@ void lint_block_every_token(const char* in, size_t n, std::vector<lint_finding>*
     collector keep(out);
     lint(in, n, false, &keep);
 }
+
+namespace tessarix {
+
+void lint(std::string_view betacode, const std::function<void(const finding_view&)>& each) {
+    struct to_function final : lint_output {
+        const std::function<void(const finding_view&)>& each;
+        explicit to_function(const std::function<void(const finding_view&)>& f) : each(f) {}
+        void finding(const lint_finding_view& f) override {
+            each({f.line, f.column, f.check, f.message, f.text});
+        }
+    } out(each);
+    lint_stream(betacode.data(), betacode.size(), &out);
+}
+
+std::vector<finding> lint(std::string_view betacode) {
+    std::vector<finding> found;
+    lint(betacode, [&found](const finding_view& f) {
+        found.push_back({f.line, f.column, std::string(f.check), std::string(f.message),
+                         std::string(f.text)});
+    });
+    return found;
+}
+
+}  // namespace tessarix

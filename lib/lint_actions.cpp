@@ -1,57 +1,8 @@
-// A row's action run on a token with its writes caught, for the tables made at build time
-// and for the checks, and the code point of what it wrote.
+// UTF-8 as the checks read it: the length of a sequence, the code point of a character.
 #include "lint_tables.h"
-
-#include <cassert>
-#include <cstdio>  // fopencookie, a GNU extension
-#include <cstdlib>
 
 #include "lint.h"
 #include "output.h"
-
-FILE* sink_stream;  // made by open_sink; yyout while the linter runs actions
-
-static ssize_t discard_bytes(void*, const char*, size_t n) { return static_cast<ssize_t>(n); }
-
-void no_stream() {
-    fputs("tessarix-lint: cannot make a stream in memory\n", stderr);
-    exit(2);
-}
-
-void open_sink() {
-    if (sink_stream != nullptr) {
-        return;
-    }
-    sink_stream = fopencookie(nullptr, "w", {nullptr, discard_bytes, nullptr, nullptr});
-    if (sink_stream == nullptr) {
-        no_stream();
-    }
-}
-
-// What a row's action writes for a token: the bytes it puts into the output block, taken
-// back out of it. A stream in memory for each call, as yy_action_output makes one, would
-// cost most of the start-up; a token writes far less than a block, so nothing is handed on.
-std::string action_output(const yy_rule& row, std::string_view token) {
-    if (yyout != nullptr) {
-        out_flush();
-    }
-    FILE* saved_out = yyout;
-    char* saved_text = yytext;
-    int saved_leng = yyleng;
-    std::string text(token);  // actions may overwrite their token
-    yyout = sink_stream;
-    yytext = text.data();
-    yyleng = static_cast<int>(text.size());
-    char* from = out_ptr;
-    row.action(row.arg);
-    assert(out_ptr >= from);
-    std::string out(from, out_ptr);
-    out_ptr = from;
-    yyout = saved_out;
-    yytext = saved_text;
-    yyleng = saved_leng;
-    return out;
-}
 
 int lint_utf8_length(const char* p, size_t n) {
     const unsigned char* s = reinterpret_cast<const unsigned char*>(p);

@@ -38,7 +38,7 @@ void lint_load_tables(lint_tables* t, scan_tables* s) {
             ++k;
         }
     }
-    s->next = lint_pre_scan_next;
+    s->state_info = lint_pre_scan_state_info;
     s->pair = lint_pre_scan_pair;
     static_assert(sizeof s->ec == sizeof lint_pre_scan_ec);
     static_assert(sizeof s->first == sizeof lint_pre_scan_first);

@@ -5,7 +5,6 @@
 #define TESSARIX_LINT_TABLES_H
 
 #include <cstdint>
-#include <cstdio>
 #include <span>
 #include <string>
 #include <string_view>
@@ -82,16 +81,14 @@ struct lint_plain_tables {
 // What the checks know of the rule table, found once from the rows and their actions.
 struct lint_tables : lint_plain_tables {
     std::string sample_out[N_MODES][YY_N_RULES + 1];        // the row's first token's writes
-    std::string sample_described[N_MODES][YY_N_RULES + 1];  // those described, once asked for
-    std::string mark_named[N_MODES][YY_N_RULES + 1];        // a mark row's mark, once asked for
     std::vector<missing_entry> missing[N_MODES];            // letters the mode lacks, sorted
     bool operator==(const lint_tables&) const = default;
 };
 
-// The automaton as scan_tokens steps through it: an entry by row (a state's first entry) and
-// byte class holds the row of the state it leads to, 0 for the dead state, and what a token
-// ending in that state is (SCAN_ bits); the byte classes with a NUL of the data as a byte no
-// rule names, since a region's end is known.
+// What scan_tokens knows of the automaton's states: for each, what a token ending there is
+// (SCAN_ bits); for the state after each first byte, its row (state * classes) beside them;
+// the byte classes with a NUL of the data as a byte no rule names, since a region's end is
+// known. Tokens are matched by the scanner's own matcher (note [the match loop]).
 constexpr uint32_t SCAN_RULE = 0x1FF;     // the rule a token ending here is read by, 0 for none
 constexpr uint32_t SCAN_FINAL = 0x200;    // no byte goes on from here
 constexpr uint32_t SCAN_CONTEXT = 0x400;  // the rule's last byte is context, given back
@@ -100,7 +97,7 @@ constexpr uint32_t SCAN_LOOK = 0x1000;    // SCAN_LOOK << mode: a check looks at
 constexpr int SCAN_ROW_SHIFT = 16;
 
 struct scan_tables {
-    std::span<const uint32_t> next;  // by row + class: the table printed, not a copy
+    std::span<const uint32_t> state_info;  // by state: its SCAN_ bits; the table printed, not a copy
     uint8_t ec[256];                 // by byte: its class
     uint32_t first[256];             // by byte: the entry of the start state, a token of the
                                      // default rule looked at when default_interest holds
@@ -113,22 +110,10 @@ struct scan_tables {
 static_assert(YY_MAX_CLASSES <= 64, "a class is a bit of scan_tables::alone");
 static_assert(YY_N_RULES <= SCAN_RULE, "a rule number fits SCAN_RULE");
 
-// lint_actions.cpp, for both sides: rows' actions run on tokens, and what they write.
-
-// The sink for the writes of the run, made by open_sink.
-extern FILE* sink_stream;
-
-// Makes sink_stream, once: a stream that drops what is written to it.
-void open_sink();
-
-// What a row's action writes for a token, its writes taken back out of the output block.
-std::string action_output(const yy_rule& row, std::string_view token);
+// lint_actions.cpp, for both sides: UTF-8 as the checks read it.
 
 // The code point of the UTF-8 bytes s when they are exactly one, else -1.
 long single_codept(const std::string& s);
-
-// A stream in memory could not be made: one line on standard error, status 2.
-[[noreturn]] void no_stream();
 
 // lint_tables.cpp: copies the tables that gen_lint_tables printed into t and s.
 void lint_load_tables(lint_tables* t, scan_tables* s);

@@ -2,68 +2,52 @@
 #include "output.h"
 
 #include <bit>
-#include <cerrno>
 #include <cstring>
 
-FILE* yyout = nullptr;  // the run's output stream; main points it at the file or stdout
+static void append_to(void* to, const char* p, size_t n) { static_cast<std::string*>(to)->append(p, n); }
 
-char out_buf[OUT_BLOCK + OUT_SLACK];  // see note [the output block] in output.h
-char* out_ptr = out_buf;              // moved by the writers below and the stepping loop
-bool out_to_terminal = false;         // set by yylex at the start of each scan
-int out_error = 0;                    // set by write_out only
-bool out_quiet = false;               // set by the linter only
+yy_sink string_sink(std::string* s) { return {append_to, s}; }
 
-// The reason of a failed write is kept here, where it happens: errno would be changed by
-// whatever library call comes between the failure and the driver's report.
-static void write_out(const char* p, size_t n) {
-    errno = 0;
-    if (fwrite(p, 1, n, yyout) != n && out_error == 0) {
-        out_error = errno != 0 ? errno : EIO;
+void out_start(yy_output& o, yy_sink sink) {
+    o.ptr = o.buf;
+    o.sink = sink;
+}
+
+void out_spill(yy_output& o) {
+    o.sink.hand(o.sink.to, o.buf, OUT_BLOCK);
+    size_t rest = static_cast<size_t>(o.ptr - (o.buf + OUT_BLOCK));
+    memcpy(o.buf, o.buf + OUT_BLOCK, rest);  // a few bytes: no overlap
+    o.ptr = o.buf + rest;
+}
+
+void out_flush(yy_output& o) {
+    if (o.ptr != o.buf) {
+        o.sink.hand(o.sink.to, o.buf, static_cast<size_t>(o.ptr - o.buf));
+        o.ptr = o.buf;
     }
 }
 
-void out_spill() {
-    write_out(out_buf, OUT_BLOCK);
-    size_t rest = static_cast<size_t>(out_ptr - (out_buf + OUT_BLOCK));
-    memcpy(out_buf, out_buf + OUT_BLOCK, rest);  // a few bytes: no overlap
-    out_ptr = out_buf + rest;
-}
-
-void out_flush() {
-    if (out_ptr != out_buf) {
-        write_out(out_buf, static_cast<size_t>(out_ptr - out_buf));
-        out_ptr = out_buf;
-    }
-}
-
-void out_byte(int c) {
-    *out_ptr++ = static_cast<char>(c);
-    if (out_ptr == out_buf + OUT_BLOCK) {
-        out_spill();
-    }
-}
-
-// Fills the block; a part of whole blocks beyond it goes to yyout straight from p, as the
-// block would have written it.
-void out_block(const char* p, size_t n) {
-    char* const end = out_buf + OUT_BLOCK;
-    if (n < static_cast<size_t>(end - out_ptr)) {
-        memcpy(out_ptr, p, n);
-        out_ptr += n;
+// Fills the block; a part of whole blocks beyond it goes to the sink straight from p, as the
+// block would have handed it on.
+void out_block(yy_output& o, const char* p, size_t n) {
+    char* const end = o.buf + OUT_BLOCK;
+    if (n < static_cast<size_t>(end - o.ptr)) {
+        memcpy(o.ptr, p, n);
+        o.ptr += n;
         return;
     }
-    size_t room = static_cast<size_t>(end - out_ptr);
-    memcpy(out_ptr, p, room);
-    out_ptr = end;
-    out_spill();
+    size_t room = static_cast<size_t>(end - o.ptr);
+    memcpy(o.ptr, p, room);
+    o.ptr = end;
+    out_spill(o);
     p += room;
     n -= room;
     size_t whole = n - n % OUT_BLOCK;
     if (whole > 0) {
-        write_out(p, whole);
+        o.sink.hand(o.sink.to, p, whole);
     }
-    memcpy(out_ptr, p + whole, n - whole);
-    out_ptr += n - whole;
+    memcpy(o.ptr, p + whole, n - whole);
+    o.ptr += n - whole;
 }
 
 int bin_digits(uint32_t itest) { return std::bit_width(itest); }
@@ -87,30 +71,29 @@ constexpr unsigned char length_to_lead[5] = { 0, 0x00, 0xC0, 0xE0, 0xF0 };
 // clang-format on
 
 // See note [UTF-8 layout]. ASCII is tested first: it is most of what callers pass.
-void print_utf8(codept cp) {
+void print_utf8(yy_output& o, codept cp) {
     if (cp < 0x80) {
-        out_byte(static_cast<int>(cp));
+        out_byte(o, static_cast<int>(cp));
         return;
     }
     if (cp > MAX_CODEPT) {
-        if (out_quiet) {
-            return;
+        if (o.illegal != nullptr && *o.illegal) {
+            out_flush(o);  // the handler may show what came before it first
+            (*o.illegal)(cp);
         }
-        if (out_to_terminal) {
-            out_flush();  // the lines before it appear first, as typed
-        }
-        fprintf(stderr, MSG_ILLEGAL_CODEPT, cp);
         return;
     }
-    unsigned char utf8_bytes[4];  // filled from its end, six bits at a time
+    unsigned char utf8_bytes[4] = {};  // filled from its end, six bits at a time
     int byte_length = bits_to_length[bin_digits(cp)];
     for (int i = byte_length - 1; i > 0; --i) {
         utf8_bytes[i] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
         cp >>= 6;
     }
     utf8_bytes[0] = static_cast<unsigned char>(length_to_lead[byte_length] | cp);
-    for (int i = 0; i < byte_length; ++i) {
-        out_byte(utf8_bytes[i]);
+    memcpy(o.ptr, utf8_bytes, sizeof utf8_bytes);  // the slack past the block takes all four
+    o.ptr += byte_length;
+    if (o.ptr >= o.buf + OUT_BLOCK) {
+        out_spill(o);
     }
 }
 
@@ -128,17 +111,17 @@ static int hex_value(char c) {
     return -1;
 }
 
-void print_unicode(const char* intext) {
+void print_unicode(yy_output& o, const char* intext) {
     codept cp = 0;  // no digits at all stand for U+0000
     for (int v; (v = hex_value(*intext)) >= 0; ++intext) {
         cp = cp * 16 + static_cast<codept>(v);
     }
-    print_utf8(cp);
+    print_utf8(o, cp);
 }
 
 // Writes the escape whose digits start at p (just after "\u"): at most six digits belong to
 // it, so a seventh is text. Returns the first byte after the digits.
-static const char* print_escape(const char* p) {
+static const char* print_escape(yy_output& o, const char* p) {
     char unicode_string[7];  // the digits and a NUL
     int n = 0;
     while (n < 6 && hex_value(p[n]) >= 0) {
@@ -146,27 +129,27 @@ static const char* print_escape(const char* p) {
         ++n;
     }
     unicode_string[n] = '\0';
-    print_unicode(unicode_string);
+    print_unicode(o, unicode_string);
     return p + n;
 }
 
 // Only "\u" means anything here. Any other backslash is written with the byte before it and
 // the byte after it is looked at afresh, so in "\\u41" the second backslash starts an escape.
 // The text is left as it was, though the interface lets us overwrite it.
-void print_ascii(char* intext) {
+void print_ascii(yy_output& o, char* intext) {
     const char* p = intext;  // first byte not yet written
     for (;;) {
         size_t n = strcspn(p, "\\");  // bytes before the next backslash or the NUL
         if (p[n] == '\0') {
-            out_block(p, n);
+            out_block(o, p, n);
             return;
         }
         if (p[n + 1] != 'u') {
-            out_block(p, n + 1);
+            out_block(o, p, n + 1);
             p += n + 1;
             continue;
         }
-        out_block(p, n);
-        p = print_escape(p + n + 2);
+        out_block(o, p, n);
+        p = print_escape(o, p + n + 2);
     }
 }

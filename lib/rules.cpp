@@ -1,62 +1,55 @@
 // The token rule table: codes, punctuation, marks, letters and precomposed Greek, with actions.
 #include "rules.h"
 
-#include <cassert>
 #include <cstring>
 #include <iterator>
 
 #include "convert.h"
 #include "output.h"
 
-// Actions. Each runs with yytext and yyleng set to the token; arg is the row's constant.
+// Actions. Each runs on its token text[0..len) with the row's constant arg.
 
-static void emit_verbatim(const codept*) {
-    yytext[yyleng - 1] = '\0';  // the closing brace is not written
-    print_ascii(yytext + 1);
+static void emit_verbatim(yy_writer& w, char* text, int len, const codept*) {
+    text[len - 1] = '\0';  // the closing brace is not written
+    print_ascii(w.out, text + 1);
 }
 
-static void emit_text(const codept*) {
-    out_block(yytext, yyleng);
+static void emit_text(yy_writer& w, char* text, int len, const codept*) {
+    out_block(w.out, text, static_cast<size_t>(len));
 }
 
-static void emit_quote(const codept*) {
-    print_quote(yytext);
+static void emit_quote(yy_writer& w, char* text, int, const codept*) { print_quote(w, text); }
+
+static void emit_mode(yy_writer& w, char*, int, const codept* arg) {
+    enter_mode(w.conversion, mode_of_lang(static_cast<int>(arg[0])));
 }
 
-static void emit_mode(const codept* arg) { enter_mode(mode_of_lang(static_cast<int>(arg[0]))); }
+static void emit_codept(yy_writer& w, char*, int, const codept* arg) { print_utf8(w.out, arg[0]); }
 
-static void emit_codept(const codept* arg) {
-    print_utf8(arg[0]);
+static void emit_letter(yy_writer& w, char*, int, const codept* arg) {
+    print_letter(w, arg[0], arg[1], arg[2], arg[3]);
 }
 
-static void emit_letter(const codept* arg) {
-    print_letter(arg[0], arg[1], arg[2], arg[3]);
-}
+static void emit_capital(yy_writer& w, char* text, int, const codept*) { print_capital(w, text); }
 
-static void emit_capital(const codept*) {
-    print_capital(yytext);
-}
-
-static void emit_small(const codept*) {
-    print_small(yytext);
-}
+static void emit_small(yy_writer& w, char* text, int, const codept*) { print_small(w, text); }
 
 // "I+", "i+", "U+", "u+": a Greek letter with diaeresis, else the two bytes as typed,
 // braced outside Latin mode.
-static void emit_diaeresis(const codept* arg) {
-    if (conversion.lang_type == LANG_GREEK) {
-        print_utf8(arg[0]);
-    } else if (conversion.lang_type == LANG_LATIN) {
-        out_block(yytext, 2);
+static void emit_diaeresis(yy_writer& w, char* text, int, const codept* arg) {
+    if (w.conversion.lang_type == LANG_GREEK) {
+        print_utf8(w.out, arg[0]);
+    } else if (w.conversion.lang_type == LANG_LATIN) {
+        out_block(w.out, text, 2);
     } else {
-        out_byte('{');
-        out_block(yytext, 2);
-        out_byte('}');
+        out_byte(w.out, '{');
+        out_block(w.out, text, 2);
+        out_byte(w.out, '}');
     }
 }
 
-static void emit_pattern(const codept* arg) {
-    print_pattern(yytext, arg[0]);
+static void emit_pattern(yy_writer& w, char* text, int, const codept* arg) {
+    print_pattern(w, text, arg[0]);
 }
 
 // The rules that are not precomposed letters, in number order. A string's "[...]" is one
@@ -432,13 +425,11 @@ static void compose(char* out, composed_shape shape, char letter, const char* m,
         *p++ = '|';
     }
     *p = '\0';
-    assert(p < out + COMPOSED_STRING);
 }
 
 static void add_composed(const composed_table& t, const composed_row& row,
                          char (*strings)[COMPOSED_STRING]) {
     yy_rule& r = full_table[row.no - 1];
-    assert(r.no == 0);
     r = yy_rule{row.no, {}, t.flags, emit_pattern, {row.cp}, t.section};
     const char* m = row.marks;
     for (int alt = 0; alt < 2 && (alt == 0 || *m != '\0'); ++alt) {
@@ -449,20 +440,31 @@ static void add_composed(const composed_table& t, const composed_row& row,
     }
 }
 
-const yy_rule* yy_rule_table() {
-    if (full_table[0].no != 0) {
-        return full_table;
-    }
+static const yy_rule* assemble_table() {
     for (const yy_rule& r : plain_rules) {
         full_table[r.no - 1] = r;
     }
     int k = 0;
     for (const composed_table& t : composed_tables) {
         for (int i = 0; i < t.n; ++i) {
-            assert(k < N_COMPOSED);
             add_composed(t, t.rows[i], composed_strings[k++]);
         }
     }
-    assert(k == N_COMPOSED);
     return full_table;
+}
+
+const yy_rule* yy_rule_table() {
+    static const yy_rule* const table = assemble_table();  // made once, by the first caller
+    return table;
+}
+
+std::string action_output(yy_writer& w, const yy_rule& row, std::string_view token) {
+    std::string text(token);
+    std::string out;
+    yy_sink sink = w.out.sink;
+    out_start(w.out, string_sink(&out));
+    row.action(w, text.data(), static_cast<int>(text.size()), row.arg);
+    out_flush(w.out);
+    w.out.sink = sink;
+    return out;
 }

@@ -2,7 +2,12 @@
 #ifndef TESSARIX_RULES_H
 #define TESSARIX_RULES_H
 
+#include <string>
+#include <string_view>
+
 #include "output.h"
+
+struct yy_writer;
 
 constexpr int YY_MAX_STRINGS = 4;     // accepted strings per row, before expansion
 constexpr int YY_N_RULES = 258;       // token rules 1 to 257 and the default rule
@@ -14,7 +19,9 @@ constexpr int YY_SPAN = 2;     // strings[0] is "OC": O, any bytes but O and C, 
 constexpr int YY_ANY = 4;      // any one byte
 constexpr int YY_CONTEXT = 8;  // the last byte matched is trailing context, given back
 
-using yy_action = void (*)(const codept* arg);  // runs with yytext and yyleng set
+// Runs on the token text[0..len), NUL-terminated in place, which it may overwrite; arg is
+// the row's constants.
+using yy_action = void (*)(yy_writer& w, char* text, int len, const codept* arg);
 
 // The kinds of rule, in table order; the code chart has a section for each.
 // grep tag: rule-sections (one heading per kind in tools/chart.cpp, in this order)
@@ -49,12 +56,13 @@ struct yy_rule {
     int section = YY_N_SECTIONS;          // a yy_section, the kind of rule; none in a test table
 };
 
-// The token an action runs on, set by the scanner (scanner.cpp) before each action.
-extern char* yytext;  // the matched bytes, NUL-terminated in place; valid during the action
-extern int yyleng;    // bytes in the token
-
 // The whole table, rows for rules 1 to YY_N_RULES in order (index 0 holds rule 1).
-// Assembled on the first call; later calls return the same rows.
+// Assembled on the first call, once even when threads call at once; read-only after.
 const yy_rule* yy_rule_table();
+
+// What the row's action writes for the token, run on a copy of it (actions may overwrite
+// their token) with w's conversion state, which it may change; w's output block is used and
+// left empty. For the tables made at build time and the checks.
+std::string action_output(yy_writer& w, const yy_rule& row, std::string_view token);
 
 #endif  // TESSARIX_RULES_H

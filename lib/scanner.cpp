@@ -1,29 +1,14 @@
-// Scanner engine at run time: one growing input buffer, the stepping loop and yylex.
+// Scanner engine at run time: the input fed in pieces, the stepping loop and the match loop.
 #include "scanner.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cassert>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "output.h"
+#include "tessarix/tessarix.hpp"
 
-FILE* yyin = nullptr;    // set by main; standard input when still null at start-up
-char* yytext = nullptr;  // set before each action
-void (*yy_token_hook)(int rule) = nullptr;  // set by a reader of the tokens, such as the linter
-int yyleng = 0;          // set before each action, changed by yy_shorten_token
-
-// The automaton and its stepping machines: written by yy_load_automaton (the program's own)
-// or yy_build_automaton (tests, tools) only.
-int yy_n_classes = 0;
-int yy_n_states = 0;
-uint8_t yy_ec[256];
-int16_t yy_nxt[YY_MAX_STATES * YY_MAX_CLASSES];
-int16_t yy_accept[YY_MAX_STATES];
-uint8_t yy_final[YY_MAX_STATES];
 // What a fresh build has until given its own: stepping machines of only the two start
 // states, which stop at every byte, so that every token runs its action.
 static const uint8_t none_by_byte[256] = {};
@@ -35,237 +20,121 @@ static const uint8_t stop_quote[2] = {0, 1};
 const yy_step_machine yy_stop_machine = {
     1, none_by_byte, stop_next, stop_out, stop_depth, stop_quote, none_by_byte, -1};
 // clang-format on
-yy_step_machine yy_steps[YY_N_MODES] = {yy_stop_machine, yy_stop_machine, yy_stop_machine,
-                                        yy_stop_machine};
-const yy_rule* yy_rules = nullptr;  // rows the automaton was built from; null until loaded
 
-static yy_buffer_state yy_buffer;             // the only buffer of the run
-static char* yy_c_buf_p;                      // scan position: where the next token starts
-static char yy_hold_char;                     // the byte a token's terminating NUL covers
-static int yy_init;                           // 1 once yylex has done its start-up
-static bool yy_stepping_off;                  // set by yy_actions_only: every token runs its action
+// note [feeding the scanner]
+// The input comes in pieces, each scanned as soon as it arrives, as if the whole input were
+// one byte string. The buffer holds what is left of the pieces so far: the bytes of the
+// token that the next piece may still lengthen (the unfinished token), then the new piece,
+// then the two NUL end markers. A piece is taken in parts of at most YY_READ_SIZE bytes, and
+// before each part the unfinished token moves to the front of the buffer, which doubles
+// when the token fills it, up to YY_MAX_BUF_SIZE: a token whose bytes so far fill that
+// capacity and that needs a byte more fails, where the whole input would fail. A match that
+// meets the end of the buffer before the input has ended waits in resume_* with the state it
+// stood in, and goes on from there when the next part comes, so a long span fed byte by byte
+// is read once. At the end of the input such a match finishes at its longest accepted
+// prefix, and the bytes after that prefix are scanned again as the next tokens.
 
-// What was converted stays written: on a terminal the lines before the message, as they
-// appeared; elsewhere the rest of the block after it, as a stream flushed at exit puts it.
-void yy_fatal_error(const char* msg) {
-    if (out_to_terminal) {
-        out_flush();
+void yy_init_scanner(yy_scanner& s, const yy_automaton& a) {
+    s.a = &a;
+    s.buf = static_cast<char*>(malloc(YY_BUF_SIZE + 2));
+    if (s.buf == nullptr) {
+        throw std::bad_alloc();
     }
-    fprintf(stderr, "%s\n", msg);
-    out_flush();
-    exit(2);
+    s.buf_size = YY_BUF_SIZE;
+    s.buf_cap = YY_MAX_BUF_SIZE;
+    s.w.out.ptr = s.w.out.buf;
+    s.w.out.illegal = nullptr;
+    s.actions_only = false;
+    s.hook = nullptr;
+    s.hook_data = nullptr;
+    yy_reset_scanner(s);
 }
 
-static void yy_start_up() {
-    yy_init = 1;
-    if (yyin == nullptr) {
-        yyin = stdin;
-    }
-    if (yyout == nullptr) {
-        yyout = stdout;
-    }
-    if (yy_rules == nullptr) {
-        yy_load_automaton();
-    }
-    yy_buffer_state* b = &yy_buffer;
-    if ((b->yy_ch_buf = static_cast<char*>(malloc(YY_BUF_SIZE + 2))) == nullptr) {
-        yy_fatal_error(MSG_BUFFER_NOMEM);
-    }
-    b->yy_buf_size = YY_BUF_SIZE;
-    b->yy_n_chars = 0;
-    b->yy_ch_buf[0] = b->yy_ch_buf[1] = '\0';
-    b->yy_is_interactive = isatty(fileno(yyin)) > 0;
-    b->yy_buffer_status = YY_BUFFER_NEW;
-    yy_c_buf_p = b->yy_ch_buf;
-    yy_hold_char = *yy_c_buf_p;
+void yy_free_scanner(yy_scanner& s) {
+    free(s.buf);
+    s.buf = nullptr;
 }
 
-// A terminal is read up to and including a line feed, so that each line is converted as
-// soon as it is typed.
-static int read_interactive(char* dst, int max) {
-    int n = 0;
-    int c = 0;
-    while (n < max) {
-        errno = 0;
-        c = getc_unlocked(yyin);
-        if (c == EOF) {
-            if (ferror(yyin) && errno == EINTR) {
-                clearerr(yyin);
-                continue;
-            }
-            break;
-        }
-        dst[n++] = static_cast<char>(c);
-        if (c == '\n') {
-            break;
-        }
-    }
-    if (c == EOF && ferror(yyin)) {
-        yy_fatal_error(MSG_READ_FAILED);
-    }
-    return n;
+void yy_reset_scanner(yy_scanner& s) {
+    reset_conversion_state(s.w.conversion);
+    s.n_chars = 0;
+    s.buf[0] = s.buf[1] = '\0';
+    s.ended = false;
+    s.c_buf_p = s.buf;
+    s.hold_char = '\0';
+    s.w.out.ptr = s.w.out.buf;  // what a throw left unhanded is dropped
+    s.resume = false;
+    s.split_paid = false;
+    s.split_backoff = 0;
+    s.split_wait = 0;
 }
 
-static int read_block(char* dst, int max) {
-    for (;;) {
-        errno = 0;
-        size_t n = fread(dst, 1, max, yyin);
-        if (n > 0 || !ferror(yyin)) {
-            if (n > 0 && ferror(yyin) && errno == EINTR) {
-                clearerr(yyin);  // a signal cut the read short; the next one starts afresh
-            }
-            return static_cast<int>(n);
-        }
-        if (errno != EINTR) {
-            yy_fatal_error(MSG_READ_FAILED);
-        }
-        clearerr(yyin);
+[[noreturn]] static void overflow() { throw tessarix::error(tessarix::ERROR_SPAN, MSG_SPAN_CAP); }
+
+// Moves the unfinished token, from the scan position to the end, to the front, and makes
+// room behind it: the buffer doubles while the token leaves no room for a byte more.
+// Returns the room.
+static int make_room(yy_scanner& s) {
+    int carried = static_cast<int>(s.buf + s.n_chars - s.c_buf_p);
+    if (s.c_buf_p != s.buf) {
+        memmove(s.buf, s.c_buf_p, static_cast<size_t>(carried));
+        s.c_buf_p = s.buf;
     }
+    int room = s.buf_size - carried - 1;
+    while (room <= 0) {
+        if (s.buf_size >= s.buf_cap) {
+            overflow();
+        }
+        int size = s.buf_size * 2;
+        char* grown = static_cast<char*>(realloc(s.buf, static_cast<size_t>(size) + 2));
+        if (grown == nullptr) {
+            throw std::bad_alloc();
+        }
+        s.buf = s.c_buf_p = grown;
+        s.buf_size = size;
+        room = size - carried - 1;
+    }
+    s.n_chars = carried;
+    return room;
 }
 
-enum yy_refill { YY_MORE_DATA, YY_LAST_MATCH, YY_END_INPUT };
+static void set_end_markers(yy_scanner& s) { s.buf[s.n_chars] = s.buf[s.n_chars + 1] = '\0'; }
 
-// Moves the unfinished token [tok, end) to the front, growing the array when it fills it,
-// and reads behind it. tok, cp and last move with the bytes.
-struct yy_refilled {
-    yy_refill outcome;  // what the read gave
-    char* tok;          // where the unfinished token now starts
-};
-
-static yy_refilled yy_get_next_buffer(char* tok) {
-    yy_buffer_state* b = &yy_buffer;
-    char* buf = b->yy_ch_buf;
-    int carried = static_cast<int>(buf + b->yy_n_chars - tok);
-    if (tok != buf) {
-        memmove(buf, tok, carried);
+static void run_action(yy_scanner& s, char* text, int len, int rule) {
+    const yy_rule& row = s.a->rules[rule - 1];
+    if (s.hook != nullptr) {
+        s.hook(s.hook_data, text, len, rule);
     }
-    if (b->yy_buffer_status == YY_BUFFER_NEW) {
-        b->yy_buffer_status = YY_BUFFER_NORMAL;
-    }
-    int got = 0;
-    if (b->yy_buffer_status != YY_BUFFER_EOF_PENDING) {
-        int room = b->yy_buf_size - carried - 1;
-        while (room <= 0) {
-            if (b->yy_buf_size >= YY_MAX_BUF_SIZE) {
-                yy_fatal_error(MSG_OVERFLOW);
-            }
-            int size = b->yy_buf_size * 2;
-            char* grown = static_cast<char*>(realloc(buf, size + 2));
-            if (grown == nullptr) {
-                yy_fatal_error(MSG_OVERFLOW);
-            }
-            buf = b->yy_ch_buf = grown;
-            b->yy_buf_size = size;
-            room = size - carried - 1;
-        }
-        int want = std::min(room, YY_READ_SIZE);
-        if (b->yy_is_interactive || out_to_terminal) {
-            out_flush();  // what was converted so far appears before waiting for more
-            fflush(yyout);
-        }
-        got = b->yy_is_interactive ? read_interactive(buf + carried, want)
-                                   : read_block(buf + carried, want);
-    }
-    b->yy_n_chars = carried + got;
-    buf[b->yy_n_chars] = buf[b->yy_n_chars + 1] = '\0';
-    if (got > 0) {
-        return {YY_MORE_DATA, buf};
-    }
-    if (carried == 0) {
-        b->yy_buffer_status = YY_BUFFER_NEW;
-        return {YY_END_INPUT, buf};
-    }
-    b->yy_buffer_status = YY_BUFFER_EOF_PENDING;
-    return {YY_LAST_MATCH, buf};
+    row.action(s.w, text, len, row.arg);
 }
 
-void yyrestart(FILE* input) {
-    yyin = input;
-    if (!yy_init) {
-        return;
-    }
-    yy_buffer_state* b = &yy_buffer;
-    b->yy_n_chars = 0;
-    b->yy_ch_buf[0] = b->yy_ch_buf[1] = '\0';
-    int fd = fileno(input);  // -1 for a stream in memory, which is no terminal: no system call
-    b->yy_is_interactive = fd >= 0 && isatty(fd) > 0;
-    b->yy_buffer_status = YY_BUFFER_NEW;
-    yy_c_buf_p = b->yy_ch_buf;
-    yy_hold_char = *yy_c_buf_p;
+int yy_match_string(const yy_automaton& a, const char* s, size_t n, int* rule) {
+    yy_match_state m = {static_cast<uint32_t>(YY_START * a.n_classes), s, s, 0};
+    yy_match_run(a, m, s + n);
+    *rule = m.accepting != 0 ? a.accept[m.accepting] : 0;
+    return static_cast<int>(m.last - s);
 }
 
-void yy_actions_only(bool on) { yy_stepping_off = on; }
-
-void yy_shorten_token(int n) {
-    assert(n > 0 && n < yyleng);
-    yytext[yyleng] = yy_hold_char;
-    yyleng = n;
-    yy_hold_char = yytext[n];
-    yytext[n] = '\0';
-    yy_c_buf_p = yytext + n;
-}
-
-static void run_action(int rule) {
-    if (rule > YY_N_RULES) {
-        yy_fatal_error(MSG_NO_ACTION);
+// Matches the longest token from tok, or takes up the match that waits there. Returns its
+// accepting state with last just past the token; 0 when the match meets the end of the
+// buffer and must wait for more input (its state kept in resume_*), or when the input has
+// ended and no byte is left.
+static int yy_match_token(yy_scanner& s, char* tok, char*& last) {
+    yy_match_state m = {static_cast<uint32_t>(YY_START * s.a->n_classes), tok, tok, 0};
+    if (s.resume) {
+        s.resume = false;
+        m = {s.resume_row, tok + s.resume_at, tok + s.resume_last, s.resume_accepting};
     }
-    const yy_rule& row = yy_rules[rule - 1];
-    if (row.flags & YY_CONTEXT) {
-        yy_shorten_token(yyleng - 1);
+    if (yy_match_run(*s.a, m, s.buf + s.n_chars) && !s.ended) {
+        s.resume = m.cp != tok;  // nothing read: the next part starts afresh
+        s.resume_row = m.row;
+        s.resume_at = static_cast<int>(m.cp - tok);
+        s.resume_last = static_cast<int>(m.last - tok);
+        s.resume_accepting = m.accepting;
+        return 0;
     }
-    if (yy_token_hook != nullptr) {
-        yy_token_hook(rule);
-    }
-    row.action(row.arg);
-}
-
-// Matches the longest token from tok, refilling the buffer when the match runs into its
-// end; the token's bytes then move to the front of the array. Returns the accepting state,
-// 0 at the end of input, with tok and last (just past the token) where the bytes now are.
-static int yy_match_token(char*& tok_at, char*& last_at) {
-    const int nc = yy_n_classes;
-    char* tok = tok_at;
-    char* cp = tok;
-    char* last = tok;
-    int accepting = 0;
-    int state = YY_START;
-    for (;;) {
-        int to = yy_nxt[state * nc + yy_ec[static_cast<unsigned char>(*cp)]];
-        if (to == YY_EOB_STATE) {
-            char* end = yy_buffer.yy_ch_buf + yy_buffer.yy_n_chars;
-            if (cp < end) {
-                to = yy_nxt[state * nc + 1];  // a NUL of the data
-            } else if (cp != end) {
-                yy_fatal_error(MSG_EOB_MISSED);
-            } else {
-                ptrdiff_t cp_at = cp - tok;
-                ptrdiff_t last_len = last - tok;
-                yy_refilled r = yy_get_next_buffer(tok);
-                tok = r.tok;
-                cp = tok + cp_at;
-                last = tok + last_len;
-                if (r.outcome == YY_MORE_DATA) {
-                    continue;
-                }
-                break;
-            }
-        }
-        if (to == YY_DEAD) {
-            break;
-        }
-        state = to;
-        ++cp;
-        if (yy_accept[state] != 0) {
-            accepting = state;
-            last = cp;
-            if (yy_final[state]) {
-                break;
-            }
-        }
-    }
-    tok_at = tok;
-    last_at = last;
-    return accepting;
+    last = tok + (m.last - tok);
+    return m.accepting;
 }
 
 // See note [the stepping machine] in tools/automaton.cpp. A stretch of the stepping loop: where
@@ -361,27 +230,22 @@ static void yy_run_stretch(const yy_step_machine& machine, yy_stretch& s, uintpt
 // the guess was wrong) B is dropped and A goes on from q, so a wrong guess costs time,
 // never a byte. B's area takes what fits in the block after the most A can write. Where
 // B is mostly dropped (markup, whose stops come every few dozen bytes; quotation marks
-// that make the guess fail) splits are tried less and less often, see yy_split_paid.
+// that make the guess fail) splits are tried less and less often, see split_paid.
 constexpr ptrdiff_t YY_SPLIT_MIN = 1024;   // bytes ahead below which one stretch steps alone
 constexpr ptrdiff_t YY_SPLIT_LEAD = 32;    // bytes before the split that B steps to guess
 constexpr ptrdiff_t YY_SPLIT_BACK = 256;   // bytes before the middle searched for a line feed
 constexpr size_t YY_SPLIT_MIN_OUT = 1024;  // room for B's output below which it is not tried
-// Whether a split is worth trying: the last split was taken, or the last stretch without
-// one ended at a full block or ran YY_SPLIT_MIN bytes before it stopped (at the end of
-// the buffer, most often).
-static bool yy_split_paid;
-// Splits not tried before the next one: after a dropped B, one more than twice as many as
-// the last time (up to 63), none after a taken one.
-static int yy_split_backoff;
-static int yy_split_wait;
-alignas(64) static char yy_split_out[2 * YY_TEMPLATE_SLOW + 64];  // B's output area
-
+// Whether a split is worth trying (yy_scanner::split_paid): the last split was taken, or the
+// last stretch without one ended at a full block or ran YY_SPLIT_MIN bytes before it stopped
+// (at the end of the buffer, most often). Splits not tried before the next one (split_wait):
+// after a dropped B, one more than twice as many as the last time (up to 63), none after a
+// taken one.
 // Whether the output block has room for A's output and at least YY_SPLIT_MIN_OUT of B's;
 // if so, the end of B's area.
-static uintptr_t yy_split_end(uintptr_t out) {
-    const uintptr_t block_end = reinterpret_cast<uintptr_t>(out_buf + OUT_BLOCK);
+static uintptr_t yy_split_end(const yy_scanner& sc, uintptr_t out) {
+    const uintptr_t block_end = reinterpret_cast<uintptr_t>(sc.w.out.buf + OUT_BLOCK);
     const uintptr_t most_a = yy_limit(out, block_end) + 2 * sizeof(yy_template);
-    const uintptr_t area = reinterpret_cast<uintptr_t>(yy_split_out);
+    const uintptr_t area = reinterpret_cast<uintptr_t>(sc.split_out);
     if (most_a + YY_SPLIT_MIN_OUT + 2 * sizeof(yy_template) > block_end) {
         return 0;
     }
@@ -402,8 +266,8 @@ static char* yy_split_point(char* p, ptrdiff_t ahead) {
 // false when a step stops; else b stands after q, its area holding q's output, and guess
 // is the state it met q in.
 static bool yy_split_lead(const yy_step_machine& m, char* q, size_t start_row, yy_stretch& b,
-                          size_t& guess) {
-    const uintptr_t area = reinterpret_cast<uintptr_t>(yy_split_out);
+                          size_t& guess, char* split_out) {
+    const uintptr_t area = reinterpret_cast<uintptr_t>(split_out);
     uintptr_t out = area;
     size_t row = start_row;
     for (char* p = q - YY_SPLIT_LEAD;; ++p) {
@@ -454,10 +318,10 @@ static void yy_settle_one(yy_stretch& s, uintptr_t slow) {
 // fits in the registers.
 static_assert((YY_TEMPLATE_SLOW & (YY_TEMPLATE_SLOW - 1)) == 0, "a power of two, for the or");
 static void yy_run_two(const yy_step_machine& machine, yy_stretch& a, yy_stretch& b,
-                       uintptr_t b_end) {
+                       uintptr_t a_end, uintptr_t b_end) {
     const yy_step_machine m = machine;  // a copy the stores cannot reach: kept in registers
     const uintptr_t a_slow = a.out + YY_TEMPLATE_SLOW;
-    const uintptr_t a_limit = yy_limit(a.out, reinterpret_cast<uintptr_t>(out_buf + OUT_BLOCK));
+    const uintptr_t a_limit = yy_limit(a.out, a_end);
     const uintptr_t b_slow = b.out + YY_TEMPLATE_SLOW;
     const uintptr_t b_limit = yy_limit(b.out, b_end);
     const uintptr_t a_base = a_limit - YY_TEMPLATE_SLOW;
@@ -485,35 +349,35 @@ static void yy_run_two(const yy_step_machine& machine, yy_stretch& a, yy_stretch
 // Reads bytes from p, each once, writing each token's template on the step that settles
 // it into the output block, until a step stops the loop or the block is full. Returns the
 // start of the first token not written; stopped tells which of the two ended the loop.
-[[gnu::noinline]] static char* yy_step_tokens(char* p, int mode, bool& stopped) {
-    const yy_step_machine& m = yy_steps[mode];
-    const int quote = yy_quote_open();
+[[gnu::noinline]] static char* yy_step_tokens(yy_scanner& sc, char* p, int mode, bool& stopped) {
+    const yy_step_machine& m = sc.a->steps[mode];
+    const int quote = yy_quote_open(sc.w.conversion);
     const size_t start_row = static_cast<size_t>(quote) * m.n_classes;  // start state 0 or 1
-    const uintptr_t block_end = reinterpret_cast<uintptr_t>(out_buf + OUT_BLOCK);
-    yy_stretch s = {p, start_row, reinterpret_cast<uintptr_t>(out_ptr), false};
-    const ptrdiff_t ahead = yy_buffer.yy_ch_buf + yy_buffer.yy_n_chars - p;
-    bool worth = ahead >= YY_SPLIT_MIN && yy_split_paid;
-    if (worth && yy_split_wait > 0) {
-        --yy_split_wait;
+    const uintptr_t block_end = reinterpret_cast<uintptr_t>(sc.w.out.buf + OUT_BLOCK);
+    yy_stretch s = {p, start_row, reinterpret_cast<uintptr_t>(sc.w.out.ptr), false};
+    const ptrdiff_t ahead = sc.buf + sc.n_chars - p;
+    bool worth = ahead >= YY_SPLIT_MIN && sc.split_paid;
+    if (worth && sc.split_wait > 0) {
+        --sc.split_wait;
         worth = false;
     }
-    const uintptr_t b_end = worth ? yy_split_end(s.out) : 0;
+    const uintptr_t b_end = worth ? yy_split_end(sc, s.out) : 0;
     yy_stretch b;
-    size_t guess;
+    size_t guess = 0;  // set by yy_split_lead when it tries
     char* q = b_end != 0 ? yy_split_point(p, ahead) : nullptr;
-    const bool tried = b_end != 0 && yy_split_lead(m, q, start_row, b, guess);
+    const bool tried = b_end != 0 && yy_split_lead(m, q, start_row, b, guess, sc.split_out);
     if (tried) {
         // See note [two stretches at once].
         const char at_q = *q;
         *q = '\0';
-        yy_run_two(m, s, b, b_end);
+        yy_run_two(m, s, b, block_end, b_end);
         *q = at_q;
-        yy_split_paid = s.p == q && s.row == guess;
-        yy_split_backoff = yy_split_paid ? 0 : std::min(2 * yy_split_backoff + 1, 63);
-        yy_split_wait = yy_split_backoff;
-        if (yy_split_paid) {
-            const uintptr_t area = reinterpret_cast<uintptr_t>(yy_split_out);
-            memcpy(reinterpret_cast<char*>(s.out), yy_split_out, b.out - area);
+        sc.split_paid = s.p == q && s.row == guess;
+        sc.split_backoff = sc.split_paid ? 0 : std::min(2 * sc.split_backoff + 1, 63);
+        sc.split_wait = sc.split_backoff;
+        if (sc.split_paid) {
+            const uintptr_t area = reinterpret_cast<uintptr_t>(sc.split_out);
+            memcpy(reinterpret_cast<char*>(s.out), sc.split_out, b.out - area);
             b.out = s.out + (b.out - area);
             s = b;
             if (!s.stopped && s.out < yy_limit(s.out, block_end)) {
@@ -524,14 +388,14 @@ static void yy_run_two(const yy_step_machine& machine, yy_stretch& a, yy_stretch
         yy_run_stretch(m, s, block_end);
     }
     if (!tried) {
-        yy_split_paid = !s.stopped || s.p - p >= YY_SPLIT_MIN;
+        sc.split_paid = !s.stopped || s.p - p >= YY_SPLIT_MIN;
     }
     p = s.p;
     uintptr_t out = s.out;
     stopped = s.stopped;
     const size_t state = s.row / m.n_classes;
     if (m.quote[state] != quote) {
-        yy_set_quote_open(m.quote[state]);
+        yy_set_quote_open(sc.w.conversion, m.quote[state]);
     }
     if (m.depth[state] == YY_SPAN_DEPTH) {
         // See note [spans in the stepping machine]: the span's bytes so far are taken back.
@@ -545,81 +409,111 @@ static void yy_run_two(const yy_step_machine& machine, yy_stretch& a, yy_stretch
     } else {
         p -= m.depth[state];
     }
-    out_ptr = reinterpret_cast<char*>(out);
+    sc.w.out.ptr = reinterpret_cast<char*>(out);
     return p;
 }
 
 // Bytes that are tokens alone and write themselves (those the stepping machine leaves to
 // others: bytes past ASCII, most control bytes) are copied as a run while the block has room.
-static char* yy_copy_run(char* p, int mode) {
-    const uint8_t* copy = yy_steps[mode].copy;
-    char* const end = out_buf + OUT_BLOCK;
-    while (out_ptr < end && copy[static_cast<unsigned char>(*p)]) {
-        *out_ptr++ = *p++;
+static char* yy_copy_run(yy_scanner& s, char* p, int mode) {
+    const uint8_t* copy = s.a->steps[mode].copy;
+    yy_output& o = s.w.out;
+    char* const end = o.buf + OUT_BLOCK;
+    while (o.ptr < end && copy[static_cast<unsigned char>(*p)]) {
+        *o.ptr++ = *p++;
     }
     return p;
 }
 
-// Runs the action of the token [tok, last) with yytext and yyleng set; returns where the
-// next token starts, which a shortening action moves back.
-static char* yy_run_token(char* tok, char* last, int rule) {
-    yytext = tok;
-    yyleng = static_cast<int>(last - tok);
-    yy_hold_char = *last;
-    *last = '\0';
-    yy_c_buf_p = last;
-    run_action(rule);
-    *yy_c_buf_p = yy_hold_char;
-    return yy_c_buf_p;
-}
-
-// Writes the token at p with the full match loop and its rule's action. Returns where the
-// next token starts; at the end of input, null, with the scan position left at the end.
-static char* yy_one_token(char* p) {
-    char* tok = p;
-    char* last = p;
-    int state = yy_match_token(tok, last);
-    if (state == 0) {
-        yy_c_buf_p = tok;
-        yy_hold_char = *tok;
-        return nullptr;
+// Runs the action of the token [tok, last), NUL-terminated in place while it runs; returns
+// where the next token starts, which the row's trailing context moves back.
+static char* yy_run_token(yy_scanner& s, char* tok, char* last, int rule) {
+    if (s.a->rules[rule - 1].flags & YY_CONTEXT) {
+        --last;  // the context byte is given back, to be scanned again
     }
-    return yy_run_token(tok, last, yy_accept[state]);
+    s.hold_char = *last;
+    *last = '\0';
+    run_action(s, tok, static_cast<int>(last - tok), rule);
+    *last = s.hold_char;
+    return last;
 }
 
+// note [the token loop]
 // The stepping loop writes most tokens; the full match loop takes those it stops at (NUL
 // bytes, the end of the buffer, back-ups, spans, tokens whose action changes the state or
 // writes more than a template holds). Both write into the output block, so the bytes keep
-// their order whichever way a token went.
-int yylex() {
-    if (!yy_init) {
-        yy_start_up();
-    }
-    const int out_fd = fileno(yyout);  // -1 for a stream in memory, which is no terminal
-    out_to_terminal = out_fd >= 0 && isatty(out_fd) > 0;
-    *yy_c_buf_p = yy_hold_char;
-    char* p = yy_c_buf_p;  // where the next token starts
+// their order whichever way a token went. The loop runs until the tokens of the buffer are
+// written but one that must wait for more input (or, at the end of the input, all of them).
+static void yy_scan_buffer(yy_scanner& s) {
+    char* p = s.c_buf_p;  // where the next token starts
+    yy_output& o = s.w.out;
     for (;;) {
-        // A NUL (the end of the buffer, most often) would stop the loop at once.
-        if (!yy_stepping_off && *p != '\0') {
-            const int mode = yy_mode();
+        // A NUL (the end of the buffer, most often) would stop the loop at once; a match that
+        // waits goes on where it stood.
+        if (!s.actions_only && !s.resume && *p != '\0') {
+            const int mode = yy_mode(s.w.conversion);
             bool stopped;
-            p = yy_step_tokens(p, mode, stopped);
+            p = yy_step_tokens(s, p, mode, stopped);
             char* from = p;
             if (stopped) {
-                p = yy_copy_run(p, mode);
+                p = yy_copy_run(s, p, mode);
             }
-            if (out_ptr >= out_buf + OUT_BLOCK) {
-                out_spill();
+            if (o.ptr >= o.buf + OUT_BLOCK) {
+                out_spill(o);
             }
             if (!stopped || p != from) {
                 continue;
             }
         }
-        p = yy_one_token(p);
-        if (p == nullptr) {
-            out_flush();
-            return 0;
+        char* last = p;
+        int state = yy_match_token(s, p, last);
+        if (state == 0) {
+            s.c_buf_p = p;
+            return;
         }
+        p = yy_run_token(s, p, last, s.a->accept[state]);
     }
+}
+
+void yy_scan(yy_scanner& s, const char* in, size_t n, yy_sink out) {
+    s.w.out.sink = out;
+    while (n > 0) {
+        size_t take = std::min<size_t>({n, static_cast<size_t>(make_room(s)), YY_READ_SIZE});
+        memcpy(s.buf + s.n_chars, in, take);
+        s.n_chars += static_cast<int>(take);
+        set_end_markers(s);
+        in += take;
+        n -= take;
+        yy_scan_buffer(s);
+    }
+}
+
+long yy_scan_read(yy_scanner& s, long (*read)(void* from, char* p, size_t room), void* from,
+                  yy_sink out) {
+    s.w.out.sink = out;
+    size_t room = std::min<size_t>(static_cast<size_t>(make_room(s)), YY_READ_SIZE);
+    long got = read(from, s.buf + s.n_chars, room);
+    if (got > 0) {
+        s.n_chars += static_cast<int>(got);
+    }
+    set_end_markers(s);
+    if (got > 0) {
+        yy_scan_buffer(s);
+    }
+    return got;
+}
+
+void yy_scan_end(yy_scanner& s, yy_sink out) {
+    s.w.out.sink = out;
+    if (s.c_buf_p != s.buf + s.n_chars) {
+        make_room(s);  // a token that fills the buffer fails here, as it would at a read
+        set_end_markers(s);
+        s.ended = true;
+        yy_scan_buffer(s);
+    }
+}
+
+void yy_flush(yy_scanner& s, yy_sink out) {
+    s.w.out.sink = out;
+    out_flush(s.w.out);
 }

@@ -29,7 +29,7 @@ foreach(pair ${CPACK_TESSARIX_PACKAGES})
     file(COPY ${dir}/copyright ${dir}/changelog DESTINATION ${doc} FILE_PERMISSIONS ${read_only})
     gzip_n(${doc}/changelog)
     file(GLOB binaries ${root}/bin/*)
-    file(GLOB_RECURSE modules ${root}/lib/*.so)
+    file(GLOB_RECURSE modules ${root}/lib/*.so ${root}/lib/*.so.*)
     foreach(binary ${binaries} ${modules})
         execute_process(COMMAND ${CPACK_TESSARIX_STRIP} --remove-section=.comment
             --remove-section=.note ${binary} RESULT_VARIABLE failed)

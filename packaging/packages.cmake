@@ -1,12 +1,15 @@
-# The Debian packages of `make package`: tessarix (programs, manual pages, chart) and
-# python3-tessarix (the module), one for each install component.
+# The Debian packages of `make package`: tessarix (programs, manual pages, chart),
+# libtessarix0 and libtessarix-dev (the library), and python3-tessarix (the module), one for
+# each install component.
 #
 # Every install rule names one of these components; a file of any other is in no package:
 #   tessarix  the programs, their manual pages and their documentation
+#   lib       libtessarix.so.0
+#   dev       the headers, libtessarix.so, libtessarix.a, tessarix.pc, the CMake package
 #   python    the Python module and its stubs
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL tessarix)
+set(CPACK_COMPONENTS_ALL tessarix lib dev)
 if(TARGET tessarix_python)
     list(APPEND CPACK_COMPONENTS_ALL python)
 endif()
@@ -30,6 +33,33 @@ Unicode text encoded as UTF-8. It is exact to the byte and fast.
 .
 This package holds the programs, their manual pages and the code chart.")
 
+set(CPACK_DEBIAN_LIB_PACKAGE_NAME libtessarix0)
+set(CPACK_DEBIAN_LIB_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_LIB_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+set(CPACK_DEBIAN_LIB_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/triggers)
+set(CPACK_DEBIAN_LIB_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_COMPONENT_LIB_DESCRIPTION "Beta Code to Unicode conversion library
+libtessarix converts Beta Code, the ASCII transliteration of polytonic Greek
+with codes for Latin, Coptic and Hebrew passages, into Unicode text encoded as
+UTF-8 and back, and finds the places where Beta Code will probably not convert
+as its typist meant. It is the core of the tessarix programs.
+.
+This package holds the shared library.")
+
+set(CPACK_DEBIAN_DEV_PACKAGE_NAME libtessarix-dev)
+set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS
+    "libtessarix0 (= ${PROJECT_VERSION}), libutf8proc-dev")
+set(CPACK_COMPONENT_DEV_DESCRIPTION "Beta Code to Unicode conversion library (development files)
+libtessarix converts Beta Code, the ASCII transliteration of polytonic Greek
+with codes for Latin, Coptic and Hebrew passages, into Unicode text encoded as
+UTF-8 and back, and finds the places where Beta Code will probably not convert
+as its typist meant.
+.
+This package holds the C and C++ headers, the static library, the pkg-config
+file and the CMake package.")
+
 # The module is built for one version of Python 3, which its name carries
 # (tessarix.cpython-311-...so): dh_python3 would depend on that version the same way.
 set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-tessarix)
@@ -49,6 +79,7 @@ str or bytes and gives exactly what the program writes.")
 # add (copyright, changelog, compressed manual pages).
 set(CPACK_TESSARIX_PACKAGING_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(CPACK_TESSARIX_STRIP ${CMAKE_STRIP})
-set(CPACK_TESSARIX_PACKAGES "tessarix=tessarix;python=python3-tessarix")
+set(CPACK_TESSARIX_PACKAGES
+    "tessarix=tessarix;lib=libtessarix0;dev=libtessarix-dev;python=python3-tessarix")
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/finish_packages.cmake)
 include(CPack)

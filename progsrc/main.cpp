@@ -1,4 +1,4 @@
-// Program driver: reads the command line, opens the streams, writes the marker and runs yylex.
+// Program driver: reads the command line, opens the streams and runs the filter.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -6,8 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "output.h"
-#include "scanner.h"
+#include "filter.h"
 
 constexpr const char* VERSION = TESSARIX_VERSION;  // the project's version, from CMake
 constexpr const char* MSG_VERSION = "tessarix Version %s\n";
@@ -22,18 +21,15 @@ constexpr const char* MSG_SAME_FILE = "tessarix: input file '%s' is also the out
 constexpr const char* MSG_SAME_STDIN = "tessarix: standard input is also the output file\n";
 constexpr const char* MSG_WRITE_ERROR = "tessarix: error writing output: %s\n";
 
-constexpr codept MARKER = 0xFFFE;  // written as EF BF BE; not the byte order mark U+FEFF
 constexpr int VERSION_PREFIX = 9;  // "--version" followed by anything is a version request
-
-constexpr int EXIT_CONVERTED = 0;  // also the status of a version request
-constexpr int EXIT_REJECTED = 1;   // an argument was rejected
-constexpr int EXIT_FAILED = 2;     // a file could not be opened or the output not written
 
 constexpr int ARGS_ACCEPTED = 0;  // outcomes of parse_args
 constexpr int ARGS_REJECTED = 1;
 constexpr int ARGS_VERSION = 2;
 
-static int bom_out = 0;                    // 1 after "-b": write MARKER before the conversion
+static int bom_out = 0;                    // 1 after "-b": write U+FFFE before the conversion
+static FILE* yyin = stdin;                 // the input stream of the run
+static FILE* yyout = stdout;               // the output stream of the run
 static const char* input_name = nullptr;   // the last "-i" name; null reads standard input
 static const char* output_name = nullptr;  // the last "-o" name; null writes standard output
 
@@ -136,11 +132,10 @@ static int open_streams() {
     return EXIT_CONVERTED;
 }
 
-// Writes are not checked one by one: the output unit keeps the reason of the first one that
+// Writes are not checked one by one: the filter keeps the reason of the first one that
 // failed. The flush and the close catch whatever is still buffered.
-static int close_output() {
-    out_flush();
-    int reason = out_error;
+static int close_output(int write_error) {
+    int reason = write_error;
     if (fflush(yyout) != 0 && reason == 0) {
         reason = errno;
     }
@@ -157,8 +152,6 @@ static int close_output() {
 }
 
 int main(int argc, char** argv) {
-    yyin = stdin;
-    yyout = stdout;
     int outcome = parse_args(argc, argv);
     if (outcome == ARGS_VERSION) {
         printf(MSG_VERSION, VERSION);  // stdout, never an output file: none is open yet
@@ -173,9 +166,10 @@ int main(int argc, char** argv) {
     if (!isatty(fileno(yyout))) {
         setvbuf(yyout, nullptr, _IONBF, 0);  // whole output blocks: a terminal keeps its lines
     }
-    if (bom_out) {
-        print_utf8(MARKER);
+    int write_error = 0;
+    if (filter_stream(yyin, yyout, bom_out != 0, &write_error) != EXIT_CONVERTED) {
+        fflush(yyout);
+        return EXIT_FAILED;  // the message is out; a write that failed besides is not reported
     }
-    yylex();
-    return close_output();
+    return close_output(write_error);
 }

@@ -15,7 +15,7 @@
 
 namespace {
 
-void no_action(const codept*) {}
+void no_action(yy_writer&, char*, int, const codept*) {}
 
 // clang-format off
 const yy_rule toy_rules[] = {
@@ -111,10 +111,10 @@ TEST_F(toy_automaton, final_states_have_no_way_on) {
 using automaton = own_automaton_restored;
 
 TEST_F(automaton, prebuilt_tables_equal_a_fresh_build) {
-    yy_load_automaton();
-    std::vector<int16_t> nxt(yy_nxt, yy_nxt + yy_n_states * yy_n_classes);
-    std::vector<int16_t> accept(yy_accept, yy_accept + yy_n_states);
-    std::vector<uint8_t> ec(yy_ec, yy_ec + 256);
+    const yy_automaton& pre = yy_program_automaton();
+    std::vector<int16_t> nxt(pre.nxt, pre.nxt + pre.n_states * pre.n_classes);
+    std::vector<int16_t> accept(pre.accept, pre.accept + pre.n_states);
+    std::vector<uint8_t> ec(pre.ec, pre.ec + 256);
     yy_build_automaton(yy_rule_table(), YY_N_RULES);
     EXPECT_EQ(nxt, std::vector<int16_t>(yy_nxt, yy_nxt + yy_n_states * yy_n_classes));
     EXPECT_EQ(accept, std::vector<int16_t>(yy_accept, yy_accept + yy_n_states));
@@ -129,7 +129,7 @@ TEST_F(automaton, stepping_machines_keep_what_the_loop_relies_on) {
     yy_load_automaton();
     for (int mode = 0; mode < YY_N_MODES; ++mode) {
         SCOPED_TRACE(mode);
-        const yy_step_machine& m = yy_steps[mode];
+        const yy_step_machine& m = yy_program_automaton().steps[mode];
         const int nc = m.n_classes;
         EXPECT_EQ(m.depth[0] | m.depth[1] | m.quote[0], 0);
         EXPECT_EQ(m.quote[1], 1);
@@ -198,14 +198,9 @@ TEST_F(automaton, stepping_writes_what_the_actions_write) {
     inputs.push_back(repeat("{N EI)=PON > - } a)/ ", 9000));
     inputs.push_back(repeat("a{b\\}{\\\\u41}{c{d} ", 7000) + "{open");
 
-    std::vector<std::string> fast;
-    yy_load_automaton();
-    for (const std::string& s : inputs) {
-        fast.push_back(convert_here(s));
-    }
     yy_build_automaton(yy_rule_table(), YY_N_RULES);
-    for (size_t i = 0; i < inputs.size(); ++i) {
-        ASSERT_EQ(convert_here(inputs[i]), fast[i]) << "input: " << inputs[i];
+    for (const std::string& s : inputs) {
+        ASSERT_EQ(convert_here(s, yy_built_automaton()), convert_here(s)) << "input: " << s;
     }
 }
 

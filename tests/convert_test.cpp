@@ -12,12 +12,21 @@
 
 #include "support.h"
 
-// The bytes the call wrote through the writers.
-static std::string written(const std::function<void()>& call) { return capture(call).out; }
+// The bytes the call wrote through test_writer.
+static std::string written(const std::function<void()>& call) {
+    return capture([&](yy_writer&) { call(); }).out;
+}
 
 static std::string utf8_of(codept cp) {
-    return written([&] { print_utf8(cp); });
+    return written([&] { print_utf8(test_writer.out, cp); });
 }
+
+static conversion_state& state = test_writer.conversion;
+
+static void greek_mode() { enter_mode(state, MODE_GREEK); }
+static void latin_mode() { enter_mode(state, MODE_LATIN); }
+static void coptic_mode() { enter_mode(state, MODE_COPTIC); }
+static void hebrew_mode() { enter_mode(state, MODE_HEBREW); }
 
 using mode_switch = void (*)();
 
@@ -30,13 +39,13 @@ struct token_case {
     std::string_view bytes;
 };
 
-static void check_tokens(const token_case* rows, size_t n, void (*op)(const char*)) {
+static void check_tokens(const token_case* rows, size_t n, void (*op)(yy_writer&, const char*)) {
     for (size_t i = 0; i < n; ++i) {
         const token_case& row = rows[i];
         SCOPED_TRACE(row.name);
-        reset_conversion_state();
+        reset_conversion_state(state);
         row.mode();
-        EXPECT_EQ(written([&] { op(row.text); }), row.bytes);
+        EXPECT_EQ(written([&] { op(test_writer, row.text); }), row.bytes);
     }
 }
 
@@ -118,10 +127,10 @@ TEST(PrintSmall, EachModeAndForm) {
 TEST(PrintPattern, LatinWritesTokenOthersCodePoint) {
     for (const token_case& row : pattern_cases) {
         SCOPED_TRACE(row.name);
-        reset_conversion_state();
+        reset_conversion_state(state);
         row.mode();
         std::string text(row.text);
-        EXPECT_EQ(written([&] { print_pattern(text.data(), 0x1F04); }), row.bytes);
+        EXPECT_EQ(written([&] { print_pattern(test_writer, text.data(), 0x1F04); }), row.bytes);
     }
 }
 
@@ -143,9 +152,9 @@ const letter_case letter_cases[] = {
 TEST(PrintLetter, EachModeTakesItsArgument) {
     for (const letter_case& row : letter_cases) {
         SCOPED_TRACE(row.name);
-        reset_conversion_state();
+        reset_conversion_state(state);
         row.mode();
-        EXPECT_EQ(written([] { print_letter(0x00E9, 0x00B7, 0x2C80, 0x05C3); }), row.bytes);
+        EXPECT_EQ(written([] { print_letter(test_writer, 0x00E9, 0x00B7, 0x2C80, 0x05C3); }), row.bytes);
     }
 }
 
@@ -154,7 +163,7 @@ struct quote_case {
     const char* name;
     const char* script;
     std::string_view bytes;
-    unsigned open_styles;  // bit s set when quote_state[s] is left open
+    unsigned open_styles;  // bit s set when state.quote_state[s] is left open
 };
 
 // clang-format off
@@ -193,7 +202,7 @@ static void run_script(const char* script) {
                 break;
             default: {
                 char token[2] = {*p, '\0'};
-                print_quote(token);
+                print_quote(test_writer, token);
             }
         }
     }
@@ -202,10 +211,10 @@ static void run_script(const char* script) {
 TEST(PrintQuote, Scripts) {
     for (const quote_case& row : quote_cases) {
         SCOPED_TRACE(row.name);
-        reset_conversion_state();
+        reset_conversion_state(state);
         EXPECT_EQ(written([&] { run_script(row.script); }), row.bytes);
         for (int s = 0; s < N_QUOTE_STYLES; ++s) {
-            EXPECT_EQ(quote_state[s], static_cast<int>((row.open_styles >> s) & 1))
+            EXPECT_EQ(state.quote_state[s], static_cast<int>((row.open_styles >> s) & 1))
                 << "style " << s;
         }
     }
@@ -230,17 +239,17 @@ TEST(ModeSwitch, SetsItsRowAndNothingElse) {
     for (const mode_case& from : mode_cases) {
         for (const mode_case& to : mode_cases) {
             SCOPED_TRACE(std::string(from.name) + " to " + to.name);
-            reset_conversion_state();
+            reset_conversion_state(state);
             from.mode();
             for (int s = 0; s < N_QUOTE_STYLES; ++s) {
-                quote_state[s] = s % 3 == 0 ? 1 : 0;
+                state.quote_state[s] = s % 3 == 0 ? 1 : 0;
             }
             EXPECT_EQ(written(to.mode), "");
-            EXPECT_EQ(lang_type, to.lang);
-            EXPECT_EQ(singleq_style, to.singleq);
-            EXPECT_EQ(doubleq_style, to.doubleq);
+            EXPECT_EQ(state.lang_type, to.lang);
+            EXPECT_EQ(state.singleq_style, to.singleq);
+            EXPECT_EQ(state.doubleq_style, to.doubleq);
             for (int s = 0; s < N_QUOTE_STYLES; ++s) {
-                EXPECT_EQ(quote_state[s], s % 3 == 0 ? 1 : 0) << "style " << s;
+                EXPECT_EQ(state.quote_state[s], s % 3 == 0 ? 1 : 0) << "style " << s;
             }
         }
     }
@@ -248,14 +257,14 @@ TEST(ModeSwitch, SetsItsRowAndNothingElse) {
 
 TEST(ModeSwitch, ResetRestoresGreekAndClosesQuotations) {
     hebrew_mode();
-    quote_state[1] = 1;
-    quote_state[6] = 1;
-    reset_conversion_state();
-    EXPECT_EQ(lang_type, LANG_GREEK);
-    EXPECT_EQ(singleq_style, 7);
-    EXPECT_EQ(doubleq_style, 6);
+    state.quote_state[1] = 1;
+    state.quote_state[6] = 1;
+    reset_conversion_state(state);
+    EXPECT_EQ(state.lang_type, LANG_GREEK);
+    EXPECT_EQ(state.singleq_style, 7);
+    EXPECT_EQ(state.doubleq_style, 6);
     for (int s = 0; s < N_QUOTE_STYLES; ++s) {
-        EXPECT_EQ(quote_state[s], 0) << "style " << s;
+        EXPECT_EQ(state.quote_state[s], 0) << "style " << s;
     }
 }
 
@@ -377,13 +386,13 @@ TEST(LetterTables, HebrewHasTheOrdinaryLetters) {
 TEST(PrintSmall, HebrewFinalFormsPrecedeOrdinary) {
     for (const char* letter : {"T", "k", "m", "n", "p"}) {
         SCOPED_TRACE(letter);
-        reset_conversion_state();
+        reset_conversion_state(state);
         hebrew_mode();
         codept ordinary = ascii2hebrew[static_cast<unsigned char>(letter[0])];
         std::string final_token = std::string(letter) + "2";
         std::string ordinary_token = std::string(letter) + "1";
-        EXPECT_EQ(written([&] { print_small(final_token.c_str()); }), utf8_of(ordinary - 1));
-        EXPECT_EQ(written([&] { print_small(ordinary_token.c_str()); }), utf8_of(ordinary));
+        EXPECT_EQ(written([&] { print_small(test_writer, final_token.c_str()); }), utf8_of(ordinary - 1));
+        EXPECT_EQ(written([&] { print_small(test_writer, ordinary_token.c_str()); }), utf8_of(ordinary));
     }
 }
 
@@ -394,9 +403,9 @@ TEST(PrintSmall, GreekGraveVowelsRunFrom1F70) {
     for (int k = 0; k < 7; ++k) {
         for (char letter : {vowels[k], static_cast<char>(vowels[k] - 'a' + 'A')}) {
             SCOPED_TRACE(std::string(1, letter));
-            reset_conversion_state();
+            reset_conversion_state(state);
             const char token[3] = {letter, '\\', '\0'};
-            EXPECT_EQ(written([&] { print_small(token); }), utf8_of(0x1F70 + 2 * k));
+            EXPECT_EQ(written([&] { print_small(test_writer, token); }), utf8_of(0x1F70 + 2 * k));
         }
     }
 }

@@ -19,9 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "convert.h"
-#include "output.h"
-#include "scanner.h"
+#include "filter.h"
 #include "support.h"
 
 namespace {
@@ -230,10 +228,8 @@ const std::string paused_output =
     char* bytes = nullptr;
     size_t size = 0;
     FILE* out = open_memstream(&bytes, &size);
-    reset_conversion_state();
-    yyout = out;
-    yyrestart(fdopen(read_fd, "r"));
-    yylex();
+    int write_error = 0;
+    filter_stream(fdopen(read_fd, "r"), out, false, &write_error);
     itimerval stop = {};
     setitimer(ITIMER_REAL, &stop, nullptr);
     kill(writer, SIGKILL);
@@ -314,10 +310,8 @@ ssize_t scripted_read(void* cookie, char* buf, size_t n) {
     char* bytes = nullptr;
     size_t size = 0;
     FILE* out = open_memstream(&bytes, &size);
-    reset_conversion_state();
-    yyout = out;
-    yyrestart(in);
-    yylex();
+    int write_error = 0;
+    filter_stream(in, out, false, &write_error);
     fclose(out);
     std::string got(bytes, size);
     if (got != A_ACUTE + " \xCE\xBB\xCF\x8C\xCE\xB3\xCE\xBF\xCF\x82\n") {

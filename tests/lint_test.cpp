@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "lint_tables.h"
+#include "scanner.h"
 #include "run_program.h"
 
 struct expected_finding {
@@ -351,7 +352,7 @@ TEST(lint_tables, loaded_are_derived_afresh) {
         {"sample_out", same_rows(loaded.sample_out, derived.sample_out)},
         {"missing", std::equal(std::begin(loaded.missing), std::end(loaded.missing),
                                std::begin(derived.missing))},
-        {"scan next", std::ranges::equal(loaded_scan.next, derived_scan.next)},
+        {"scan state info", std::ranges::equal(loaded_scan.state_info, derived_scan.state_info)},
         {"scan pair", std::ranges::equal(loaded_scan.pair, derived_scan.pair)},
         {"scan ec", std::equal(std::begin(loaded_scan.ec), std::end(loaded_scan.ec),
                                std::begin(derived_scan.ec))},
@@ -390,8 +391,7 @@ TEST(lint_tables, derived_name_the_rows_the_checks_need) {
         }));
     }
     EXPECT_TRUE(some_missing);  // some letters have none in Coptic or Hebrew
-    EXPECT_EQ(s.next.size() % static_cast<size_t>(yy_n_classes), 0u);
-    EXPECT_FALSE(s.next.empty());
+    EXPECT_EQ(s.state_info.size(), static_cast<size_t>(yy_program_automaton().n_states));
 }
 
 // The built program.

@@ -73,7 +73,7 @@ const utf8_case utf8_cases[] = {
 TEST(PrintUtf8, NamedCodePoints) {
     for (const utf8_case& row : utf8_cases) {
         SCOPED_TRACE(row.name);
-        captured c = capture([&] { print_utf8(row.cp); });
+        captured c = capture([&](yy_writer& w) { print_utf8(w.out, row.cp); });
         EXPECT_EQ(c.out, row.bytes);
         EXPECT_EQ(c.err, row.err_value != nullptr ? diagnostic(row.err_value) : "");
     }
@@ -81,9 +81,9 @@ TEST(PrintUtf8, NamedCodePoints) {
 
 // Every valid code point, written back to back, against the reference one by one.
 TEST(PrintUtf8, EveryCodePointMatchesReference) {
-    captured c = capture([] {
+    captured c = capture([](yy_writer& w) {
         for (codept cp = 0; cp <= MAX_CODEPT; ++cp) {
-            print_utf8(cp);
+            print_utf8(w.out, cp);
         }
     });
     EXPECT_EQ(c.err, "");
@@ -170,7 +170,7 @@ TEST(PrintAscii, EscapeTable) {
     for (const text_case& row : ascii_cases) {
         SCOPED_TRACE(row.name);
         std::string text(row.text);  // print_ascii may write into its argument
-        captured c = capture([&] { print_ascii(text.data()); });
+        captured c = capture([&](yy_writer& w) { print_ascii(w.out, text.data()); });
         EXPECT_EQ(c.out, row.bytes);
         EXPECT_EQ(c.err, row.err_value != nullptr ? diagnostic(row.err_value) : "");
     }
@@ -190,7 +190,7 @@ TEST(PrintUnicode, DigitsToCodePoint) {
     for (const text_case& row : unicode_cases) {
         SCOPED_TRACE(row.name);
         std::string digits(row.text);
-        captured c = capture([&] { print_unicode(digits.c_str()); });
+        captured c = capture([&](yy_writer& w) { print_unicode(w.out, digits.c_str()); });
         EXPECT_EQ(c.out, row.bytes);
         EXPECT_EQ(c.err, row.err_value != nullptr ? diagnostic(row.err_value) : "");
     }

@@ -107,9 +107,7 @@ TEST(engine, two_stretches_write_what_the_actions_write) {
         SCOPED_TRACE(r.name);
         const std::string input = repeat(r.text, 200000 / r.text.size() + 1);
         const std::string stepped = convert_here(input);
-        yy_actions_only(true);
-        const std::string by_actions = convert_here(input);
-        yy_actions_only(false);
+        const std::string by_actions = convert_here(input, yy_program_automaton(), true);
         EXPECT_EQ(first_difference(stepped, by_actions), std::string::npos)
             << stepped.size() << " bytes stepped, " << by_actions.size() << " by the actions";
     }

@@ -1,60 +1,40 @@
 // Shared test support: capturing what the core writes, repeated text, the first difference.
 #include "support.h"
 
-#include <unistd.h>
-
 #include <cstdio>
-#include <cstdlib>
 
 #include "convert.h"
 #include "output.h"
 #include "scanner.h"
 
-static std::string read_all(FILE* f) {
-    std::string s;
-    rewind(f);
-    for (int c; (c = getc(f)) != EOF;) {
-        s += static_cast<char>(c);
-    }
-    return s;
-}
+yy_writer test_writer;
 
-captured capture(const std::function<void()>& call) {
-    FILE* out = tmpfile();
-    FILE* err = tmpfile();
-    fflush(stderr);
-    int saved_err = dup(2);
-    dup2(fileno(err), 2);
-    yyout = out;
-    call();
-    out_flush();
-    fflush(out);
-    fflush(stderr);
-    dup2(saved_err, 2);
-    close(saved_err);
-    yyout = nullptr;
-    captured c{read_all(out), read_all(err)};
-    fclose(out);
-    fclose(err);
+captured capture(const std::function<void(yy_writer&)>& call) {
+    captured c;
+    illegal_handler note = [&c](uint32_t cp) {
+        char line[80];
+        snprintf(line, sizeof line, "print_utf8() called with illegal Unicode code point U+%06X\n",
+                 cp);
+        c.err += line;
+    };
+    test_writer.out.illegal = &note;
+    out_start(test_writer.out, string_sink(&c.out));
+    call(test_writer);
+    out_flush(test_writer.out);
+    test_writer.out.illegal = nullptr;
     return c;
 }
 
-std::string convert_here(const std::string& input) {
-    reset_conversion_state();
-    std::string copy = input + '\0';  // fmemopen wants a buffer even for empty input
-    FILE* in = fmemopen(copy.data(), input.size(), "r");
-    char* bytes = nullptr;
-    size_t size = 0;
-    FILE* out = open_memstream(&bytes, &size);
-    yyout = out;
-    yyrestart(in);
-    yylex();
-    fclose(out);
-    fclose(in);
-    yyout = nullptr;
-    std::string written(bytes, size);
-    free(bytes);
-    return written;
+std::string convert_here(const std::string& input, const yy_automaton& a, bool actions_only) {
+    static yy_scanner s;  // about 90 KiB: not on the stack
+    yy_init_scanner(s, a);
+    s.actions_only = actions_only;
+    std::string out;
+    yy_scan(s, input.data(), input.size(), string_sink(&out));
+    yy_scan_end(s, string_sink(&out));
+    yy_flush(s, string_sink(&out));
+    yy_free_scanner(s);
+    return out;
 }
 
 std::string repeat(const std::string& s, size_t times) {

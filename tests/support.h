@@ -8,7 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "convert.h"
 #include "run_program.h"
+#include "scanner.h"
 
 // The program's messages on standard error, each a whole line, as a user sees them.
 inline const std::string READ_FAILED = "input in flex scanner failed\n";
@@ -19,19 +21,24 @@ inline const std::string BROKEN_PIPE = "tessarix: error writing output: Broken p
 inline const std::string ILLEGAL =  // the line for a code point past U+10FFFF, up to its digits
     "print_utf8() called with illegal Unicode code point U+";
 
-// What a call wrote through the core's writers, and what it wrote on standard error.
+// The writer the tests of the writers and the letter operations run with; its conversion
+// state is theirs to set.
+extern yy_writer test_writer;
+
+// What a call wrote through test_writer, and the program's message for each code point past
+// U+10FFFF it met, as the program prints them on standard error.
 struct captured {
-    std::string out;  // bytes written to yyout
-    std::string err;  // bytes written to stderr
+    std::string out;  // bytes written
+    std::string err;  // the messages
 };
 
-// Runs call with yyout and stderr pointed at temporary files, the output block flushed
-// after it, and returns what each received.
-captured capture(const std::function<void()>& call);
+// Runs call on test_writer, its output block flushed after it, and returns what it wrote.
+captured capture(const std::function<void(yy_writer&)>& call);
 
-// Converts input with the whole scanner in this process, as a fresh run: the conversion
-// state from its start, yyin a stream over the bytes, yyout a memory stream.
-std::string convert_here(const std::string& input);
+// Converts input in this process as the program converts it, by a scanner on the tables a;
+// actions_only runs every token through its action.
+std::string convert_here(const std::string& input, const yy_automaton& a = yy_program_automaton(),
+                         bool actions_only = false);
 
 std::string repeat(const std::string& s, size_t times);  // s, times times over
 

@@ -16,6 +16,15 @@
 #include "rules.h"
 #include "scanner.h"
 
+int yy_n_classes = 0;
+int yy_n_states = 0;
+uint8_t yy_ec[256];
+int16_t yy_nxt[YY_MAX_STATES * YY_MAX_CLASSES];
+int16_t yy_accept[YY_MAX_STATES];
+uint8_t yy_final[YY_MAX_STATES];
+const yy_rule* yy_rules = nullptr;
+yy_writer yy_tool;
+
 void yy_build_error(const char* msg) {
     fprintf(stderr, "tessarix: rule table: %s\n", msg);
     exit(1);
@@ -319,58 +328,41 @@ void yy_build_automaton(const yy_rule* rows, int n) {
     yy_n_classes = nc;
     yy_n_states = static_cast<int>(set.begin.size()) - 1;
     yy_rules = rows;
+}
+
+void yy_load_automaton() {
+    if (yy_rules != yy_rule_table()) {
+        yy_build_automaton(yy_rule_table(), YY_N_RULES);
+    }
+}
+
+std::vector<uint32_t> yy_match_table() {
+    const int nc = yy_n_classes;
+    std::vector<uint32_t> match(static_cast<size_t>(yy_n_states) * nc);
+    for (int s = 0; s < yy_n_states; ++s) {
+        for (int c = 0; c < nc; ++c) {
+            int to = yy_nxt[s * nc + (c == 0 ? 1 : c)];  // a NUL is a byte of the data
+            match[static_cast<size_t>(s) * nc + c] =
+                yy_match_entry(to, nc, yy_accept[to] != 0, yy_final[to] != 0);
+        }
+    }
+    return match;
+}
+
+const yy_automaton& yy_built_automaton() {
     // Stepping machines belong to one automaton: a fresh one runs every action.
-    std::fill(std::begin(yy_steps), std::end(yy_steps), yy_stop_machine);
+    static const yy_step_machine stop[YY_N_MODES] = {yy_stop_machine, yy_stop_machine,
+                                                     yy_stop_machine, yy_stop_machine};
+    static std::vector<uint32_t> match;
+    static yy_automaton built;
+    match = yy_match_table();
+    built = {yy_n_classes, yy_n_states, yy_ec,   yy_nxt, yy_accept,
+             yy_final,     match.data(), stop, yy_rules};
+    return built;
 }
 
 int yy_match(const char* s, int n, int* rule) {
-    int state = YY_START;
-    int len = 0;
-    *rule = 0;
-    for (int i = 0; i < n;) {
-        int c = yy_ec[static_cast<unsigned char>(s[i])];
-        int to = yy_nxt[state * yy_n_classes + (c == 0 ? 1 : c)];
-        if (to == YY_DEAD) {
-            break;
-        }
-        state = to;
-        ++i;
-        if (yy_accept[state] != 0) {
-            len = i;
-            *rule = yy_accept[state];
-            if (yy_final[state]) {
-                break;
-            }
-        }
-    }
-    return len;
-}
-
-std::string yy_action_output(const yy_rule& row, std::string_view token) {
-    if (yyout != nullptr) {
-        out_flush();
-    }
-    FILE* saved_out = yyout;
-    char* saved_text = yytext;
-    int saved_leng = yyleng;
-    char* data = nullptr;
-    size_t size = 0;
-    yyout = open_memstream(&data, &size);
-    if (yyout == nullptr) {
-        yy_build_error("cannot open a stream in memory");
-    }
-    std::string text(token);
-    yytext = text.data();
-    yyleng = static_cast<int>(text.size());
-    row.action(row.arg);
-    out_flush();
-    fclose(yyout);
-    std::string out(data, size);
-    free(data);
-    yyout = saved_out;
-    yytext = saved_text;
-    yyleng = saved_leng;
-    return out;
+    return yy_match_string(yy_built_automaton(), s, static_cast<size_t>(n), rule);
 }
 
 namespace {
@@ -391,14 +383,15 @@ struct action_result {
 // state before with the state after; see note [the conversion state] in convert.h.
 action_result run_token(int rule, const std::string& match, int mode, int quote = 0) {
     const yy_rule& row = yy_rule_table()[rule - 1];
-    reset_conversion_state();
-    enter_mode(mode);
-    yy_set_quote_open(quote);
+    conversion_state& conversion = yy_tool.conversion;
+    reset_conversion_state(conversion);
+    enter_mode(conversion, mode);
+    yy_set_quote_open(conversion, quote);
     const conversion_state before = conversion;
 
     std::string_view text(match);
     text.remove_suffix((row.flags & YY_CONTEXT) ? 1 : 0);
-    action_result r = {yy_action_output(row, text), false, false, 0};
+    action_result r = {action_output(yy_tool, row, text), false, false, 0};
     conversion_state after = conversion;
     r.quote_after = after.quote_state[before.doubleq_style];
     after.quote_state[before.doubleq_style] = quote;

@@ -16,18 +16,35 @@
 // cases of each letter when fold is set. Returns the position after it.
 const char* yy_position_bytes(const char* p, bool fold, bool in[256]);
 
-// Builds the automaton of rows numbered 1..n in order into the scanner's tables, with
-// stepping machines that stop at every byte, so that every token runs its action.
+// The automaton yy_build_automaton made last, the build time's one at a time: written by it
+// only.
+extern int yy_n_classes;                                // classes, NUL's class 0 included
+extern int yy_n_states;                                 // states, dead and end-of-buffer included
+extern uint8_t yy_ec[256];                              // byte to class
+extern int16_t yy_nxt[YY_MAX_STATES * YY_MAX_CLASSES];  // state * yy_n_classes + class to state
+extern int16_t yy_accept[YY_MAX_STATES];                // lowest rule ending in the state, 0 for none
+extern uint8_t yy_final[YY_MAX_STATES];                 // 1 when every byte leads to the dead state
+extern const yy_rule* yy_rules;                         // the rows it was made from
+
+// The writer the build time runs rows' actions with: its conversion state is the one they
+// read and change.
+extern yy_writer yy_tool;
+
+// Builds the automaton of rows numbered 1..n in order into the tables above.
 void yy_build_automaton(const yy_rule* rows, int n);
 
-// Longest match in s[0..n) by the automaton loaded now: its length, and its rule.
-int yy_match(const char* s, int n, int* rule);
+// Builds the automaton of the program's own rule table into them, unless it is there.
+void yy_load_automaton();
 
-// What the row's action writes for the token, run on a copy of it (actions may overwrite
-// their token) with yyout pointed at memory. The conversion state is left as the action
-// left it; yyout, yytext and yyleng are given back, with what was pending for the old yyout
-// written to it first.
-std::string yy_action_output(const yy_rule& row, std::string_view token);
+// The matcher's table of the automaton built last; see note [the match loop] in scanner.h.
+std::vector<uint32_t> yy_match_table();
+
+// Those tables as a scanner runs on them, with stepping machines that stop at every byte, so
+// that every token runs its action.
+const yy_automaton& yy_built_automaton();
+
+// Longest match in s[0..n) by the automaton built last: its length, and its rule.
+int yy_match(const char* s, int n, int* rule);
 
 // One entry of a stepping machine while it is made: the next state * n_classes (its row)
 // and the number of the template the step writes.

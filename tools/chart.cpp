@@ -19,7 +19,7 @@
 // row's strings are expanded ("[...]" groups, case folding) into whole tokens, and the
 // automaton must choose that very row for each token: the chart lists what the scanner
 // matches, not what the row names. The row's own action then runs on the token once in each
-// mode, from the start-of-run state, with yyout pointed at a memory stream, and the bytes it
+// mode, from the start-of-run state, with its output caught in memory, and the bytes it
 // writes are decoded. A trailing-context row runs on its token without the context byte, as
 // the scanner gives that byte back first. The action runs a second time straight after, which
 // shows the one output that depends on what came before (the double quote opens, then
@@ -102,17 +102,10 @@ constexpr chart_section sections[] = {
 
 // The UTF-8 form of cp, made by the program's own writer.
 static std::string utf8_of(codept cp) {
-    char* data = nullptr;
-    size_t size = 0;
-    yyout = open_memstream(&data, &size);
-    if (yyout == nullptr) {
-        fail("cannot open a memory stream", 0);
-    }
-    print_utf8(cp);
-    out_flush();
-    fclose(yyout);
-    std::string out(data, size);
-    free(data);
+    std::string out;
+    out_start(yy_tool.out, string_sink(&out));
+    print_utf8(yy_tool.out, cp);
+    out_flush(yy_tool.out);
     return out;
 }
 
@@ -233,11 +226,11 @@ static void fill_cells(const yy_rule& row, const std::string& token, std::string
     int selected[N_MODES];
     bool switches = false;  // a mode code: the same mode whatever mode it was typed in
     for (int m = 0; m < N_MODES; ++m) {
-        reset_conversion_state();
-        enter_mode(m);
-        first[m] = yy_action_output(row, token);
-        selected[m] = conversion.mode;
-        again[m] = yy_action_output(row, token);
+        reset_conversion_state(yy_tool.conversion);
+        enter_mode(yy_tool.conversion, m);
+        first[m] = action_output(yy_tool, row, token);
+        selected[m] = yy_tool.conversion.mode;
+        again[m] = action_output(yy_tool, row, token);
         switches = switches || selected[m] != m;
     }
     for (int m = 0; m < N_MODES; ++m) {

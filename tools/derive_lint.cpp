@@ -19,7 +19,7 @@
 // so it is derived once, by gen_lint_tables, which prints it as C++ data that the program
 // copies at its first input (tables.cpp): deriving it takes some millions of instructions,
 // many times what the converter spends on a whole run of a small file. The derivation runs
-// the actions with the conversion state set as each mode starts, as the code chart does, and
+// the actions with the yy_tool.conversion state set as each mode starts, as the code chart does, and
 // leaves the state reset. A test derives the tables afresh and compares them with those the
 // program loads, so that a change to the rows or their actions cannot leave them stale.
 
@@ -31,7 +31,8 @@ constexpr int MAX_EXPANSION = 1024;  // tokens taken from one string of a row
 
 static lint_tables tables;               // derived by make_tables
 static scan_tables scan;                 // derived by make_scan_tables
-static std::vector<uint32_t> scan_next;  // what scan.next shows
+static std::vector<uint32_t> scan_next;  // by row + class: the entry of the state it leads to
+static std::vector<uint32_t> scan_state_info;  // what scan.state_info shows
 static std::vector<uint64_t> scan_pair;  // what scan.pair shows
 
 static bool is_combining(long cp) {
@@ -210,12 +211,12 @@ static void run_rows(const yy_rule* rows) {
         std::vector<std::string> tokens = row_tokens(row);
         for (int m = 0; m < N_MODES; ++m) {
             for (size_t t = 0; t < tokens.size(); ++t) {
-                reset_conversion_state();
-                enter_mode(m);
-                int quote = yy_quote_open();
-                std::string out = action_output(row, tokens[t]);
-                tables.changes_mode[row.no] = tables.changes_mode[row.no] || yy_mode() != m;
-                if (yy_mode() == m && yy_quote_open() != quote) {
+                reset_conversion_state(yy_tool.conversion);
+                enter_mode(yy_tool.conversion, m);
+                int quote = yy_quote_open(yy_tool.conversion);
+                std::string out = action_output(yy_tool, row, tokens[t]);
+                tables.changes_mode[row.no] = tables.changes_mode[row.no] || yy_mode(yy_tool.conversion) != m;
+                if (yy_mode(yy_tool.conversion) == m && yy_quote_open(yy_tool.conversion) != quote) {
                     tables.changes_quote[row.no] = true;
                     tables.quote_rule = row.no;
                     tables.quote_byte = static_cast<unsigned char>(tokens[t][0]);
@@ -267,16 +268,16 @@ static void find_modes(const yy_rule* rows) {
     for (int m = 0; m < N_MODES; ++m) {
         tables.quote_group[m] = m;
         for (int g = 0; g < m; ++g) {
-            reset_conversion_state();
-            enter_mode(g);
-            yy_set_quote_open(1);
-            enter_mode(m);
-            if (yy_quote_open() != 0) {
+            reset_conversion_state(yy_tool.conversion);
+            enter_mode(yy_tool.conversion, g);
+            yy_set_quote_open(yy_tool.conversion, 1);
+            enter_mode(yy_tool.conversion, m);
+            if (yy_quote_open(yy_tool.conversion) != 0) {
                 tables.quote_group[m] = std::min(tables.quote_group[m], g);
             }
         }
     }
-    reset_conversion_state();
+    reset_conversion_state(yy_tool.conversion);
 }
 
 // The LINE_ class of each byte: the first bytes of the mode codes block a quick line, and
@@ -328,8 +329,8 @@ static void find_line_bytes(const yy_rule* rows) {
 }
 
 static void find_quick_modes(const yy_rule* rows) {
-    reset_conversion_state();
-    tables.start_mode = yy_mode();
+    reset_conversion_state(yy_tool.conversion);
+    tables.start_mode = yy_mode(yy_tool.conversion);
     find_line_bytes(rows);
     for (int m = 0; m < N_MODES; ++m) {
         bool token_checks = false;
@@ -371,7 +372,11 @@ static void make_scan_tables() {
             scan_next[static_cast<size_t>(state) * nc + c] = e;
         }
     }
-    scan.next = scan_next;
+    scan_state_info.assign(static_cast<size_t>(yy_n_states), 0);
+    for (int state = 0; state < yy_n_states; ++state) {
+        scan_state_info[static_cast<size_t>(state)] = info(state);
+    }
+    scan.state_info = scan_state_info;
     for (int b = 0; b < 256; ++b) {
         scan.ec[b] = yy_ec[b] == 0 ? 1 : yy_ec[b];  // a NUL of the data
     }
@@ -383,7 +388,7 @@ static void make_scan_tables() {
         digit_classes |= uint64_t{1} << scan.ec[d];
     }
     for (int b = 0; b < 256; ++b) {
-        uint32_t e = scan.next[static_cast<size_t>(YY_START) * nc + scan.ec[b]];
+        uint32_t e = scan_next[static_cast<size_t>(YY_START) * nc + scan.ec[b]];
         assert((e & SCAN_RULE) != 0);  // the default rule takes any byte
         if (e & SCAN_DEFAULT) {
             for (int m = 0; m < N_MODES; ++m) {
@@ -399,7 +404,7 @@ static void make_scan_tables() {
         if (!ends_found[scan.ec[b]]) {
             ends_found[scan.ec[b]] = true;
             for (int c = 0; c < nc; ++c) {
-                uint32_t then = (e & SCAN_FINAL) ? 0 : scan.next[(e >> SCAN_ROW_SHIFT) + c];
+                uint32_t then = (e & SCAN_FINAL) ? 0 : scan_next[(e >> SCAN_ROW_SHIFT) + c];
                 if (then == 0) {
                     ends |= uint64_t{1} << c;
                 }
@@ -439,15 +444,15 @@ static void make_scan_tables() {
     scan_pair.assign(static_cast<size_t>(N_MODES) * nc * nc, 0);
     for (int m = 0; m < N_MODES; ++m) {
         for (int c1 = 0; c1 < nc; ++c1) {
-            uint32_t f = scan.next[static_cast<size_t>(YY_START) * nc + c1];
+            uint32_t f = scan_next[static_cast<size_t>(YY_START) * nc + c1];
             for (int c2 = 0; c2 < nc && !(f & SCAN_FINAL); ++c2) {
-                uint32_t e = scan.next[(f >> SCAN_ROW_SHIFT) + c2];
+                uint32_t e = scan_next[(f >> SCAN_ROW_SHIFT) + c2];
                 if ((e & SCAN_RULE) == 0 || (e & (SCAN_CONTEXT | (SCAN_LOOK << m))) != 0) {
                     continue;
                 }
                 uint64_t ends = 0;
                 for (int c = 0; c < nc; ++c) {
-                    if ((e & SCAN_FINAL) || scan.next[(e >> SCAN_ROW_SHIFT) + c] == 0) {
+                    if ((e & SCAN_FINAL) || scan_next[(e >> SCAN_ROW_SHIFT) + c] == 0) {
                         ends |= uint64_t{1} << c;
                     }
                 }
@@ -459,10 +464,7 @@ static void make_scan_tables() {
 }
 
 static void make_tables() {
-    open_sink();
-    if (yy_rules == nullptr) {
-        yy_load_automaton();  // the scan tables are made from its arrays
-    }
+    yy_load_automaton();  // the scan tables are made from its arrays
     const yy_rule* rows = yy_rule_table();
     find_marks(rows);
     for (int i = 0; i < YY_N_RULES; ++i) {
@@ -499,17 +501,17 @@ static void make_tables() {
     for (int m = 0; m < N_MODES && tables.quote_rule != 0; ++m) {
         bool toggles = true;
         for (int open = 0; open <= 1; ++open) {
-            reset_conversion_state();
-            enter_mode(m);
-            yy_set_quote_open(open);
-            conversion_state expected = conversion;
+            reset_conversion_state(yy_tool.conversion);
+            enter_mode(yy_tool.conversion, m);
+            yy_set_quote_open(yy_tool.conversion, open);
+            conversion_state expected = yy_tool.conversion;
             expected.quote_state[expected.doubleq_style] = !open;
-            action_output(quote_row, quote);
-            toggles = toggles && conversion == expected;
+            action_output(yy_tool, quote_row, quote);
+            toggles = toggles && yy_tool.conversion == expected;
         }
         tables.quote_toggles[m] = toggles;
     }
-    reset_conversion_state();
+    reset_conversion_state(yy_tool.conversion);
     make_scan_tables();
 }
 

@@ -8,9 +8,6 @@
 #include "rules.h"
 #include "scanner.h"
 
-// The generator makes the tables the program loads, so its own automaton is built.
-void yy_load_automaton() { yy_build_automaton(yy_rule_table(), YY_N_RULES); }
-
 namespace {
 
 template <typename T>
@@ -38,7 +35,6 @@ int main() {
     uint8_t copy[256];
     yy_find_copy_bytes(copy);
     FILE* out = stdout;
-    yyout = nullptr;
     int classes[YY_N_MODES];
     int span_open[YY_N_MODES];
 
@@ -49,6 +45,8 @@ int main() {
     print_values("int16_t", "yy_pre_nxt", yy_nxt, yy_n_states * yy_n_classes);
     print_values("int16_t", "yy_pre_accept", yy_accept, yy_n_states);
     print_values("uint8_t", "yy_pre_final", yy_final, yy_n_states);
+    std::vector<uint32_t> match = yy_match_table();
+    print_values("uint32_t", "yy_pre_match", match.data(), match.size());
     print_values("uint8_t", "yy_pre_copy", copy, 256);
     for (int m = 0; m < YY_N_MODES; ++m) {
         yy_machine_tables tables = yy_build_stepping_machine(m);

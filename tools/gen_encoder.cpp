@@ -86,14 +86,14 @@ struct group_key {
 // Runs the row's action on a writable copy of the piece, from the start-of-run state in
 // the given mode with the given quotation state, and returns what it wrote.
 static piece_effect run_action(const yy_rule& row, const std::string& piece, int mode, int quote) {
-    reset_conversion_state();
-    enter_mode(mode);
-    yy_set_quote_open(quote);
-    piece_effect e = {yy_action_output(row, piece), yy_mode(), 0};
-    e.quote_after = yy_quote_open();
+    reset_conversion_state(yy_tool.conversion);
+    enter_mode(yy_tool.conversion, mode);
+    yy_set_quote_open(yy_tool.conversion, quote);
+    piece_effect e = {action_output(yy_tool, row, piece), yy_mode(yy_tool.conversion), 0};
+    e.quote_after = yy_quote_open(yy_tool.conversion);
     if (e.mode_after != mode) {  // a mode code: the quotation of the mode it was typed in
-        enter_mode(mode);
-        e.quote_after = yy_quote_open();
+        enter_mode(yy_tool.conversion, mode);
+        e.quote_after = yy_quote_open(yy_tool.conversion);
     }
     return e;
 }
@@ -352,9 +352,9 @@ int main() {
     }
     printf("static const uint8_t enc_quote_style[%d] = {", N_MODES);
     for (int mode = 0; mode < N_MODES; ++mode) {
-        reset_conversion_state();
-        enter_mode(mode);
-        printf("%s%d", mode == 0 ? "" : ", ", doubleq_style);
+        reset_conversion_state(yy_tool.conversion);
+        enter_mode(yy_tool.conversion, mode);
+        printf("%s%d", mode == 0 ? "" : ", ", yy_tool.conversion.doubleq_style);
     }
     printf("};\n");
     printf("constexpr int ENC_N_MASKS = %zu;\n", masks.size());

@@ -151,7 +151,7 @@ int main() {
     print_vector<int>("int", "lint_pre_missing_rule", rules);
     print_texts("lint_pre_missing", missing);
 
-    print_vector<uint32_t>("uint32_t", "lint_pre_scan_next", s.next);
+    print_vector<uint32_t>("uint32_t", "lint_pre_scan_state_info", s.state_info);
     print_array("uint8_t", "lint_pre_scan_ec", s.ec);
     print_array("uint32_t", "lint_pre_scan_first", s.first);
     print_array("uint64_t", "lint_pre_scan_alone", s.alone);

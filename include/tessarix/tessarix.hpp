@@ -59,6 +59,7 @@ struct unicode_options {
 
 struct betacode_options {
     bool upper = false;  // the upper-case style of Beta Code: *)/ANDRA for *)/andra
+    bool check = false;  // encode the careful way, each block converted back and compared
 };
 
 // A place where the Beta Code will probably not convert as its typist meant, as
@@ -93,6 +94,10 @@ std::vector<finding> lint(std::string_view betacode);
 // The same findings handed to `each` one by one, as they are found.
 void lint(std::string_view betacode, const std::function<void(const finding_view&)>& each);
 
+// Where a converter may hand its output, block by block, instead of appending it to a string;
+// the view holds until the call returns.
+using output_function = std::function<void(std::string_view)>;
+
 // A conversion fed in pieces: the bytes appended to `out` by all the writes and the finish
 // are exactly those of to_unicode on the pieces joined, wherever the input was cut. After
 // finish() the converter starts again, as a new one, on the next write.
@@ -110,6 +115,20 @@ public:
     void write(std::string_view in, std::string& out);
     // The end of the input: appends what the waiting bytes convert to.
     void finish(std::string& out);
+
+    // The same, the output handed to `out` in whole blocks of 64 KiB as they fill, the rest
+    // at the finish or at flush(), instead of appended to a string. After a throw, flush()
+    // still hands over what was converted before it.
+    void write(std::string_view in, const output_function& out);
+    void finish(const output_function& out);
+    void flush(const output_function& out);
+
+    // Reads the next piece straight into the converter's own buffer, a copy less than write:
+    // read(p, room) puts at most room bytes at p and returns their count, 0 at the end of the
+    // input (finish() is still to be called), or a negative value for a failure. The bytes
+    // read are converted as write() converts them; returns what read returned.
+    long read_from(const std::function<long(char* p, std::size_t room)>& read,
+                   const output_function& out);
 
     struct state;
 
