@@ -75,6 +75,59 @@ finish() {
     fi
     exit 0
 }
+# The library: the headers alone compile without a warning, as C99 and as C++17; the shared
+# library is libtessarix.so.0 and exports its interface only; the static one holds machine
+# code, not only objects for the link-time optimiser.
+examples=$(dirname "$0")/../doc/examples
+lib=$prefix/$(cd "$prefix" && ls -d lib*/libtessarix.so.0 | sed 's|/libtessarix.so.0||')
+[ -s "$prefix/include/tessarix.h" ] && [ -s "$prefix/include/tessarix/tessarix.hpp" ] ||
+    fail "the headers are not installed"
+printf '#include <tessarix.h>\n' >"$scratch/h.c"
+cc -std=c99 -Wall -Wextra -pedantic -Werror -I"$prefix/include" -c "$scratch/h.c" -o "$scratch/h.o" ||
+    fail "tessarix.h does not compile alone as C99"
+printf '#include <tessarix/tessarix.hpp>\n' >"$scratch/hpp.cpp"
+c++ -std=c++17 -Wall -Wextra -pedantic -Werror -I"$prefix/include" -c "$scratch/hpp.cpp" \
+    -o "$scratch/hpp.o" || fail "tessarix/tessarix.hpp does not compile alone as C++17"
+soname=$(readelf -d "$lib/libtessarix.so.0" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+[ "$soname" = libtessarix.so.0 ] || fail "the SONAME is '$soname'"
+others=$(nm -D --defined-only "$lib/libtessarix.so.0" | c++filt | awk '{ $1 = ""; $2 = ""; print }' |
+    grep -v -E '^ +(tessarix_|tessarix::|typeinfo (name )?for tessarix::|vtable for tessarix::)' || true)
+[ -z "$others" ] || fail "libtessarix.so exports more than its interface: $others"
+nm "$lib/libtessarix.a" 2>/dev/null | grep -q ' T tessarix_to_unicode$' ||
+    fail "libtessarix.a holds no machine code for tessarix_to_unicode"
+
+# A C and a C++ program built against the installed tree, by pkg-config and by CMake, convert;
+# and again once the tree has moved, since tessarix.pc and the CMake package find it from
+# where they are.
+build_examples() {
+    root=$1 libdir=$2 out=$3
+    mkdir -p "$out"
+    PKG_CONFIG_PATH=$libdir/pkgconfig
+    export PKG_CONFIG_PATH
+    cc -std=c99 -Wall -Werror $(pkg-config --cflags tessarix) "$examples/convert.c" \
+        -o "$out/convert-c" $(pkg-config --libs tessarix) || fail "convert.c does not build by pkg-config"
+    c++ -std=c++17 -Wall -Werror $(pkg-config --cflags tessarix) "$examples/convert.cpp" \
+        -o "$out/convert-cpp" $(pkg-config --libs tessarix) || fail "convert.cpp does not build by pkg-config"
+    [ "$(LD_LIBRARY_PATH=$libdir "$out/convert-c" lo/gos)" = "λόγος" ] || fail "convert-c (pkg-config) is wrong"
+    [ "$(printf 'lo/gos\n' | LD_LIBRARY_PATH=$libdir "$out/convert-cpp")" = "λόγος" ] ||
+        fail "convert-cpp (pkg-config) is wrong"
+    "$cmake" -S "$examples" -B "$out/cmake" -DCMAKE_PREFIX_PATH="$root" >/dev/null ||
+        fail "find_package(tessarix) fails with the tree in $root"
+    "$cmake" --build "$out/cmake" >/dev/null || fail "the examples do not build by CMake"
+    [ "$(LD_LIBRARY_PATH=$libdir "$out/cmake/convert-c" lo/gos)" = "λόγος" ] || fail "convert-c (CMake) is wrong"
+    [ "$(printf 'lo/gos\n' | LD_LIBRARY_PATH=$libdir "$out/cmake/convert-cpp")" = "λόγος" ] ||
+        fail "convert-cpp (CMake) is wrong"
+}
+for f in convert.c convert.cpp CMakeLists.txt; do
+    awk -v RS='\001' -v file="$examples/$f" 'BEGIN { getline want < file }
+        { if (index($0, want) == 0) exit 1 }' "$examples/../../README.md" ||
+        fail "README.md does not show doc/examples/$f as it stands"
+done
+build_examples "$prefix" "$lib" "$scratch/examples"
+mv "$prefix" "$scratch/moved"
+build_examples "$scratch/moved" "$scratch/moved/${lib#"$prefix"/}" "$scratch/examples-moved"
+mv "$scratch/moved" "$prefix"
+
 [ -n "$python" ] || finish
 
 # The module imports from the installed path, where the interpreter looks under that prefix.

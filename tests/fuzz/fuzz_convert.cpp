@@ -1,67 +1,38 @@
-// libFuzzer target: each input converted whole, three ways, through the engine's own reads.
+// libFuzzer target: each input converted whole, three ways, by scanners of their own.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>  // fopencookie too, a GNU extension
+#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
-#include "convert.h"
-#include "output.h"
 #include "scanner.h"
 #include "support.h"
 
-// Appends what the stream writes to the std::string the cookie points at.
-static ssize_t append_to_string(void* cookie, const char* p, size_t n) {
-    static_cast<std::string*>(cookie)->append(p, n);
-    return static_cast<ssize_t>(n);
-}
+enum convert_way { STEPPED, STEPPED_SHORT_PIECES, ACTIONS_ONLY };
 
-// The input handed out a few bytes per read, so that the buffer ends, and with them the
-// stepping loop's stops and the refills, fall in other places than with whole reads.
-struct short_reads {
-    const uint8_t* p;  // next byte to hand out
-    size_t left;       // bytes not yet handed out
-    size_t turn;       // reads so far: the next read's size follows from it
-};
-
-static ssize_t read_short(void* cookie, char* buf, size_t n) {
-    short_reads* r = static_cast<short_reads*>(cookie);
-    size_t take = std::min({n, r->left, 1 + r->turn++ % 7});
-    memcpy(buf, r->p, take);
-    r->p += take;
-    r->left -= take;
-    return static_cast<ssize_t>(take);
-}
-
-enum convert_way { STEPPED, STEPPED_SHORT_READS, ACTIONS_ONLY };
-
-// One conversion of the input as a run of its own: the conversion state goes back to its
-// start and the engine rescans from the new stream, keeping the buffer it grew (as one long
-// run would).
+// One conversion of the input as a run of its own; with short pieces the input is fed a few
+// bytes at a time, so that the buffer ends, and with them the stepping loop's stops and the
+// waiting matches, fall in other places than with the input whole.
 static std::string convert(const uint8_t* data, size_t size, convert_way way) {
+    static yy_scanner s;  // its buffer kept from one input to the next, as one long run's is
+    static bool made = false;
+    if (!made) {
+        yy_init_scanner(s, yy_program_automaton());
+        made = true;
+    }
+    yy_reset_scanner(s);
+    s.actions_only = way == ACTIONS_ONLY;
     std::string converted;
-    short_reads reader = {data, size, 0};
-    FILE* out = fopencookie(&converted, "w", {nullptr, append_to_string, nullptr, nullptr});
-    // fmemopen refuses an empty buffer; /dev/null reads as one.
-    FILE* in = way == STEPPED_SHORT_READS
-                   ? fopencookie(&reader, "r", {read_short, nullptr, nullptr, nullptr})
-               : size > 0 ? fmemopen(const_cast<uint8_t*>(data), size, "r")
-                          : fopen("/dev/null", "r");
-    if (out == nullptr || in == nullptr) {
-        abort();
+    const yy_sink out = string_sink(&converted);
+    const char* p = reinterpret_cast<const char*>(data);
+    for (size_t at = 0, turn = 0; at < size;) {
+        size_t take = way == STEPPED_SHORT_PIECES ? std::min(size - at, 1 + turn++ % 7) : size;
+        yy_scan(s, p + at, take, out);
+        at += take;
     }
-    if (way == STEPPED_SHORT_READS) {
-        setvbuf(in, nullptr, _IONBF, 0);  // each of the engine's reads one read of the cookie
-    }
-    reset_conversion_state();
-    yy_actions_only(way == ACTIONS_ONLY);
-    yyout = out;
-    yyrestart(in);
-    yylex();
-    fclose(in);
-    fclose(out);
+    yy_scan_end(s, out);
+    yy_flush(s, out);
     return converted;
 }
 
@@ -80,6 +51,6 @@ static void must_equal(const std::string& got, const std::string& want, const ch
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string by_action = convert(data, size, ACTIONS_ONLY);
     must_equal(convert(data, size, STEPPED), by_action, "stepped");
-    must_equal(convert(data, size, STEPPED_SHORT_READS), by_action, "stepped, short reads");
+    must_equal(convert(data, size, STEPPED_SHORT_PIECES), by_action, "stepped, short pieces");
     return 0;
 }
