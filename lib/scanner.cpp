@@ -74,7 +74,8 @@ static void yy_start_up() {
     b->yy_buf_size = YY_BUF_SIZE;
     b->yy_n_chars = 0;
     b->yy_ch_buf[0] = b->yy_ch_buf[1] = '\0';
-    b->yy_is_interactive = isatty(fileno(yyin)) > 0;
+    int fd = fileno(yyin);  // -1 for a stream in memory, which is no terminal: no system call
+    b->yy_is_interactive = fd >= 0 && isatty(fd) > 0;
     b->yy_buffer_status = YY_BUFFER_NEW;
     yy_c_buf_p = b->yy_ch_buf;
     yy_hold_char = *yy_c_buf_p;
@@ -292,7 +293,7 @@ static_assert(OUT_SLACK >= YY_TEMPLATE_SLOW + 4 * sizeof(yy_template), "room for
 // The limit of a stretch whose output starts at out: at most end, and short of the slow
 // mark by two steps' stores.
 static uintptr_t yy_limit(uintptr_t out, uintptr_t end) {
-    return std::min(end, out + YY_TEMPLATE_SLOW - 2 * sizeof(yy_template));
+    return std::min<uintptr_t>(end, out + YY_TEMPLATE_SLOW - 2 * sizeof(yy_template));
 }
 
 // Two steps from the bytes p[0] and p[1]; mid_row and mid_out are the state and the output
