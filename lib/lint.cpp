@@ -1180,6 +1180,7 @@ static void read_input_whole(lint_run& r, bool quick) {
         read_tokens(r, input, &reader, 0, r.n);
     }
     finish(r);
+    out_flush();  // what the actions wrote belongs to the sink, not to the stream before
     yy_actions_only(false);
     yy_token_hook = saved_hook;
     out_quiet = saved_quiet;
