@@ -19,8 +19,14 @@ const SHOWN_FINDINGS = 500; // findings listed at most; the count says how many 
 const PREVIEW = 64 * 1024; // bytes of a large file shown in the panes
 const SNIFF = 64 * 1024; // bytes of a file looked at to choose its direction
 
-// Started at once, so that it is loaded while the page is (it works offline afterwards).
+// Started at once, so that it is loaded while the page is (it works offline afterwards); it
+// says when it is ready, and the page marks itself ready then.
 const worker = new Worker(new URL("./worker.js", import.meta.url), { type: "module" });
+worker.addEventListener("message", ({ data }) => {
+  if (data.ready) {
+    document.body.dataset.ready = "";
+  }
+}, { once: true });
 
 const utf8 = new TextEncoder();
 const text = new TextDecoder();
@@ -65,8 +71,11 @@ function select(finding) {
   betacode.setSelectionRange(start, end);
 }
 
+// The pane converts with the end of its text as a word end, so the check of a last "s"
+// (written as medial sigma at the end of a file) does not apply to it.
 function showFindings() {
-  const found = betacode.value === "" ? [] : lint(betacode.value);
+  const found = betacode.value === "" ? [] :
+    lint(betacode.value).filter((f) => f.check !== "final-sigma-at-end");
   findingsList.replaceChildren(
     ...found.slice(0, SHOWN_FINDINGS).map((f) => {
       const item = document.createElement("li");
@@ -135,6 +144,7 @@ function inWorker(bytes, to, number) {
         resolve(data.result);
       }
     };
+    worker.onerror = (event) => reject(new Error(event.message ?? "the worker stopped"));
     worker.postMessage({ bytes, to }, [bytes.buffer]);
   });
 }

@@ -3,6 +3,8 @@ import { Converter, Encoder } from "./tessarix/index.js";
 
 const PIECE = 1 << 20; // bytes converted between two reports
 
+self.postMessage({ ready: true }); // the package is loaded: the worker needs nothing more
+
 self.onmessage = ({ data: { bytes, to } }) => {
   try {
     const stream = to === "to-unicode" ? new Converter({ wordEnd: false }) : new Encoder();
