@@ -42,7 +42,8 @@ static std::string converted(const std::string& beta) {
 // A combining mark (U+0300 to U+036F, two bytes from CC 80 to CD AF) shown on a dotted circle.
 static std::string shown(const std::string& out) {
     auto lead = static_cast<unsigned char>(out[0]);
-    return out.size() == 2 && (lead == 0xCC || lead == 0xCD) ? DOTTED_CIRCLE + out : out;
+    bool mark = out.size() == 2 && (lead == 0xCC || (lead == 0xCD && static_cast<unsigned char>(out[1]) <= 0xAF));
+    return mark ? DOTTED_CIRCLE + out : out;
 }
 
 // The first string of a row spelled out, position by position, without upper-case letters.
