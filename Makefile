@@ -55,6 +55,8 @@ bench: build
 	python3 bench/lint_bench.py $(BENCH_ARGS)
 	@if [ -f build/python/tessarix.pyi ]; then cmake --build build --target python_bench; \
 	else echo "python_bench: the Python module was not built"; fi
+	@if [ -f build/js/package/index.js ]; then node bench/js_bench.mjs build $(BENCH_ARGS); \
+	else echo "js_bench: the JavaScript package was not built"; fi
 
 # Installs bin/tessarix and its man page under PREFIX; DESTDIR, if set, is put before it.
 PREFIX ?= /usr/local

@@ -4,7 +4,6 @@
 #include <utf8proc.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cassert>
 #include <cctype>
 #include <cstdint>
@@ -108,13 +107,12 @@ static bool stable_in_nfc(utf8proc_int32_t cp) {
 
 // note [answers kept for every thread]
 // What utf8proc says of a character is kept in tables that all threads read and fill: each
-// entry is one byte, read and written whole (std::atomic_ref, which costs nothing more than a
-// plain access here), and two threads that ask at once write the same answer.
-static uint8_t kept(uint8_t& k) { return std::atomic_ref<uint8_t>(k).load(std::memory_order_relaxed); }
+// entry is one byte, read and written whole by the compilers' atomic operations (relaxed,
+// which cost nothing more than a plain access here; std::atomic_ref is not in every C++
+// library yet), and two threads that ask at once write the same answer.
+static uint8_t kept(uint8_t& k) { return __atomic_load_n(&k, __ATOMIC_RELAXED); }
 
-static void keep(uint8_t& k, uint8_t v) {
-    std::atomic_ref<uint8_t>(k).store(v, std::memory_order_relaxed);
-}
+static void keep(uint8_t& k, uint8_t v) { __atomic_store_n(&k, v, __ATOMIC_RELAXED); }
 
 static bool is_stable(utf8proc_int32_t cp) {
     // 0 not yet asked, 1 stable, 2 not; calloc leaves the pages no character touches unmapped

@@ -161,7 +161,7 @@ static_assert(OUT_SLACK >= YY_TEMPLATE_SLOW + 4 * sizeof(yy_template), "room for
 // The limit of a stretch whose output starts at out: at most end, and short of the slow
 // mark by two steps' stores.
 static uintptr_t yy_limit(uintptr_t out, uintptr_t end) {
-    return std::min(end, out + YY_TEMPLATE_SLOW - 2 * sizeof(yy_template));
+    return std::min<uintptr_t>(end, out + YY_TEMPLATE_SLOW - 2 * sizeof(yy_template));
 }
 
 // Two steps from the bytes p[0] and p[1]; mid_row and mid_out are the state and the output

@@ -39,12 +39,18 @@ if ! command -v dpkg-query >/dev/null 2>&1; then
     exit 1
 fi
 
-# A package counts as there only when dpkg has it fully installed ("ii").
+# A package counts as there only when dpkg has it fully installed ("ii"), or when a package
+# that is provides it (a Node.js that comes with its own npm).
 installed=$(dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' $wanted 2>/dev/null |
     awk '$1 == "ii" { printf " %s", $2 }') || true
+provided=$(dpkg-query -W -f='${db:Status-Abbrev}|${Provides}\n' 2>/dev/null | awk -F'|' '
+    $1 ~ /^ii/ && $2 != "" {
+        n = split($2, names, ",")
+        for (i = 1; i <= n; i++) { sub(/^ +/, "", names[i]); sub(/ .*/, "", names[i]); printf " %s", names[i] }
+    }') || true
 missing=
 for p in $wanted; do
-    case "$installed " in
+    case "$installed $provided " in
     *" $p "*) ;;
     *) missing="$missing $p" ;;
     esac

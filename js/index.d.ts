@@ -1,0 +1,62 @@
+// Types of the package tessarix.
+
+/** The version as `tessarix --version` prints it, such as "2.3". */
+export declare const version: string;
+
+/** A conversion that cannot be done; `code` is the library's error code (0 for none). */
+export declare class TessarixError extends Error {
+  readonly name: "TessarixError";
+  readonly code: number;
+}
+
+export interface UnicodeOptions {
+  /** The end of the input ends a word, so a last "s" is final sigma (default true); false
+   * gives exactly the bytes `tessarix` writes. */
+  wordEnd?: boolean;
+}
+
+export interface BetaCodeOptions {
+  /** The upper-case style of Beta Code: *)/ANDRA for *)/andra (default false). */
+  upper?: boolean;
+}
+
+/** A place where the Beta Code will probably not convert as its typist meant. */
+export interface Finding<Text extends string | Uint8Array = string> {
+  /** From 1. */
+  line: number;
+  /** From 1, counted in UTF-8 bytes, as tessarix-lint counts. */
+  column: number;
+  /** The check's name, such as "stray-mark". */
+  check: string;
+  /** What is wrong, and what was probably meant. */
+  message: string;
+  /** The text concerned, as typed. */
+  text: Text;
+}
+
+/** The UTF-8 that tessarix writes for Beta Code. */
+export declare function toUnicode(input: string, options?: UnicodeOptions): string;
+export declare function toUnicode(input: Uint8Array, options?: UnicodeOptions): Uint8Array;
+
+/** Beta Code that tessarix converts back to the NFC form of the text, as tessarix-encode
+ * writes it. */
+export declare function toBetaCode(input: string, options?: BetaCodeOptions): string;
+export declare function toBetaCode(input: Uint8Array, options?: BetaCodeOptions): Uint8Array;
+
+/** tessarix-lint's findings, in input order. */
+export declare function lint(input: string): Finding<string>[];
+export declare function lint(input: Uint8Array): Finding<Uint8Array>[];
+
+/** toUnicode fed in pieces: the outputs joined are those of toUnicode on the pieces joined. */
+export declare class Converter {
+  constructor(options?: UnicodeOptions);
+  write(piece: Uint8Array): Uint8Array;
+  finish(): Uint8Array;
+}
+
+/** toBetaCode fed in pieces of UTF-8. */
+export declare class Encoder {
+  constructor(options?: BetaCodeOptions);
+  write(piece: Uint8Array): Uint8Array;
+  finish(): Uint8Array;
+}

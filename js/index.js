@@ -1,0 +1,297 @@
+// tessarix for JavaScript: Beta Code to Unicode (UTF-8) and back, and the checks of Beta Code,
+// by the library's own converter compiled to WebAssembly (tessarix.wasm, its glue tessarix.js).
+import createModule from "./tessarix.js";
+
+/** A conversion that cannot be done; `code` is the library's error code (0 for none). */
+export class TessarixError extends Error {
+  constructor(message, code = 0) {
+    super(message);
+    this.name = "TessarixError";
+    this.code = code;
+  }
+}
+
+// Importing the package is its whole set-up: the module is loaded and started here, once.
+const wasmUrl = new URL("./tessarix.wasm", import.meta.url);
+
+async function wasmBytes() {
+  if (wasmUrl.protocol === "file:") {
+    const { readFile } = await import("node:fs/promises");
+    return readFile(wasmUrl);
+  }
+  const response = await fetch(wasmUrl);
+  if (!response.ok) {
+    throw new Error(`tessarix: cannot load ${wasmUrl}: HTTP ${response.status}`);
+  }
+  return response.arrayBuffer();
+}
+
+const bytes = await wasmBytes();
+const core = await new Promise((resolve, reject) => {
+  createModule({
+    // The library writes a diagnostic for a \u escape past U+10FFFF; a caller's console is no
+    // place for it (such an escape writes nothing, as the program's does).
+    print() {},
+    printErr() {},
+    instantiateWasm(imports, ready) {
+      WebAssembly.instantiate(bytes, imports).then((result) => ready(result.instance), reject);
+      return {};
+    },
+  }).then(resolve, reject);
+});
+
+/** The version as `tessarix --version` prints it, such as "2.3". */
+export const version = core.UTF8ToString(core._tessarix_version());
+
+const encoder = new TextEncoder();
+const strictDecoder = new TextDecoder("utf-8", { fatal: true, ignoreBOM: true });
+const looseDecoder = new TextDecoder("utf-8", { ignoreBOM: true });
+// Where each call writes its result's address and length (or a finding list and its count):
+// one place for the module's life, as calls never overlap.
+const slot = core._malloc(8) >>> 0;
+
+function describe(value) {
+  if (value === null) {
+    return "null";
+  }
+  return typeof value === "object" ? value.constructor?.name ?? "object" : typeof value;
+}
+
+function flag(options, name, fallback, fn) {
+  if (options === undefined) {
+    return fallback;
+  }
+  if (options === null || typeof options !== "object") {
+    throw new TypeError(`${fn}(): the options must be an object, not ${describe(options)}`);
+  }
+  const value = options[name];
+  if (value === undefined) {
+    return fallback;
+  }
+  if (typeof value !== "boolean") {
+    throw new TypeError(`${fn}(): ${name} must be true or false, not ${describe(value)}`);
+  }
+  return value;
+}
+
+function alloc(n, fn) {
+  const p = core._malloc(Math.max(n, 1)) >>> 0;
+  if (p === 0) {
+    throw new TessarixError(`${fn}(): out of memory`, 2);
+  }
+  return p;
+}
+
+function isWellFormed(s) {
+  return typeof s.isWellFormed === "function" ? s.isWellFormed() : !/\p{Cs}/u.test(s);
+}
+
+// The input's bytes in the module's memory, which the caller frees: a Uint8Array as it is, a
+// string as UTF-8. A string is written in one pass when its UTF-8 fits the first guess (ASCII,
+// as Beta Code is, grows little), else in a block as large as it can need.
+function stage(input, fn, guess) {
+  if (input instanceof Uint8Array) {
+    const p = alloc(input.length, fn);
+    core.HEAPU8.set(input, p);
+    return { p, n: input.length, text: false };
+  }
+  if (typeof input !== "string") {
+    throw new TypeError(`${fn}(): the input must be a string or a Uint8Array, not ${describe(input)}`);
+  }
+  if (!isWellFormed(input)) {
+    throw new TessarixError(`${fn}(): the string holds a lone surrogate, which UTF-8 cannot hold`);
+  }
+  for (const room of [guess(input.length), 3 * input.length]) {
+    const p = alloc(room, fn);
+    const { read, written } = encoder.encodeInto(input, core.HEAPU8.subarray(p, p + room));
+    if (read === input.length) {
+      return { p, n: written, text: true };
+    }
+    core._free(p);
+  }
+  throw new Error("unreachable: three bytes hold any UTF-16 unit");
+}
+
+const ascii = (n) => n + 64;
+const greek = (n) => 3 * n;
+
+// Runs a call of the C interface that returns a block, freeing its input whatever happens.
+function run(fn, call, staged) {
+  let code;
+  try {
+    code = call(staged.p, staged.n);
+  } catch (e) {
+    // Only a fault of the library stops the module inside a call.
+    throw new TessarixError(`${fn}(): the library stopped: ${e?.message ?? e}`);
+  } finally {
+    core._free(staged.p);
+  }
+  if (code !== 0) {
+    throw new TessarixError(`${fn}(): ${core.UTF8ToString(core._tessarix_strerror(code))}`, code);
+  }
+  return [core.HEAPU32[slot >>> 2], core.HEAPU32[(slot >>> 2) + 1]];
+}
+
+// The result block as the caller's own value: bytes, or a string when the input was one.
+function take([p, n], text, fn) {
+  try {
+    if (!text) {
+      return core.HEAPU8.slice(p, p + n);
+    }
+    try {
+      return strictDecoder.decode(core.HEAPU8.subarray(p, p + n));
+    } catch {
+      throw new TessarixError(
+        `${fn}(): the result is not UTF-8 (a \\u escape of a surrogate writes such bytes); ` +
+          "pass a Uint8Array to get the bytes themselves");
+    }
+  } finally {
+    core._tessarix_free(p);
+  }
+}
+
+/**
+ * The UTF-8 that tessarix writes for Beta Code: a string gives a string, a Uint8Array the bytes.
+ * With wordEnd (the default) the end of the input ends a word, so a last "s" is final sigma;
+ * with wordEnd false the bytes are exactly the program's for that input.
+ */
+export function toUnicode(input, options) {
+  const wordEnd = flag(options, "wordEnd", true, "toUnicode");
+  const staged = stage(input, "toUnicode", ascii);
+  const result = run("toUnicode", (p, n) => core._tessarix_to_unicode(p, n, wordEnd, slot, slot + 4),
+    staged);
+  return take(result, staged.text, "toUnicode");
+}
+
+/**
+ * Beta Code that tessarix converts back to the NFC form of the text, as tessarix-encode writes
+ * it; upper chooses the upper-case style. A Uint8Array must hold UTF-8.
+ */
+export function toBetaCode(input, options) {
+  const upper = flag(options, "upper", false, "toBetaCode");
+  const staged = stage(input, "toBetaCode", greek);
+  const result = run("toBetaCode", (p, n) => core._tessarix_to_betacode(p, n, upper, slot, slot + 4),
+    staged);
+  return take(result, staged.text, "toBetaCode");
+}
+
+// The bytes from p up to the next NUL.
+function cString(p) {
+  return core.HEAPU8.subarray(p, core.HEAPU8.indexOf(0, p));
+}
+
+/**
+ * tessarix-lint's findings on Beta Code, in input order: { line, column, check, message, text }.
+ * Columns count UTF-8 bytes, for a string too; text has the input's type.
+ */
+export function lint(input) {
+  const staged = stage(input, "lint", ascii);
+  const [block, count] = run("lint", (p, n) => core._tessarix_lint(p, n, slot, slot + 4), staged);
+  try {
+    const words = core.HEAP32;
+    const findings = [];
+    for (let i = 0, w = block >>> 2; i < count; i++, w += 6) {
+      const text = core.HEAPU8.subarray(words[w + 4] >>> 0, (words[w + 4] >>> 0) + (words[w + 5] >>> 0));
+      findings.push({
+        line: words[w],
+        column: words[w + 1],
+        check: looseDecoder.decode(cString(words[w + 2] >>> 0)),
+        message: looseDecoder.decode(cString(words[w + 3] >>> 0)),
+        text: staged.text ? looseDecoder.decode(text) : text.slice(),
+      });
+    }
+    return findings;
+  } finally {
+    core._tessarix_free(block);
+  }
+}
+
+// A conversion fed in pieces, over a C object of the library that finish() releases (and the
+// garbage collector, for one never finished).
+const released = new FinalizationRegistry(([free, p]) => free(p));
+
+class Stream {
+  #p = 0; // the C object, made by the first write after a finish
+  #failed = false; // an error stopped it: it may not go on
+  #make;
+  #write;
+  #finish;
+  #free;
+  #fn;
+
+  constructor(fn, make, write, finish, free) {
+    this.#fn = fn;
+    this.#make = make;
+    this.#write = write;
+    this.#finish = finish;
+    this.#free = free;
+  }
+
+  #object() {
+    if (this.#failed) {
+      throw new TessarixError(`${this.#fn}: an earlier error stopped this conversion`);
+    }
+    if (this.#p === 0) {
+      this.#p = this.#make() >>> 0;
+      if (this.#p === 0) {
+        throw new TessarixError(`${this.#fn}: out of memory`, 2);
+      }
+      released.register(this, [this.#free, this.#p], this);
+    }
+    return this.#p;
+  }
+
+  #release() {
+    released.unregister(this);
+    this.#free(this.#p);
+    this.#p = 0;
+  }
+
+  #step(call, staged) {
+    try {
+      return take(run(this.#fn, call, staged), false, this.#fn);
+    } catch (e) {
+      this.#failed = true;
+      this.#release();
+      throw e;
+    }
+  }
+
+  write(chunk) {
+    if (!(chunk instanceof Uint8Array)) {
+      throw new TypeError(`${this.#fn}.write(): a piece must be a Uint8Array, not ${describe(chunk)}`);
+    }
+    const c = this.#object();
+    return this.#step((p, n) => this.#write(c, p, n, slot, slot + 4), stage(chunk, this.#fn));
+  }
+
+  finish() {
+    const c = this.#object();
+    const staged = { p: 0, n: 0 };
+    const out = this.#step(() => this.#finish(c, slot, slot + 4), staged);
+    this.#release();
+    return out;
+  }
+}
+
+/**
+ * toUnicode fed in pieces of bytes: the outputs of all the writes and the finish, joined, are
+ * those of toUnicode on the pieces joined, wherever the input was cut. After finish() a new
+ * conversion starts with the next write.
+ */
+export class Converter extends Stream {
+  constructor(options) {
+    const wordEnd = flag(options, "wordEnd", true, "Converter");
+    super("Converter", () => core._tessarix_converter_new(wordEnd), core._tessarix_converter_write,
+      core._tessarix_converter_finish, core._tessarix_converter_free);
+  }
+}
+
+/** toBetaCode fed in pieces of UTF-8, as Converter is toUnicode. */
+export class Encoder extends Stream {
+  constructor(options) {
+    const upper = flag(options, "upper", false, "Encoder");
+    super("Encoder", () => core._tessarix_js_encoder_new(upper), core._tessarix_js_encoder_write,
+      core._tessarix_js_encoder_finish, core._tessarix_js_encoder_free);
+  }
+}

@@ -1,0 +1,233 @@
+// The package as a user installs it from its tarball: the programs' bytes, pieces, errors.
+// Run by run.sh in a scratch folder with the package in node_modules.
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import { readFileSync } from "node:fs";
+import { createRequire } from "node:module";
+import { test } from "node:test";
+import { Worker } from "node:worker_threads";
+
+import { Converter, Encoder, TessarixError, lint, toBetaCode, toUnicode, version } from "tessarix";
+
+const env = process.env;
+const utf8 = new TextEncoder();
+const bytes = (s) => (typeof s === "string" ? utf8.encode(s) : s);
+const latin1 = (s) => Uint8Array.from(s, (c) => c.charCodeAt(0)); // a byte per character
+const decoder = new TextDecoder("utf-8", { fatal: true, ignoreBOM: true });
+
+function run(program, args, input) {
+  const r = spawnSync(program, args, { input, maxBuffer: 1 << 28 });
+  return { status: r.status, stdout: new Uint8Array(r.stdout), stderr: r.stderr.toString() };
+}
+
+// What tessarix-lint --format=json shows of a text: bytes that are not UTF-8 as U+DC80 to
+// U+DCFF, the rest decoded.
+function escaped(b) {
+  let s = "";
+  for (let i = 0; i < b.length;) {
+    let n = 0;
+    for (let len = 1; len <= 4 && n === 0 && i + len <= b.length; len++) {
+      try {
+        s += decoder.decode(b.subarray(i, i + len));
+        n = len;
+      } catch {}
+    }
+    s += n > 0 ? "" : String.fromCharCode(0xdc00 + b[i]);
+    i += n > 0 ? n : 1;
+  }
+  return s;
+}
+
+// Beta Code with what goes wrong in it: the property below compares every row with the programs.
+const cases = [
+  ["empty", ""],
+  ["the fixture verse", readFileSync(`${env.TESSARIX_FIXTURES}/verse.beta`)],
+  ["final sigma as the last byte", "lo/gos"],
+  ["CR LF line ends", "lo/gos\r\nkai\\ e)/rgon\r\n"],
+  ["every mode", "&Gallia est$ *)/andra $50*pnoute &300slvm2 &100a $53b"],
+  ["quotations across modes", '"a &"b" $c" $50"d"'],
+  ["spans and escapes", "{\\u03b1} {\\u110000}x {\\u1234567} {a)/} {} \\u41"],
+  ["an unclosed span", "a{b)/ c"],
+  ["NUL and bytes past ASCII", latin1("a\0b\xff\xce\xb1 s\x80")],
+  ["a BOM at the start", latin1("\xef\xbb\xbfa)/")],
+  ["a surrogate escape", "{\\ud800}a"],
+  ["capitals and composed letters", "*)/a *a)/ a)/| *(=w| i+ u+/ s1 s2 s3 *s3 a' i& S."],
+  ["marks alone", ") ( / = \\ + | ? : ; ' ` _ - # < > !"],
+  ["mode codes with digits", "$52 &49 $70 &4a $1"],
+];
+
+// Seeded random Beta Code from pieces that meet in every way ("\xff" is the byte 0xFF).
+const PIECES = ["a", "e", "h", "i", "o", "u", "w", "s", "k", "l", "*", ")", "(", "/", "\\", "=",
+  "+", "|", "'", '"', "`", ":", ";", "-", "_", "&", "$", "$50", "&300", "{", "}", "\\u03b1",
+  "\\u", "1", "2", "3", " ", "\n", "\r\n", "\0", "\xff", "α", "ἄ"].map((p) =>
+  p === "\xff" ? latin1(p) : utf8.encode(p));
+let seed = 20260101;
+const random = (n) => {
+  seed = (seed * 1103515245 + 12345) % 2 ** 31;
+  return seed % n;
+};
+for (let i = 0; i < 150; i++) {
+  const pieces = Array.from({ length: 1 + random(24) }, () => PIECES[random(PIECES.length)]);
+  cases.push([`random ${i}`, Uint8Array.from(pieces.flatMap((p) => [...p]))]);
+}
+
+test("toUnicode, toBetaCode and lint give the programs' bytes", () => {
+  for (const [name, input] of cases) {
+    const beta = bytes(input);
+    const program = run(env.TESSARIX_BIN, [], beta).stdout;
+    assert.deepEqual(toUnicode(beta, { wordEnd: false }), program, name);
+
+    const json = run(env.TESSARIX_LINT_BIN, ["--format=json"], beta).stdout;
+    const expected = new TextDecoder().decode(json).split("\n").filter(Boolean).map((l) => JSON.parse(l));
+    const found = lint(beta);
+    assert.equal(found.length, expected.length, name);
+    found.forEach((f, i) => {
+      const e = expected[i];
+      assert.deepEqual([f.line, f.column, f.check, escaped(f.text)], [e.line, e.column, e.check, e.text], name);
+      // The C interface ends a message at a NUL byte that it quotes.
+      if (!/[\udc80-\udcff]/.test(e.message)) {
+        assert.equal(f.message, e.message.split("\0")[0], name);
+      }
+    });
+
+    for (const args of [[], ["--upper"]]) {
+      const encoded = run(env.TESSARIX_ENCODE_BIN, args, program);
+      const options = { upper: args.length > 0 };
+      if (encoded.status === 0) {
+        assert.deepEqual(toBetaCode(program, options), encoded.stdout, `${name} ${args}`);
+      } else {
+        assert.throws(() => toBetaCode(program, options), TessarixError, name);
+      }
+    }
+  }
+});
+
+test("a string gives the string of the same bytes, and lint counts its columns in bytes", () => {
+  for (const [name, input] of cases) {
+    let s;
+    try {
+      s = decoder.decode(bytes(input));
+    } catch {
+      continue; // not a string
+    }
+    const out = toUnicode(bytes(s), { wordEnd: false });
+    let text;
+    try {
+      text = decoder.decode(out);
+    } catch {
+      assert.throws(() => toUnicode(s, { wordEnd: false }), TessarixError, name);
+      continue;
+    }
+    assert.equal(toUnicode(s, { wordEnd: false }), text, name);
+    assert.equal(toBetaCode(text), decoder.decode(toBetaCode(out)), name);
+    const byBytes = lint(bytes(s)).map((f) => [f.line, f.column, f.check, f.message, escaped(f.text)]);
+    assert.deepEqual(lint(s).map((f) => [f.line, f.column, f.check, f.message, f.text]),
+      byBytes.map(([l, c, k, m, t]) => [l, c, k, m, t.replace(/[\udc80-\udcff]/g, "\ufffd")]), name);
+  }
+});
+
+test("wordEnd: the end of the input ends a word, as a line end after it would", () => {
+  assert.equal(toUnicode("lo/gos"), "λόγος");
+  assert.equal(toUnicode("lo/gos", { wordEnd: false }), "λόγοσ");
+  assert.equal(toUnicode("lo/gos", {}), "λόγος");
+  for (const [name, input] of cases) {
+    const withLine = run(env.TESSARIX_BIN, [], new Uint8Array([...bytes(input), 10])).stdout;
+    assert.deepEqual(toUnicode(bytes(input)), withLine.subarray(0, withLine.length - 1), name);
+  }
+});
+
+test("the pieces of a Converter or an Encoder join to the whole, wherever they are cut", () => {
+  const beta = new Uint8Array([...readFileSync(`${env.TESSARIX_FIXTURES}/verse.beta`),
+    ...bytes(' {a)/} "*a)/" lo/gos')]);
+  const whole = toUnicode(beta, { wordEnd: false });
+  const greek = toUnicode(beta);
+  for (let cut = 0; cut <= beta.length; cut++) {
+    const c = new Converter({ wordEnd: false });
+    const joined = [...c.write(beta.subarray(0, cut)), ...c.write(beta.subarray(cut)), ...c.finish()];
+    assert.deepEqual(Uint8Array.from(joined), whole, `cut at ${cut}`);
+    const e = new Encoder();
+    const back = [...e.write(greek.subarray(0, cut)), ...e.write(greek.subarray(cut)), ...e.finish()];
+    assert.deepEqual(Uint8Array.from(back), toBetaCode(greek), `cut at ${cut}`);
+  }
+  // After finish() the same object converts a new input from the start.
+  const c = new Converter();
+  c.write(bytes('&"a'));
+  c.finish();
+  assert.deepEqual(Uint8Array.from([...c.write(bytes("a s")), ...c.finish()]), toUnicode(bytes("a s")));
+});
+
+test("toBetaCode comes back through toUnicode as the text's NFC form", () => {
+  const texts = ["Ἐν ἀρχῇ ἦν ὁ λόγος", "ά ἄ ᾄ Ά", "α\u0313\u0301 ε\u0301", "ⲁⲛⲟⲕ and שלום, σ1 ʼ «»", "lo/gos {x}"];
+  for (const t of texts) {
+    assert.equal(toUnicode(toBetaCode(t), { wordEnd: false }), t.normalize("NFC"), t);
+    assert.equal(toUnicode(toBetaCode(t, { upper: true }), { wordEnd: false }), t.normalize("NFC"), t);
+  }
+});
+
+test("errors throw, and the next call works", () => {
+  const wrong = [
+    ["a surrogate in the result of a string", () => toUnicode("{\\ud800}"), TessarixError],
+    ["a string that UTF-8 cannot hold", () => toUnicode("a\ud800"), TessarixError],
+    ["invalid UTF-8 to toBetaCode", () => toBetaCode(latin1("\xce")), TessarixError],
+    ["an overlong form to toBetaCode", () => toBetaCode(latin1("\xc0\xaf")), TessarixError],
+    ["a number", () => toUnicode(5), TypeError],
+    ["null", () => lint(null), TypeError],
+    ["an ArrayBuffer", () => toBetaCode(new ArrayBuffer(2)), TypeError],
+    ["an array of bytes", () => toUnicode([97]), TypeError],
+    ["a string for wordEnd", () => toUnicode("a", { wordEnd: "false" }), TypeError],
+    ["options that are no object", () => toBetaCode("a", true), TypeError],
+    ["a string to Converter.write", () => new Converter().write("a"), TypeError],
+  ];
+  for (const [name, call, type] of wrong) {
+    assert.throws(call, type, name);
+    assert.equal(toUnicode("a)/"), "ἄ", `after ${name}`);
+  }
+  assert.deepEqual(toUnicode(bytes("{\\ud800}")), latin1("\xed\xa0\x80"));
+  assert.equal(toUnicode("{\\u110000}a"), "α");
+  const e = new Encoder();
+  assert.throws(() => {
+    e.write(latin1("\xff"));
+    e.finish();
+  }, TessarixError);
+  assert.throws(() => e.write(bytes("a")), TessarixError, "an encoder that failed stays stopped");
+});
+
+test("every result is the caller's own copy", () => {
+  const a = toUnicode(bytes("a)/"));
+  const b = toUnicode(bytes("a)/"));
+  assert.notEqual(a.buffer, b.buffer);
+  assert.equal(a.buffer.byteLength, a.length);
+  a.fill(0);
+  assert.deepEqual(b, toUnicode(bytes("a)/")));
+  const [f] = lint(bytes("e="));
+  assert.equal(f.text.buffer.byteLength, f.text.length);
+});
+
+test("version and package version are the program's", () => {
+  assert.equal(version, env.TESSARIX_VERSION);
+  const require = createRequire(import.meta.url);
+  assert.equal(require("tessarix/package.json").version, env.TESSARIX_JS_VERSION);
+});
+
+test("nothing is written on the console", () => {
+  const script = `import { toUnicode, toBetaCode, lint } from "tessarix";
+    toUnicode("{\\\\u110000} {\\\\u1234567}"); lint("{\\\\u110000}");
+    try { toBetaCode(new Uint8Array([255])); } catch {}
+    try { toUnicode("{\\\\ud800}"); } catch {}`;
+  const r = spawnSync(process.execPath, ["--input-type=module", "-e", script], { cwd: process.cwd() });
+  assert.equal(r.status, 0, r.stderr.toString());
+  assert.equal(r.stdout.toString() + r.stderr.toString(), "");
+});
+
+test("the package runs in a worker thread", async () => {
+  const worker = new Worker(new URL("./thread.js", import.meta.url));
+  const [answer] = await Promise.all([
+    new Promise((resolve, reject) => {
+      worker.once("message", resolve);
+      worker.once("error", reject);
+    }),
+    worker.postMessage("*)/andra"),
+  ]);
+  await worker.terminate();
+  assert.equal(answer, toUnicode("*)/andra"));
+});

@@ -1,0 +1,234 @@
+// The page: the two panes converted live into each other, the checks of the Beta Code pane,
+// and files converted from their bytes (in a Web Worker when they are large).
+import { lint, toBetaCode, toUnicode } from "./tessarix/index.js";
+
+const $ = (id) => document.getElementById(id);
+const betacode = $("betacode");
+const unicode = $("unicode");
+const paneStatus = $("pane-status");
+const findingsList = $("findings");
+const findingsStatus = $("findings-status");
+const fileInput = $("file");
+const direction = $("direction");
+const download = $("download");
+const progress = $("progress");
+const fileStatus = $("file-status");
+
+const WORKER_FROM = 1_000_000; // a file of more bytes is converted in the worker, in pieces
+const SHOWN_FINDINGS = 500; // findings listed at most; the count says how many there are
+const PREVIEW = 64 * 1024; // bytes of a large file shown in the panes
+const SNIFF = 64 * 1024; // bytes of a file looked at to choose its direction
+
+// Started at once, so that it is loaded while the page is (it works offline afterwards); it
+// says when it is ready, and the page marks itself ready then.
+const worker = new Worker(new URL("./worker.js", import.meta.url), { type: "module" });
+worker.addEventListener("message", ({ data }) => {
+  if (data.ready) {
+    document.body.dataset.ready = "";
+  }
+}, { once: true });
+
+const utf8 = new TextEncoder();
+const text = new TextDecoder();
+
+// The panes.
+
+function convertPane(from) {
+  try {
+    if (from === betacode) {
+      unicode.value = toUnicode(betacode.value);
+    } else {
+      betacode.value = toBetaCode(unicode.value);
+    }
+    paneStatus.textContent = "";
+  } catch (e) {
+    paneStatus.textContent = e.message;
+  }
+  showFindings();
+}
+
+// The UTF-16 index in s of the place `bytes` UTF-8 bytes after index i.
+function advance(s, i, bytes) {
+  while (bytes > 0 && i < s.length) {
+    const cp = s.codePointAt(i);
+    bytes -= cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+    i += cp > 0xffff ? 2 : 1;
+  }
+  return i;
+}
+
+// Selects a finding's text in the Beta Code pane: tessarix-lint counts columns in UTF-8
+// bytes, the textarea in UTF-16 units.
+function select(finding) {
+  const s = betacode.value;
+  let start = 0;
+  for (let line = 1; line < finding.line; line++) {
+    start = s.indexOf("\n", start) + 1;
+  }
+  start = advance(s, start, finding.column - 1);
+  const end = advance(s, start, utf8.encode(finding.text).length);
+  betacode.focus();
+  betacode.setSelectionRange(start, end);
+}
+
+// The pane converts with the end of its text as a word end, so the check of a last "s"
+// (written as medial sigma at the end of a file) does not apply to it.
+function showFindings() {
+  const found = betacode.value === "" ? [] :
+    lint(betacode.value).filter((f) => f.check !== "final-sigma-at-end");
+  findingsList.replaceChildren(
+    ...found.slice(0, SHOWN_FINDINGS).map((f) => {
+      const item = document.createElement("li");
+      const button = document.createElement("button");
+      button.type = "button";
+      const where = document.createElement("span");
+      where.className = "where";
+      where.textContent = `${f.line}:${f.column}`;
+      const check = document.createElement("span");
+      check.className = "check";
+      check.textContent = f.check;
+      button.append(where, " ", check, " ", f.message);
+      button.addEventListener("click", () => select(f));
+      item.append(button);
+      return item;
+    }),
+  );
+  const more = found.length > SHOWN_FINDINGS ? `; the first ${SHOWN_FINDINGS} are listed` : "";
+  findingsStatus.textContent =
+    betacode.value === "" ? "Nothing to check yet." :
+    found.length === 0 ? "No findings: the Beta Code converts as typed." :
+    `${found.length} finding${found.length === 1 ? "" : "s"}${more}. Choose one to select it.`;
+}
+
+betacode.addEventListener("input", () => convertPane(betacode));
+unicode.addEventListener("input", () => convertPane(unicode));
+
+// Files.
+
+let resultUrl = null; // the converted file, for the download button
+let loading = 0; // the number of the file being converted; an older one's result is dropped
+
+// Greek (with Coptic) or Hebrew letters outnumbering Latin ones make a file Unicode text.
+function sniff(bytes) {
+  const head = text.decode(bytes.subarray(0, SNIFF));
+  const script = head.match(/[\u0370-\u03ff\u1f00-\u1fff\u2c80-\u2cff\u0590-\u05ff]/g)?.length ?? 0;
+  const latin = head.match(/[A-Za-z]/g)?.length ?? 0;
+  return script > latin ? "to-betacode" : "to-unicode";
+}
+
+function outputName(name, to) {
+  const stem = name.replace(/\.[^.]*$/, "");
+  return to === "to-unicode" ? `${stem}.utf8.txt` : `${stem}.beta`;
+}
+
+function megabytes(n) {
+  return `${(n / 1e6).toFixed(1)} MB`;
+}
+
+// The file's bytes converted in the worker, in pieces, with the share done in the progress bar.
+function inWorker(bytes, to, number) {
+  return new Promise((resolve, reject) => {
+    progress.max = bytes.length;
+    progress.value = 0;
+    progress.hidden = false;
+    worker.onmessage = ({ data }) => {
+      if (number !== loading) {
+        return;
+      }
+      if (data.done !== undefined) {
+        progress.value = data.done;
+        fileStatus.textContent = `Converting: ${megabytes(data.done)} of ${megabytes(data.total)}`;
+      } else if (data.error !== undefined) {
+        reject(new Error(data.error));
+      } else {
+        resolve(data.result);
+      }
+    };
+    worker.onerror = (event) => reject(new Error(event.message ?? "the worker stopped"));
+    worker.postMessage({ bytes, to }, [bytes.buffer]);
+  });
+}
+
+function converted(bytes, to) {
+  const out = to === "to-unicode" ? toUnicode(bytes, { wordEnd: false }) : toBetaCode(bytes);
+  return new Blob([out], { type: "text/plain;charset=utf-8" });
+}
+
+// The start of a large file, cut after its last line end, as the panes can show it.
+function preview(bytes) {
+  if (bytes.length <= PREVIEW) {
+    return text.decode(bytes);
+  }
+  const head = bytes.subarray(0, PREVIEW);
+  const cut = head.lastIndexOf(10);
+  return text.decode(cut > 0 ? head.subarray(0, cut + 1) : head);
+}
+
+async function load(file) {
+  const number = ++loading;
+  download.disabled = true;
+  if (resultUrl !== null) {
+    URL.revokeObjectURL(resultUrl);
+    resultUrl = null;
+  }
+  progress.hidden = true;
+  fileStatus.textContent = `Reading ${file.name}`;
+  try {
+    const bytes = new Uint8Array(await file.arrayBuffer());
+    const to = direction.value === "auto" ? sniff(bytes) : direction.value;
+    const source = preview(bytes);
+    const result = bytes.length > WORKER_FROM ? await inWorker(bytes, to, number) :
+      converted(bytes, to);
+    if (number !== loading) {
+      return;
+    }
+    const shown = preview(new Uint8Array(await result.slice(0, PREVIEW + 1).arrayBuffer()));
+    [betacode.value, unicode.value] = to === "to-unicode" ? [source, shown] : [shown, source];
+    showFindings();
+    resultUrl = URL.createObjectURL(result);
+    download.dataset.name = outputName(file.name, to);
+    download.textContent = `Download ${download.dataset.name}`;
+    download.disabled = false;
+    const what = to === "to-unicode" ? "Beta Code to Unicode" : "Unicode to Beta Code";
+    const large = file.size > PREVIEW ? "; the panes show its beginning" : "";
+    fileStatus.textContent =
+      `${file.name} (${megabytes(file.size)}) converted, ${what}, to ${megabytes(result.size)}${large}.`;
+  } catch (e) {
+    if (number === loading) {
+      progress.hidden = true;
+      fileStatus.textContent = `${file.name} could not be converted: ${e.message}`;
+    }
+  }
+}
+
+download.addEventListener("click", () => {
+  const a = document.createElement("a");
+  a.href = resultUrl;
+  a.download = download.dataset.name;
+  a.click();
+});
+
+fileInput.addEventListener("change", () => {
+  if (fileInput.files.length > 0) {
+    load(fileInput.files[0]);
+  }
+});
+
+// A file dropped anywhere on the page.
+document.addEventListener("dragover", (event) => {
+  event.preventDefault();
+  document.body.classList.add("dropping");
+});
+document.addEventListener("dragleave", (event) => {
+  if (event.relatedTarget === null) {
+    document.body.classList.remove("dropping");
+  }
+});
+document.addEventListener("drop", (event) => {
+  event.preventDefault();
+  document.body.classList.remove("dropping");
+  const file = event.dataTransfer?.files[0];
+  if (file !== undefined) {
+    load(file);
+  }
+});
