@@ -9,9 +9,6 @@ namespace tessarix {
 
 const char* version() noexcept { return TESSARIX_VERSION; }
 
-error::error(int code, const std::string& what, std::size_t offset)
-    : std::runtime_error(what), code_(code), offset_(offset) {}
-
 struct converter::state {
     unicode_options options;
     yy_scanner scanner;

@@ -69,6 +69,10 @@ void yy_reset_scanner(yy_scanner& s) {
     s.split_wait = 0;
 }
 
+// The library's one exception, defined with the unit that throws it first.
+tessarix::error::error(int code, const std::string& what, std::size_t offset)
+    : std::runtime_error(what), code_(code), offset_(offset) {}
+
 [[noreturn]] static void overflow() { throw tessarix::error(tessarix::ERROR_SPAN, MSG_SPAN_CAP); }
 
 // Moves the unfinished token, from the scan position to the end, to the front, and makes

@@ -1,9 +1,10 @@
 #!/bin/sh
 # Installs the build tree under a scratch prefix and checks what a user would find there.
-# Usage: install_test.sh CMAKE BUILD_DIR PROJECT_VERSION [PYTHON]
-# PYTHON, the interpreter the module is built for, is empty when the module is left out.
+# Usage: install_test.sh CMAKE BUILD_DIR PROJECT_VERSION [PYTHON [SANITIZED]]
+# PYTHON, the interpreter the module is built for, is empty when the module is left out;
+# SANITIZED is 1 for a build with the sanitizers, whose library a plain program cannot load.
 set -eu
-cmake=$1 build=$2 version=$3 python=${4:-}
+cmake=$1 build=$2 version=$3 python=${4:-} sanitized=${5:-0}
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 prefix=$scratch/prefix
@@ -123,10 +124,12 @@ for f in convert.c convert.cpp CMakeLists.txt; do
         { if (index($0, want) == 0) exit 1 }' "$examples/../../README.md" ||
         fail "README.md does not show doc/examples/$f as it stands"
 done
-build_examples "$prefix" "$lib" "$scratch/examples"
-mv "$prefix" "$scratch/moved"
-build_examples "$scratch/moved" "$scratch/moved/${lib#"$prefix"/}" "$scratch/examples-moved"
-mv "$scratch/moved" "$prefix"
+if [ "$sanitized" != 1 ]; then
+    build_examples "$prefix" "$lib" "$scratch/examples"
+    mv "$prefix" "$scratch/moved"
+    build_examples "$scratch/moved" "$scratch/moved/${lib#"$prefix"/}" "$scratch/examples-moved"
+    mv "$scratch/moved" "$prefix"
+fi
 
 [ -n "$python" ] || finish
 
