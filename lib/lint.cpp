@@ -14,6 +14,7 @@
 
 #include "byte_buffer.h"
 #include "tessarix/tessarix.hpp"
+#include "utf8.h"
 #include "convert.h"
 #include "lint_tables.h"
 #include "output.h"
@@ -86,7 +87,8 @@ static std::string describe(const std::string& out) {
     }
     std::string s;
     for (size_t i = 0; i < out.size();) {
-        int len = lint_utf8_length(out.data() + i, out.size() - i);
+        codept cp = 0;
+        int len = utf8_decode(out.data() + i, out.size() - i, &cp);
         unsigned char c = static_cast<unsigned char>(out[i]);
         char buf[16];
         if (len == 1 && c >= 0x20 && c < 0x7F) {
@@ -95,8 +97,7 @@ static std::string describe(const std::string& out) {
             snprintf(buf, sizeof buf, "%sbyte 0x%02X", s.empty() ? "" : " ", c);
             len = 1;
         } else {
-            long cp = single_codept(out.substr(i, len));
-            snprintf(buf, sizeof buf, "%sU+%04lX", s.empty() ? "" : " ", cp);
+            snprintf(buf, sizeof buf, "%sU+%04X", s.empty() ? "" : " ", static_cast<unsigned>(cp));
         }
         s += buf;
         i += len;
@@ -574,7 +575,8 @@ static void check_non_ascii(lint_run& r, size_t off, bool in_span) {
     size_t end = off;
     bool utf8 = true;
     while (end < line_end && static_cast<unsigned char>(r.in[end]) >= 0x80) {
-        int len = lint_utf8_length(r.in + end, line_end - end);
+        codept cp = 0;
+        int len = utf8_decode(r.in + end, line_end - end, &cp);
         utf8 = utf8 && len > 0;
         end += len > 0 ? len : 1;
     }
@@ -634,7 +636,8 @@ static void check_span(lint_run& r, const lint_token& t) {
     }
     for (const char* q = r.in + t.off + 1; q < r.in + t.off + t.len - 1; ++q) {
         if (static_cast<unsigned char>(*q) >= 0x80) {
-            int len = lint_utf8_length(q, r.in + t.off + t.len - 1 - q);
+            codept cp = 0;
+            int len = utf8_decode(q, r.in + t.off + t.len - 1 - q, &cp);
             if (len == 0) {
                 check_non_ascii(r, q - r.in, true);
             }

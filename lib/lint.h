@@ -50,7 +50,5 @@ void lint_stream(const char* in, size_t n, lint_output* out);
 // for lint_block's own reading (its quick lines, and its tokens matched without their actions).
 void lint_block_every_token(const char* in, size_t n, std::vector<lint_finding>* out);
 
-// Length of the well-formed UTF-8 sequence at p (at most n bytes), 0 when there is none.
-int lint_utf8_length(const char* p, size_t n);
 
 #endif  // TESSARIX_LINT_H

@@ -13,6 +13,7 @@
 
 #include "byte_buffer.h"
 #include "lint.h"
+#include "utf8.h"
 
 constexpr const char* VERSION = TESSARIX_VERSION;  // the project's version, from CMake
 constexpr const char* MSG_VERSION = "tessarix-lint %s\n";
@@ -182,7 +183,8 @@ static void put_json_string(std::string_view s) {
             i = j;
             continue;
         }
-        int len = c >= 0x80 ? lint_utf8_length(s.data() + i, s.size() - i) : 0;
+        codept cp = 0;
+        int len = c >= 0x80 ? utf8_decode(s.data() + i, s.size() - i, &cp) : 0;
         if (len > 0) {
             out_text.add(s.substr(i, len));
             i += len;

@@ -13,6 +13,7 @@
 #include "output.h"
 #include "rules.h"
 #include "scanner.h"
+#include "utf8.h"
 
 // note [how the chart is made]
 // Nothing here knows what a token writes, so the chart cannot drift from the program. Each
@@ -109,11 +110,6 @@ static std::string utf8_of(codept cp) {
     return out;
 }
 
-static bool is_combining(codept cp) {
-    return (cp >= 0x0300 && cp <= 0x036F) || (cp >= 0x1DC0 && cp <= 0x1DFF) ||
-           (cp >= 0x20D0 && cp <= 0x20FF) || (cp >= 0xFE20 && cp <= 0xFE2F);
-}
-
 static bool has_no_character(codept cp) {
     for (codept c : NO_CHARACTER) {
         if (c == cp) {
@@ -148,35 +144,13 @@ static std::string show_codept(codept cp) {
     return s + (is_combining(cp) ? utf8_of(DOTTED_CIRCLE) : "") + utf8_of(cp);
 }
 
-// Length of the UTF-8 sequence at s[i], and its code point; 0 when it is not well formed.
-static int decode_one(const std::string& s, size_t i, codept* cp) {
-    unsigned char lead = static_cast<unsigned char>(s[i]);
-    int len = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-    if (len == 0 || i + len > s.size() || lead > 0xF4) {
-        return 0;
-    }
-    codept v = len == 1 ? lead : lead & (0x7F >> len);
-    for (int k = 1; k < len; ++k) {
-        unsigned char c = static_cast<unsigned char>(s[i + k]);
-        if ((c & 0xC0) != 0x80) {
-            return 0;
-        }
-        v = (v << 6) | (c & 0x3F);
-    }
-    constexpr codept least[5] = {0, 0, 0x80, 0x800, 0x10000};  // below these: overlong
-    if (v < least[len] || v > MAX_CODEPT) {
-        return 0;
-    }
-    *cp = v;
-    return len;
-}
 
 // Written bytes as code points; a byte that begins no well-formed sequence shown as its value.
 static std::string show_bytes(const std::string& out) {
     std::string s;
     for (size_t i = 0; i < out.size();) {
         codept cp = 0;
-        int len = decode_one(out, i, &cp);
+        int len = utf8_decode(out.data() + i, out.size() - i, &cp);
         if (!s.empty()) {
             s += ", ";
         }

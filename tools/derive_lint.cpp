@@ -11,6 +11,7 @@
 #include "automaton.h"
 #include "convert.h"
 #include "lint_tables.h"
+#include "utf8.h"
 #include "rules.h"
 #include "scanner.h"
 
@@ -34,11 +35,6 @@ static scan_tables scan;                 // derived by make_scan_tables
 static std::vector<uint32_t> scan_next;  // by row + class: the entry of the state it leads to
 static std::vector<uint32_t> scan_state_info;  // what scan.state_info shows
 static std::vector<uint64_t> scan_pair;  // what scan.pair shows
-
-static bool is_combining(long cp) {
-    return (cp >= 0x0300 && cp <= 0x036F) || (cp >= 0x1DC0 && cp <= 0x1DFF) ||
-           (cp >= 0x20D0 && cp <= 0x20FF) || (cp >= 0xFE20 && cp <= 0xFE2F);
-}
 
 // The positions of one string of a row, each a set of bytes, with what the tables ask of it.
 struct position_set {
@@ -237,7 +233,8 @@ static void run_rows(const yy_rule* rows) {
             }
             const std::string& out = tables.sample_out[m][row.no];
             if (tables.kind[row.no] & KIND_MARK) {
-                tables.converts[m][row.no] = is_combining(single_codept(out));
+                long cp = single_codept(out);
+                tables.converts[m][row.no] = cp >= 0 && is_combining(static_cast<codept>(cp));
             } else if (tables.kind[row.no] & (KIND_PAIR | KIND_BREVE)) {
                 tables.converts[m][row.no] = !tokens.empty() && out != tokens[0];
             }
