@@ -67,6 +67,8 @@ void yy_reset_scanner(yy_scanner& s) {
     s.split_paid = false;
     s.split_backoff = 0;
     s.split_wait = 0;
+    s.splits_taken = 0;
+    s.splits_dropped = 0;
 }
 
 // The library's one exception, defined with the unit that throws it first.
@@ -377,6 +379,7 @@ static void yy_run_two(const yy_step_machine& machine, yy_stretch& a, yy_stretch
         yy_run_two(m, s, b, block_end, b_end);
         *q = at_q;
         sc.split_paid = s.p == q && s.row == guess;
+        ++(sc.split_paid ? sc.splits_taken : sc.splits_dropped);
         sc.split_backoff = sc.split_paid ? 0 : std::min(2 * sc.split_backoff + 1, 63);
         sc.split_wait = sc.split_backoff;
         if (sc.split_paid) {

@@ -101,6 +101,8 @@ struct yy_scanner {
     bool split_paid;              // the last split was taken, or a stretch ran long enough
     int split_backoff;            // splits not tried after the next dropped one
     int split_wait;               // splits still not to be tried
+    long splits_taken;            // splits whose second stretch was kept, and
+    long splits_dropped;          // those dropped: counted for the tests
     bool actions_only;            // every token through its action: tests, the linter's reference
     yy_token_hook hook;           // null for none
     void* hook_data;              // passed to hook

@@ -77,11 +77,16 @@ std::string read_until(int fd, const std::string& want) {
 // stretches at once] in scanner.cpp): whether the guess holds or not, the bytes must be
 // those that the actions alone write. Each text is repeated to many blocks and reads, so
 // that the split falls on every kind of place: a verse, an open quotation or span across
-// a line feed, markup with mode codes, a text without line feeds.
+// a line feed, markup with mode codes, a text without line feeds. Plain lines take the
+// split; a quotation open across a line feed makes the guess at a line's start wrong, so
+// the second stretch is dropped there, and must leave no trace; markup stops too often for
+// a split to be tried.
 TEST(engine, two_stretches_write_what_the_actions_write) {
     struct row {
         const char* name;
         std::string text;  // repeated to about 200 KB
+        bool taken;        // some splits are taken
+        bool dropped;      // some are dropped
     };
     std::string mixed;  // lines of several lengths, so that the split moves within them
     uint32_t x = 2024;
@@ -95,21 +100,27 @@ TEST(engine, two_stretches_write_what_the_actions_write) {
     const row rows[] = {
         {"verses",
          "01:18 ? *TOU= DE\\ *)IHSOU= XRISTOU= H( GE/NNHSIS {N GE/NNHSIS > GE/NESIS }"
-         " OU(/TWS H)=N: MNHSTEUQEI/SHS GA\\R {N GA\\R > - } TH=S MHTRO\\S AU)TOU=.\n"},
-        {"quotation open across line feeds", "kai\\ le/gei \"a)/nqrwpe,\nti/ poiei=s\" au)tw=|\n"},
-        {"quotation open on odd lines", "o( de\\ ei)=pen \"ou)\nkai\\ e)/rgon\n"},
-        {"span across a line feed", "a)/nqrwpos {open\nspan} lo/gos\n"},
-        {"markup and mode codes", "<entry key=\"lo/gos\">$lo/gos &1word&$ \"quoted\"</entry>\n"},
-        {"no line feed", "lo/gos kai\\ e)/rgon "},
-        {"mixed lines", mixed},
+         " OU(/TWS H)=N: MNHSTEUQEI/SHS GA\\R {N GA\\R > - } TH=S MHTRO\\S AU)TOU=.\n",
+         true, false},
+        {"quotation open across line feeds", "kai\\ le/gei \"a)/nqrwpe,\nti/ poiei=s\" au)tw=|\n",
+         true, true},
+        {"quotation open on odd lines", "o( de\\ ei)=pen \"ou)\nkai\\ e)/rgon\n", true, true},
+        {"span across a line feed", "a)/nqrwpos {open\nspan} lo/gos\n", true, false},
+        {"markup and mode codes", "<entry key=\"lo/gos\">$lo/gos &1word&$ \"quoted\"</entry>\n",
+         false, false},
+        {"no line feed", "lo/gos kai\\ e)/rgon ", true, false},
+        {"mixed lines", mixed, false, false},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         const std::string input = repeat(r.text, 200000 / r.text.size() + 1);
-        const std::string stepped = convert_here(input);
+        split_counts splits;
+        const std::string stepped = convert_here(input, yy_program_automaton(), false, &splits);
         const std::string by_actions = convert_here(input, yy_program_automaton(), true);
         EXPECT_EQ(first_difference(stepped, by_actions), std::string::npos)
             << stepped.size() << " bytes stepped, " << by_actions.size() << " by the actions";
+        EXPECT_EQ(splits.taken > 0, r.taken) << splits.taken << " taken";
+        EXPECT_EQ(splits.dropped > 0, r.dropped) << splits.dropped << " dropped";
     }
 }
 

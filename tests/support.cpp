@@ -25,7 +25,8 @@ captured capture(const std::function<void(yy_writer&)>& call) {
     return c;
 }
 
-std::string convert_here(const std::string& input, const yy_automaton& a, bool actions_only) {
+std::string convert_here(const std::string& input, const yy_automaton& a, bool actions_only,
+                         split_counts* splits) {
     static yy_scanner s;  // about 90 KiB: not on the stack
     yy_init_scanner(s, a);
     s.actions_only = actions_only;
@@ -33,6 +34,9 @@ std::string convert_here(const std::string& input, const yy_automaton& a, bool a
     yy_scan(s, input.data(), input.size(), string_sink(&out));
     yy_scan_end(s, string_sink(&out));
     yy_flush(s, string_sink(&out));
+    if (splits != nullptr) {
+        *splits = {s.splits_taken, s.splits_dropped};
+    }
     yy_free_scanner(s);
     return out;
 }

@@ -35,10 +35,17 @@ struct captured {
 // Runs call on test_writer, its output block flushed after it, and returns what it wrote.
 captured capture(const std::function<void(yy_writer&)>& call);
 
+// How often the stepping loop split a stretch in two and kept or dropped the second (see
+// note [two stretches at once] in scanner.cpp).
+struct split_counts {
+    long taken;
+    long dropped;
+};
+
 // Converts input in this process as the program converts it, by a scanner on the tables a;
-// actions_only runs every token through its action.
+// actions_only runs every token through its action; splits, when given, receives the counts.
 std::string convert_here(const std::string& input, const yy_automaton& a = yy_program_automaton(),
-                         bool actions_only = false);
+                         bool actions_only = false, split_counts* splits = nullptr);
 
 std::string repeat(const std::string& s, size_t times);  // s, times times over
 
