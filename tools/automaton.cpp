@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "convert.h"
+#include "derivation.h"
 #include "output.h"
 #include "rules.h"
 #include "scanner.h"
@@ -383,19 +384,11 @@ struct action_result {
 // state before with the state after; see note [the conversion state] in convert.h.
 action_result run_token(int rule, const std::string& match, int mode, int quote = 0) {
     const yy_rule& row = yy_rule_table()[rule - 1];
-    conversion_state& conversion = yy_tool.conversion;
-    reset_conversion_state(conversion);
-    enter_mode(conversion, mode);
-    yy_set_quote_open(conversion, quote);
-    const conversion_state before = conversion;
-
     std::string_view text(match);
     text.remove_suffix((row.flags & YY_CONTEXT) ? 1 : 0);
-    action_result r = {action_output(yy_tool, row, text), false, false, 0};
-    conversion_state after = conversion;
-    r.quote_after = after.quote_state[before.doubleq_style];
-    after.quote_state[before.doubleq_style] = quote;
-    r.rest_kept = after == before;
+    token_run run = yy_run_row(row, text, mode_start(mode, quote != 0));
+    action_result r = {run.out, false, same_but_quotation(run.before, run.after), 0};
+    r.quote_after = run.after.quote_state[run.before.doubleq_style];
     r.changed = !r.rest_kept || r.quote_after != quote;
     return r;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "automaton.h"
+#include "derivation.h"
 #include "convert.h"
 #include "output.h"
 #include "rules.h"
@@ -200,11 +201,10 @@ static void fill_cells(const yy_rule& row, const std::string& token, std::string
     int selected[N_MODES];
     bool switches = false;  // a mode code: the same mode whatever mode it was typed in
     for (int m = 0; m < N_MODES; ++m) {
-        reset_conversion_state(yy_tool.conversion);
-        enter_mode(yy_tool.conversion, m);
-        first[m] = action_output(yy_tool, row, token);
-        selected[m] = yy_tool.conversion.mode;
-        again[m] = action_output(yy_tool, row, token);
+        token_run once = yy_run_row(row, token, mode_start(m));
+        first[m] = once.out;
+        selected[m] = once.after.mode;
+        again[m] = yy_run_row(row, token, once.after).out;
         switches = switches || selected[m] != m;
     }
     for (int m = 0; m < N_MODES; ++m) {
@@ -230,49 +230,11 @@ static bool same_cells(const std::string* a, const std::string* b) {
 // Chart order inside a group: a, A, b, B, ..., other bytes by value among them.
 static int chart_order(int b) { return isalpha(b) ? 2 * tolower(b) + (isupper(b) != 0) : 2 * b; }
 
-// The bytes of one pattern position: a byte, or a "[...]" group (ranges, leading "^").
-// Returns the position after it.
-static const char* position_bytes(const char* p, bool fold, std::vector<int>& bytes) {
-    bool in[256];
-    p = yy_position_bytes(p, fold, in);
-    bytes.clear();
-    for (int b = 0; b < 256; ++b) {
-        if (in[b]) {
-            bytes.push_back(b);
-        }
-    }
-    std::sort(bytes.begin(), bytes.end(),
-              [](int a, int b) { return chart_order(a) < chart_order(b); });
-    return p;
-}
-
 // Every token the row's strings spell, in chart order.
 static std::vector<std::string> expand_row(const yy_rule& row) {
-    std::vector<std::string> all;
-    if (row.flags & YY_ANY) {
-        for (int b = 0; b < 256; ++b) {
-            all.push_back(std::string(1, static_cast<char>(b)));
-        }
-        return all;
-    }
-    for (const char* s : row.strings) {
-        std::vector<std::string> partial = {""};
-        for (const char* p = s; p != nullptr && *p != '\0';) {
-            std::vector<int> bytes;
-            p = position_bytes(p, row.flags & YY_FOLD, bytes);
-            std::vector<std::string> longer;
-            for (const std::string& head : partial) {
-                for (int b : bytes) {
-                    longer.push_back(head + static_cast<char>(b));
-                }
-            }
-            partial.swap(longer);
-        }
-        if (s != nullptr) {
-            all.insert(all.end(), partial.begin(), partial.end());
-        }
-    }
-    return all;
+    token_spelling spelling;
+    spelling.order = chart_order;
+    return yy_row_tokens(row, spelling);
 }
 
 // Whether the scanner, given exactly these bytes, takes them all as one token of this row.

@@ -10,6 +10,7 @@
 
 #include "automaton.h"
 #include "convert.h"
+#include "derivation.h"
 #include "lint_tables.h"
 #include "utf8.h"
 #include "rules.h"
@@ -81,45 +82,16 @@ static bool only_letters(const position_set& p) { return p.letters; }
 
 static int single_byte(const position_set& p) { return p.single; }
 
-// The tokens of positions ps, each position's bytes in order, up to MAX_EXPANSION of them.
-static void expand(const std::vector<position_set>& ps, size_t n, std::vector<std::string>* out) {
-    std::vector<const std::vector<char>*> choices(n);
-    for (size_t k = 0; k < n; ++k) {
-        choices[k] = &ps[k].list;
-        if (choices[k]->empty()) {
-            return;
-        }
-    }
-    std::vector<size_t> at(n, 0);  // an odometer over the choices, last digit fastest
-    for (size_t made = 0; made < MAX_EXPANSION; ++made) {
-        std::string token;
-        for (size_t k = 0; k < n; ++k) {
-            token.push_back((*choices[k])[at[k]]);
-        }
-        out->push_back(std::move(token));
-        size_t k = n;
-        while (k > 0 && ++at[k - 1] == choices[k - 1]->size()) {
-            at[--k] = 0;
-        }
-        if (k == 0) {
-            return;
-        }
-    }
-}
-
+// The tokens of a row as its action sees them (the scanner gives the context byte back
+// before the action), up to MAX_EXPANSION from a string; none for a span or any byte.
 static std::vector<std::string> row_tokens(const yy_rule& row) {
-    std::vector<std::string> tokens;
     if (row.flags & (YY_SPAN | YY_ANY)) {
-        return tokens;
+        return {};
     }
-    for (const char* s : row.strings) {
-        if (s != nullptr) {
-            const std::vector<position_set>& ps = positions_of(s, row.flags & YY_FOLD);
-            // The scanner gives the context byte back before the action.
-            expand(ps, ps.size() - ((row.flags & YY_CONTEXT) ? 1 : 0), &tokens);
-        }
-    }
-    return tokens;
+    token_spelling spelling;
+    spelling.context = false;
+    spelling.most = MAX_EXPANSION;
+    return yy_row_tokens(row, spelling);
 }
 
 // Marks: the bytes that stand beside a letter in a row's string, one byte to a position.
@@ -207,12 +179,10 @@ static void run_rows(const yy_rule* rows) {
         std::vector<std::string> tokens = row_tokens(row);
         for (int m = 0; m < N_MODES; ++m) {
             for (size_t t = 0; t < tokens.size(); ++t) {
-                reset_conversion_state(yy_tool.conversion);
-                enter_mode(yy_tool.conversion, m);
-                int quote = yy_quote_open(yy_tool.conversion);
-                std::string out = action_output(yy_tool, row, tokens[t]);
-                tables.changes_mode[row.no] = tables.changes_mode[row.no] || yy_mode(yy_tool.conversion) != m;
-                if (yy_mode(yy_tool.conversion) == m && yy_quote_open(yy_tool.conversion) != quote) {
+                token_run run = yy_run_row(row, tokens[t], mode_start(m));
+                const std::string& out = run.out;
+                tables.changes_mode[row.no] = tables.changes_mode[row.no] || run.after.mode != m;
+                if (run.after.mode == m && yy_quote_open(run.after) != yy_quote_open(run.before)) {
                     tables.changes_quote[row.no] = true;
                     tables.quote_rule = row.no;
                     tables.quote_byte = static_cast<unsigned char>(tokens[t][0]);

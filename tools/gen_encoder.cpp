@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "automaton.h"
+#include "derivation.h"
 #include "convert.h"
 #include "output.h"
 #include "rules.h"
@@ -86,68 +87,32 @@ struct group_key {
 // Runs the row's action on a writable copy of the piece, from the start-of-run state in
 // the given mode with the given quotation state, and returns what it wrote.
 static piece_effect run_action(const yy_rule& row, const std::string& piece, int mode, int quote) {
-    reset_conversion_state(yy_tool.conversion);
-    enter_mode(yy_tool.conversion, mode);
-    yy_set_quote_open(yy_tool.conversion, quote);
-    piece_effect e = {action_output(yy_tool, row, piece), yy_mode(yy_tool.conversion), 0};
-    e.quote_after = yy_quote_open(yy_tool.conversion);
-    if (e.mode_after != mode) {  // a mode code: the quotation of the mode it was typed in
-        enter_mode(yy_tool.conversion, mode);
-        e.quote_after = yy_quote_open(yy_tool.conversion);
-    }
-    return e;
+    token_run r = yy_run_row(row, piece, mode_start(mode, quote != 0));
+    // A mode code: the quotation of the mode it was typed in.
+    return {r.out, r.after.mode, r.after.quote_state[r.before.doubleq_style]};
 }
 
-// Every string the row accepts, a trailing-context row's without its context byte.
+// Every string the row accepts, a trailing-context row's without its context byte; no span
+// and no byte past ASCII, which are not pieces of their own.
 static std::vector<std::string> row_pieces(const yy_rule& row) {
-    std::vector<std::string> all;
     if (row.flags & YY_SPAN) {
-        return all;
+        return {};
     }
-    if (row.flags & YY_ANY) {
-        for (int b = 0; b < 0x80; ++b) {  // bytes from 0x80 on are not text of their own
-            all.push_back(std::string(1, static_cast<char>(b)));
-        }
-        return all;
-    }
-    for (const char* s : row.strings) {
-        if (s == nullptr) {
-            continue;
-        }
-        std::vector<std::string> partial = {""};
-        for (const char* p = s; *p != '\0';) {
-            bool in[256];
-            p = yy_position_bytes(p, row.flags & YY_FOLD, in);
-            std::vector<std::string> longer;
-            for (const std::string& head : partial) {
-                for (int b = 0; b < 256; ++b) {
-                    if (in[b]) {
-                        longer.push_back(head + static_cast<char>(b));
-                    }
-                }
-            }
-            partial.swap(longer);
-            if (row.flags & YY_CONTEXT && *p == '\0') {
-                partial = {partial[0].substr(0, partial[0].size() - 1)};
-            }
-        }
-        all.insert(all.end(), partial.begin(), partial.end());
-    }
+    token_spelling spelling;
+    spelling.context = false;
+    std::vector<std::string> all = yy_row_tokens(row, spelling);
+    std::erase_if(all, [](const std::string& t) { return static_cast<unsigned char>(t[0]) >= 0x80; });
     return all;
 }
 
-// The automaton's state after the bytes, YY_DEAD once it has died; NUL as the scanner reads
-// a NUL of the data.
+// The automaton's state after the bytes, YY_DEAD once it has died, by the scanner's own
+// matcher; NUL as the scanner reads a NUL of the data.
 static int state_after(const std::string& s) {
-    int state = YY_START;
-    for (unsigned char c : s) {
-        int cls = yy_ec[c];
-        state = yy_nxt[state * yy_n_classes + (cls == 0 ? 1 : cls)];
-        if (state == YY_DEAD) {
-            break;
-        }
-    }
-    return state;
+    const yy_automaton& a = yy_built_automaton();
+    yy_match_state m = {static_cast<uint32_t>(YY_START * a.n_classes), s.data(), s.data(), 0};
+    yy_match_run(a, m, s.data() + s.size());
+    // The matcher stops early only where no byte goes on: the rest would kill it.
+    return m.cp != s.data() + s.size() ? YY_DEAD : static_cast<int>(m.row) / a.n_classes;
 }
 
 // The rule that takes the piece alone as the first token when b follows it, 0 when the
