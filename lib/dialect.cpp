@@ -1,0 +1,297 @@
+// Dialects: Beta Code typed in the Perseus or the TLG conventions, rewritten into tessarix's.
+#include "dialect.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
+// clang-format off: the generated tables need the types above
+#include "dialect_tables.inc"  // printed by gen_dialect; see note [the dialect tables] there
+// clang-format on
+
+// grep tag: dialect-kinds
+const char* const dialect_kind_names[DIALECT_N_KINDS] = {
+    "macron", "breve", "character", "format-removed", "format-kept", "separator",
+};
+
+namespace {
+
+constexpr char CAPITAL_SIGN = '*';
+constexpr char SPAN_OPEN = '{';
+constexpr std::string_view EMPTY_SPAN = "{}";  // writes nothing, and keeps its neighbours apart
+constexpr char PERSEUS_MACRON = '_';
+constexpr char PERSEUS_BREVE = '^';
+constexpr std::string_view MACRON_ESCAPE = "{\\u0304}";  // a second length mark, combining
+constexpr std::string_view BREVE_ESCAPE = "{\\u0306}";
+constexpr char TLG_SEPARATOR = '`';  // the manual's null character: "&4`1" is "&4" and a "1"
+// "[2]" is a number in brackets, not the code "[2", as tessarix-lint reads it: an opening
+// bracket here, its closing one after it.
+constexpr const char* NUMBER_BRACKETS = "[]<>";
+
+constexpr bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+constexpr bool is_letter(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+
+int next_state(int state, unsigned char c) {
+    return dialect_next_state[state * dialect_n_classes + dialect_byte_class[c]];
+}
+
+struct token {
+    size_t len;  // bytes, the context byte of a final sigma given back
+    int rule;
+};
+
+// The token tessarix takes at in[at]: the longest that some rule accepts, as the scanner's
+// automaton finds it. Every byte is a token at least (the default rule).
+token match(const char* in, size_t n, size_t at) {
+    token t = {1, 0};
+    int state = dialect_start_state;
+    for (size_t i = at; i < n; ++i) {
+        state = next_state(state, static_cast<unsigned char>(in[i]));
+        if (state == dialect_dead_state) {
+            break;
+        }
+        if (dialect_state_rule[state] != 0) {
+            t = {i + 1 - at, dialect_state_rule[state]};
+        }
+        if (dialect_state_final[state]) {
+            break;
+        }
+    }
+    t.len -= dialect_rule_context[t.rule];
+    return t;
+}
+
+// One call of dialect_rewrite_text.
+struct rewrite_run {
+    const char* in;
+    size_t n;
+    std::string* out;
+    std::vector<dialect_rewrite>* rewrites;  // null when not asked for
+    bool keep_format;
+    size_t copied;                            // input before this is in out, as is or rewritten
+    size_t code_end;                          // where the last code ended (tlg)
+    bool brace_waits;                         // see note [a brace that waits]
+    bool quotation_open[tlg_n_quotations + 1];  // by quotation mark: opened and not yet closed
+};
+
+void rewrite(rewrite_run& r, size_t at, size_t len, dialect_kind kind, std::string_view text) {
+    r.out->append(r.in + r.copied, at - r.copied);
+    if (r.rewrites != nullptr) {
+        r.rewrites->push_back({at, len, r.out->size(), text.size(), kind});
+    }
+    r.out->append(text);
+    r.copied = at + len;
+}
+
+// note [a piece read alone]
+// A rewrite writes several tokens in a row (the letter with its new mark, the marks that were
+// typed with it, a span) that tessarix must read one by one, as they were meant: two marks
+// written side by side may be one token of spacing marks ("){}/" is two combining marks, ")/"
+// one spacing pair). So before each piece the automaton is asked whether the token before it
+// could go on with its first byte, and then the empty span, which writes nothing, stands
+// between them; the same is asked of the byte after the rewrite.
+struct pieces {
+    std::string text;
+    int state = dialect_start_state;  // the automaton after the last piece, read from its start
+
+    void add(std::string_view piece) {
+        if (!text.empty() && next_state(state, static_cast<unsigned char>(piece[0])) !=
+                                 dialect_dead_state) {
+            text += EMPTY_SPAN;
+        }
+        text += piece;
+        state = dialect_start_state;
+        for (char c : piece) {
+            state = next_state(state, static_cast<unsigned char>(c));
+        }
+    }
+    void end_before(const char* in, size_t n, size_t at) {
+        if (at < n && next_state(state, static_cast<unsigned char>(in[at])) != dialect_dead_state) {
+            text += EMPTY_SPAN;
+        }
+    }
+};
+
+// The bytes of the tokens from `at` on that are marks alone or in pairs; returns where they end.
+size_t take_marks(const char* in, size_t n, size_t at, std::string* marks) {
+    while (at < n) {
+        token t = match(in, n, at);
+        if (!std::all_of(in + at, in + at + t.len, [](char c) {
+                return dialect_mark_byte[static_cast<unsigned char>(c)] != 0;
+            })) {
+            break;
+        }
+        marks->append(in + at, t.len);
+        at += t.len;
+    }
+    return at;
+}
+
+// note [the Perseus length marks]
+// Perseus texts type the macron "_" and the breve "^" after the vowel, where tessarix's "&"
+// and "'" stand right after a small letter and between "*" and a capital's letter. Only a, i
+// and u take them: the other vowels are long or short by themselves, and an "_" after them
+// or after a consonant is a numeral's or a cited letter's bar (LSJ "w(/ras q_"), or a typo.
+// A letter token of Greek mode (a small letter with the marks it took, or a capital), the
+// marks after it, "_" or "^" (and the other one after it: either quantity), and the marks
+// after that become the letter with tessarix's mark, then every other mark, each a
+// combining mark of its own: Unicode has no letter with a length mark and another mark, and
+// the length mark, nearest the letter, comes first ("a)/^" is "a'){}/": alpha, breve, smooth
+// breathing, acute). A letter that already carries "&" or "'" is left as it is.
+size_t perseus_length_mark(rewrite_run& r, size_t at, const token& t) {
+    std::string_view tok(r.in + at, t.len);
+    size_t letter = 0;  // a capital: "*", its marks, the letter, perhaps the iota subscript
+    if (tok[0] == CAPITAL_SIGN) {
+        letter = 1;
+        while (letter < tok.size() && !is_letter(static_cast<unsigned char>(tok[letter]))) {
+            ++letter;
+        }
+    }
+    const char codes[] = {dialect_macron, dialect_breve};
+    if (letter == tok.size() || !dialect_length_letter[static_cast<unsigned char>(tok[letter])] ||
+        tok.find_first_of(std::string_view(codes, 2)) != std::string_view::npos) {
+        return 0;
+    }
+    std::string marks(tok.substr(letter > 0 ? 1 : 0, letter > 0 ? letter - 1 : 0));
+    marks += tok.substr(letter + 1);
+    size_t end = take_marks(r.in, r.n, at + t.len, &marks);
+    char first = end < r.n ? r.in[end] : 0;
+    if (first != PERSEUS_MACRON && first != PERSEUS_BREVE) {
+        return 0;
+    }
+    char other = first == PERSEUS_MACRON ? PERSEUS_BREVE : PERSEUS_MACRON;
+    bool both = end + 1 < r.n && r.in[end + 1] == other;
+    end = take_marks(r.in, r.n, end + 1 + both, &marks);
+
+    char code = first == PERSEUS_MACRON ? dialect_macron : dialect_breve;
+    std::string head = letter > 0 ? std::string{CAPITAL_SIGN, code, tok[letter]}
+                                  : std::string{tok[letter], code};
+    pieces p;
+    p.add(head);
+    if (both) {
+        p.add(other == PERSEUS_MACRON ? MACRON_ESCAPE : BREVE_ESCAPE);
+    }
+    for (char m : marks) {
+        p.add(std::string_view(&m, 1));
+    }
+    p.end_before(r.in, r.n, end);
+    rewrite(r, at, end - at, first == PERSEUS_MACRON ? DIALECT_MACRON : DIALECT_BREVE, p.text);
+    return end - at;
+}
+
+void perseus(rewrite_run& r) {
+    int mode = dialect_first_mode;
+    for (size_t at = 0; at < r.n;) {
+        token t = match(r.in, r.n, at);
+        if (mode == dialect_greek_mode) {
+            if (size_t len = perseus_length_mark(r, at, t)) {
+                at += len;  // letters and marks: the mode stays
+                continue;
+            }
+        }
+        mode = dialect_rule_mode[t.rule] >= 0 ? dialect_rule_mode[t.rule] : mode;
+        at += t.len;
+    }
+}
+
+// note [a brace that waits]
+// A "{" that tessarix reads as text (no "}" comes before the next "{") waits, as it were, for
+// the next brace. Removing a TLG code "{1" or "}1" after it would change which brace that is,
+// and could turn the "{" into the start of a span; so such a code is removed as the empty
+// span "{}" instead, which is a "{" as before. Every span written ends the wait, and so does
+// a span of the text; a "{" that stays text, or a code "{n" left as typed, begins one.
+void tlg_format(rewrite_run& r, size_t at, size_t len, const tlg_code& code) {
+    if (r.keep_format) {
+        rewrite(r, at, len, DIALECT_FORMAT_KEPT, code.text);
+        r.brace_waits = false;
+        return;
+    }
+    bool brace = code.code[0] == '{' || code.code[0] == '}';
+    rewrite(r, at, len, DIALECT_FORMAT_REMOVED, brace && r.brace_waits ? EMPTY_SPAN : "");
+    r.brace_waits = r.brace_waits && !brace;
+}
+
+// A TLG code at `at` ("#2", "*#2", "%", "{1"): rewritten, or left as typed where the table
+// does not know it. Returns its length, 0 where no code begins here.
+size_t tlg_code_at(rewrite_run& r, size_t at) {
+    size_t head = at + (r.in[at] == CAPITAL_SIGN);
+    if (head >= r.n || !tlg_code_byte[static_cast<unsigned char>(r.in[head])]) {
+        return 0;
+    }
+    size_t end = head + 1;
+    while (end < r.n && is_digit(static_cast<unsigned char>(r.in[end]))) {
+        ++end;
+    }
+    size_t digits = end - head - 1;
+    const char* bracket = strchr(NUMBER_BRACKETS, r.in[head]);
+    if (bracket != nullptr && (bracket - NUMBER_BRACKETS) % 2 == 0 && digits > 0 && end < r.n &&
+        r.in[end] == bracket[1]) {
+        return end + 1 - at;  // left as typed, its closing bracket too: "[1]1" is no "]1"
+    }
+    std::string_view typed(r.in + at, end - at);
+    const tlg_code* code = typed.size() <= tlg_longest_code ? tlg_find_code(typed) : nullptr;
+    if (code == nullptr || code->kind == TLG_NONE) {
+        if (head > at || digits == 0) {
+            return 0;  // "*" before a code it does not make, or a byte tessarix reads itself
+        }
+        r.brace_waits = r.brace_waits || r.in[head] == SPAN_OPEN;
+        r.code_end = end;
+        return end - at;
+    }
+    if (code->kind == TLG_FORMAT) {
+        tlg_format(r, at, end - at, *code);
+    } else {
+        bool closes = code->kind == TLG_QUOTATION && r.quotation_open[code->quotation];
+        rewrite(r, at, end - at, DIALECT_CHARACTER, closes ? code->closing : code->text);
+        if (code->kind == TLG_QUOTATION) {
+            r.quotation_open[code->quotation] = !closes;
+        }
+        r.brace_waits = false;
+    }
+    r.code_end = end;
+    return end - at;
+}
+
+void tlg(rewrite_run& r) {
+    for (size_t at = 0; at < r.n;) {
+        if (size_t len = tlg_code_at(r, at)) {
+            at += len;
+            continue;
+        }
+        if (r.in[at] == TLG_SEPARATOR && at == r.code_end && at + 1 < r.n &&
+            is_digit(static_cast<unsigned char>(r.in[at + 1]))) {
+            rewrite(r, at, 1, DIALECT_SEPARATOR, EMPTY_SPAN);
+            r.brace_waits = false;
+            ++at;
+            continue;
+        }
+        token t = match(r.in, r.n, at);
+        if (r.in[at] == SPAN_OPEN) {
+            r.brace_waits = t.rule != dialect_span_rule;
+        }
+        at += t.len;
+        r.code_end = dialect_rule_mode[t.rule] >= 0 ? at : r.code_end;  // "&4`1"
+    }
+}
+
+}  // namespace
+
+const tlg_code* tlg_find_code(std::string_view code) {
+    const tlg_code* end = tlg_codes + std::size(tlg_codes);
+    const tlg_code* at = std::lower_bound(
+        tlg_codes, end, code, [](const tlg_code& e, std::string_view c) { return e.code < c; });
+    return at != end && at->code == code ? at : nullptr;
+}
+
+void dialect_rewrite_text(const char* in, size_t n, dialect_name dialect, bool keep_format,
+                          std::string* out, std::vector<dialect_rewrite>* rewrites) {
+    rewrite_run r = {in, n, out, rewrites, keep_format, 0, 0, false, {}};
+    r.code_end = static_cast<size_t>(-1);
+    if (dialect == DIALECT_PERSEUS) {
+        perseus(r);
+    } else {
+        tlg(r);
+    }
+    out->append(in + r.copied, n - r.copied);
+}

@@ -1,0 +1,353 @@
+// Prints the dialect rewriters' tables: the TLG codes of data/tlg-codes.tsv as the Beta Code
+// that writes their characters, and what the rewriters must know to read text as tessarix.
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "automaton.h"
+#include "convert.h"
+#include "rules.h"
+#include "scanner.h"
+
+// note [the dialect tables]
+// The rewriters read the text token by token as tessarix does, so that they never rewrite
+// inside a verbatim span or in a mode where a letter is not Greek, and never split a token
+// they do not mean to touch. They carry their own copy of the automaton for that, printed
+// here from the scanner's, with what each rule does to the mode (found by running its
+// action from every mode), and the bytes that alone write a combining mark in Greek mode.
+// What they write is checked here against the rule table: the macron and the breve after
+// each letter that takes them, small and capital, are single tokens; a TLG code is written
+// as a verbatim span of its characters, the one form that no neighbour can join. A bare code
+// byte ("%", "@") is rewritten only where tessarix reads it as nothing but itself: "#", "[",
+// "\"", "<" and the braces are tessarix's own and stay so.
+
+constexpr char MACRON = '&';  // tessarix's macron and breve after a, i, u and between * and A
+constexpr char BREVE = '\'';
+constexpr int MAX_CODE = 16;  // bytes of the longest code the rewriter looks up, at most
+
+[[noreturn]] static void fail(const std::string& what) {
+    fprintf(stderr, "gen_dialect: %s\n", what.c_str());
+    exit(1);
+}
+
+// The length of the token the scanner takes at the start of s, and its rule.
+static int token_length(std::string_view s, int* rule) {
+    return yy_match(s.data(), static_cast<int>(s.size()), rule);
+}
+
+// Whether s is read as one token of its own (not a letter and the context of its rule).
+static bool one_token(const std::string& s) {
+    int rule;
+    return token_length(s, &rule) == static_cast<int>(s.size()) && rule != YY_DEFAULT_RULE &&
+           !(yy_rule_table()[rule - 1].flags & YY_CONTEXT);
+}
+
+// One string the row accepts: the first byte of each position. Empty for the span, the
+// default rule and the rows with trailing context, which select no mode.
+static std::string first_token(const yy_rule& row) {
+    std::string token;
+    if ((row.flags & (YY_SPAN | YY_ANY | YY_CONTEXT)) || row.strings[0] == nullptr) {
+        return token;
+    }
+    for (const char* p = row.strings[0]; *p != '\0';) {
+        bool in[256];
+        p = yy_position_bytes(p, row.flags & YY_FOLD, in);
+        token.push_back(static_cast<char>(std::find(in, in + 256, true) - in));
+    }
+    return token;
+}
+
+// The mode the rule's tokens select, the same from every mode, or -1 when they leave the
+// mode as it is.
+static int mode_selected(const yy_rule& row) {
+    std::string token = first_token(row);
+    if (token.empty()) {
+        return -1;
+    }
+    int after[N_MODES];
+    bool changes = false;
+    for (int m = 0; m < N_MODES; ++m) {
+        reset_conversion_state();
+        enter_mode(m);
+        yy_action_output(row, token);
+        after[m] = yy_mode();
+        changes = changes || after[m] != m;
+    }
+    reset_conversion_state();
+    if (changes && std::count(after, after + N_MODES, after[0]) != N_MODES) {
+        fail("rule " + std::to_string(row.no) + " changes the mode, but not to one mode");
+    }
+    return changes ? after[0] : -1;
+}
+
+static bool is_combining(unsigned long cp) {
+    return (cp >= 0x0300 && cp <= 0x036F) || (cp >= 0x1DC0 && cp <= 0x1DFF);
+}
+
+// The one code point of UTF-8 text, or 0 when it holds none or more than one.
+static unsigned long single_codept(const std::string& s) {
+    const unsigned char* u = reinterpret_cast<const unsigned char*>(s.data());
+    size_t len = s.size();
+    if (len == 2 && (u[0] & 0xE0) == 0xC0) {
+        return (u[0] & 0x1Fu) << 6 | (u[1] & 0x3Fu);
+    }
+    if (len == 3 && (u[0] & 0xF0) == 0xE0) {
+        return (u[0] & 0x0Fu) << 12 | (u[1] & 0x3Fu) << 6 | (u[2] & 0x3Fu);
+    }
+    return 0;
+}
+
+static void print_bytes_table(const char* type, const char* name, const int* v, int n) {
+    printf("static const %s %s[%d] = {", type, name, n);
+    for (int i = 0; i < n; ++i) {
+        printf("%s%d,", i % 16 == 0 ? "\n    " : " ", v[i]);
+    }
+    printf("\n};\n");
+}
+
+// The automaton, the rules' modes and the marks: see note [the dialect tables].
+static void print_reading(const yy_rule* table) {
+    const int nc = yy_n_classes;
+    std::vector<int> v(256);
+    for (int b = 0; b < 256; ++b) {
+        v[b] = yy_ec[b] == 0 ? 1 : yy_ec[b];  // a NUL of the data, as the scanner reads it
+    }
+    printf("constexpr int dialect_n_classes = %d;\n", nc);
+    printf("constexpr int dialect_start_state = %d;\n", YY_START);
+    printf("constexpr int dialect_dead_state = %d;\n", YY_DEAD);
+    print_bytes_table("uint8_t", "dialect_byte_class", v.data(), 256);
+    v.assign(yy_nxt, yy_nxt + yy_n_states * nc);
+    print_bytes_table("int16_t", "dialect_next_state", v.data(), yy_n_states * nc);
+    v.assign(yy_accept, yy_accept + yy_n_states);
+    for (int& rule : v) {
+        rule = rule > YY_N_RULES ? 0 : rule;  // the end of a buffer: no token of the text
+    }
+    print_bytes_table("int16_t", "dialect_state_rule", v.data(), yy_n_states);
+    v.assign(yy_final, yy_final + yy_n_states);
+    print_bytes_table("uint8_t", "dialect_state_final", v.data(), yy_n_states);
+
+    v.assign(YY_N_RULES + 1, -1);
+    std::vector<int> context(YY_N_RULES + 1, 0);
+    int span_rule = 0;
+    for (int i = 0; i < YY_N_RULES; ++i) {
+        v[table[i].no] = mode_selected(table[i]);
+        context[table[i].no] = (table[i].flags & YY_CONTEXT) != 0;
+        span_rule = (table[i].flags & YY_SPAN) ? table[i].no : span_rule;
+    }
+    print_bytes_table("int8_t", "dialect_rule_mode", v.data(), YY_N_RULES + 1);
+    print_bytes_table("uint8_t", "dialect_rule_context", context.data(), YY_N_RULES + 1);
+    reset_conversion_state();
+    printf("constexpr int dialect_first_mode = %d;\n", yy_mode());
+    printf("constexpr int dialect_greek_mode = %d;\n", MODE_GREEK);
+    printf("constexpr int dialect_span_rule = %d;\n", span_rule);
+
+    std::vector<int> mark(256, 0), length_letter(256, 0);
+    for (int b = 1; b < 256; ++b) {
+        std::string s(1, static_cast<char>(b));
+        int rule;
+        if (token_length(s, &rule) != 1 || rule == YY_DEFAULT_RULE || context[rule]) {
+            continue;
+        }
+        reset_conversion_state();
+        enter_mode(MODE_GREEK);
+        mark[b] = is_combining(single_codept(yy_action_output(table[rule - 1], s)));
+        reset_conversion_state();
+    }
+    for (int b = 'A'; b <= 'z'; ++b) {
+        char l = static_cast<char>(b);
+        bool small = one_token({l, MACRON}) && one_token({l, BREVE});
+        bool capital = one_token({'*', MACRON, l}) && one_token({'*', BREVE, l});
+        if (small != capital) {
+            fail(std::string("the macron and breve of ") + l + " are not those of its capital");
+        }
+        length_letter[b] = small;
+    }
+    if (std::count(length_letter.begin(), length_letter.end(), 1) == 0) {
+        fail("no letter takes the macron and the breve");
+    }
+    print_bytes_table("uint8_t", "dialect_mark_byte", mark.data(), 256);
+    print_bytes_table("uint8_t", "dialect_length_letter", length_letter.data(), 256);
+    printf("constexpr char dialect_macron = '%c';\n", MACRON);
+    printf("constexpr char dialect_breve = '\\%c';\n", BREVE);
+}
+
+struct code_row {
+    std::string code;
+    std::string kind;  // the tlg_code_kind, as written in the table
+    std::string text;
+    std::string closing;
+    int quotation;
+};
+
+// A C string literal of s: printable ASCII as it is, all else as three-digit octal escapes.
+static std::string literal(const std::string& s) {
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\' && c != '?') {
+            out.push_back(static_cast<char>(c));
+        } else {
+            char buf[8];
+            snprintf(buf, sizeof buf, "\\%03o", c);
+            out += buf;
+        }
+    }
+    return out + "\"";
+}
+
+// A verbatim span that writes the code points: printable ASCII as it is, but for the braces
+// and the backslash, all else as Unicode escapes. An escape reads up to six hexadecimal
+// digits, so one before a digit it must not take is written with all six.
+static std::string span_of(const std::vector<unsigned long>& cps) {
+    std::string s = "{";
+    for (size_t i = 0; i < cps.size(); ++i) {
+        unsigned long cp = cps[i];
+        if (cp >= 0x20 && cp < 0x7F && cp != '{' && cp != '}' && cp != '\\') {
+            s.push_back(static_cast<char>(cp));
+            continue;
+        }
+        bool digit_next = i + 1 < cps.size() && cps[i + 1] < 0x80 && isxdigit(static_cast<int>(cps[i + 1]));
+        char buf[16];
+        snprintf(buf, sizeof buf, "\\u%0*lX", digit_next ? 6 : 4, cp);
+        s += buf;
+    }
+    return s + "}";
+}
+
+static std::vector<unsigned long> code_points(const std::string& field, const std::string& code) {
+    std::vector<unsigned long> cps;
+    for (size_t at = 0; at < field.size();) {
+        char* end;
+        if (field.compare(at, 2, "U+") != 0) {
+            fail("code " + code + ": \"" + field + "\" is no list of code points");
+        }
+        cps.push_back(strtoul(field.c_str() + at + 2, &end, 16));
+        at = static_cast<size_t>(end - field.c_str());
+        if (cps.back() == 0 || cps.back() > 0x10FFFF || (at < field.size() && field[at] != ' ')) {
+            fail("code " + code + ": bad code point in \"" + field + "\"");
+        }
+        at += at < field.size();
+    }
+    if (cps.empty()) {
+        fail("code " + code + " has no characters");
+    }
+    return cps;
+}
+
+static std::vector<std::string> split(const std::string& line, char sep) {
+    std::vector<std::string> fields;
+    size_t at = 0;
+    for (size_t end; (end = line.find(sep, at)) != std::string::npos; at = end + 1) {
+        fields.push_back(line.substr(at, end - at));
+    }
+    fields.push_back(line.substr(at));
+    return fields;
+}
+
+// Whether the rewriter should take the bare code byte c: see note [the dialect tables].
+static bool bare_code_taken(const code_row& r, const yy_rule* table) {
+    char c = r.code[0];
+    int rule;
+    std::string s(1, c);
+    const char* span = nullptr;
+    for (int i = 0; i < YY_N_RULES && span == nullptr; ++i) {
+        span = (table[i].flags & YY_SPAN) ? table[i].strings[0] : nullptr;
+    }
+    bool brace = span != nullptr && strchr(span, c) != nullptr;
+    bool itself = r.kind == "TLG_CHARACTERS" && r.text == "{" + s + "}";  // "[" is "["
+    return token_length(s, &rule) == 1 && rule == YY_DEFAULT_RULE && !brace && !itself;
+}
+
+static std::vector<code_row> read_codes(const char* path, const yy_rule* table) {
+    std::ifstream in(path);
+    if (!in) {
+        fail(std::string("cannot read ") + path);
+    }
+    std::string line;
+    std::getline(in, line);
+    if (line.rfind("code\tcharacters\t", 0) != 0) {
+        fail(std::string(path) + " does not begin with the heading line");
+    }
+    std::vector<code_row> rows;
+    int quotations = 0;
+    while (std::getline(in, line)) {
+        std::vector<std::string> f = split(line, '\t');
+        if (f.size() < 2 || f[0].empty() || f[0].size() > MAX_CODE) {
+            fail("bad line: " + line);
+        }
+        code_row r = {f[0], "", "", "", -1};
+        const std::string& chars = f[1];
+        size_t slash = chars.find(" / ");
+        if (chars == "format") {
+            r.kind = "TLG_FORMAT";
+            r.text = span_of(std::vector<unsigned long>(r.code.begin(), r.code.end()));
+        } else if (chars == "none") {
+            r.kind = "TLG_NONE";
+        } else if (slash != std::string::npos) {
+            r.kind = "TLG_QUOTATION";
+            r.text = span_of(code_points(chars.substr(0, slash), r.code));
+            r.closing = span_of(code_points(chars.substr(slash + 3), r.code));
+        } else {
+            r.kind = "TLG_CHARACTERS";
+            r.text = span_of(code_points(chars, r.code));
+        }
+        if (r.code.size() == 1 && !bare_code_taken(r, table)) {
+            continue;
+        }
+        r.quotation = r.kind == "TLG_QUOTATION" ? quotations++ : -1;
+        rows.push_back(r);
+    }
+    std::sort(rows.begin(), rows.end(),
+              [](const code_row& a, const code_row& b) { return a.code < b.code; });
+    for (size_t i = 1; i < rows.size(); ++i) {
+        if (rows[i].code == rows[i - 1].code) {
+            fail("code " + rows[i].code + " twice");
+        }
+    }
+    return rows;
+}
+
+static void print_codes(const std::vector<code_row>& rows) {
+    int quotations = 0;
+    size_t longest = 0;
+    std::vector<int> code_byte(256, 0);
+    for (const code_row& r : rows) {
+        quotations += r.quotation >= 0;
+        longest = std::max(longest, r.code.size());
+        code_byte[static_cast<unsigned char>(r.code[r.code[0] == '*' && r.code.size() > 1])] = 1;
+    }
+    printf("constexpr int tlg_n_quotations = %d;\n", quotations);
+    printf("constexpr size_t tlg_longest_code = %zu;\n", longest);
+    print_bytes_table("uint8_t", "tlg_code_byte", code_byte.data(), 256);
+    printf("// code, kind, text, closing, quotation; sorted by code\n");
+    printf("static const tlg_code tlg_codes[%zu] = {\n", rows.size());
+    for (const code_row& r : rows) {
+        printf("    {%s, %s, %s, %s, %d},\n", literal(r.code).c_str(), r.kind.c_str(),
+               r.kind == "TLG_NONE" ? "nullptr" : literal(r.text).c_str(),
+               r.closing.empty() ? "nullptr" : literal(r.closing).c_str(), r.quotation);
+    }
+    printf("};\n");
+}
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        fail("usage: gen_dialect TLG_CODES_TSV");
+    }
+    yy_load_automaton();
+    const yy_rule* table = yy_rule_table();
+    std::vector<code_row> rows = read_codes(argv[1], table);
+    printf("// Generated by gen_dialect from the rule table and %s; do not edit.\n",
+           strrchr(argv[1], '/') != nullptr ? strrchr(argv[1], '/') + 1 : argv[1]);
+    print_reading(table);
+    print_codes(rows);
+    if (fflush(stdout) != 0 || ferror(stdout)) {
+        perror("gen_dialect");
+        return 1;
+    }
+    return 0;
+}
