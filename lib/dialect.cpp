@@ -2,6 +2,7 @@
 #include "dialect.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 
@@ -69,9 +70,9 @@ struct rewrite_run {
     std::string* out;
     std::vector<dialect_rewrite>* rewrites;  // null when not asked for
     bool keep_format;
-    size_t copied;                            // input before this is in out, as is or rewritten
-    size_t code_end;                          // where the last code ended (tlg)
-    bool brace_waits;                         // see note [a brace that waits]
+    size_t copied;                              // input before this is in out, as is or rewritten
+    size_t code_end;                            // where the last code ended (tlg)
+    bool brace_waits;                           // see note [a brace that waits]
     bool quotation_open[tlg_n_quotations + 1];  // by quotation mark: opened and not yet closed
 };
 
@@ -96,8 +97,8 @@ struct pieces {
     int state = dialect_start_state;  // the automaton after the last piece, read from its start
 
     void add(std::string_view piece) {
-        if (!text.empty() && next_state(state, static_cast<unsigned char>(piece[0])) !=
-                                 dialect_dead_state) {
+        if (!text.empty() &&
+            next_state(state, static_cast<unsigned char>(piece[0])) != dialect_dead_state) {
             text += EMPTY_SPAN;
         }
         text += piece;
@@ -165,8 +166,8 @@ size_t perseus_length_mark(rewrite_run& r, size_t at, const token& t) {
     end = take_marks(r.in, r.n, end + 1 + both, &marks);
 
     char code = first == PERSEUS_MACRON ? dialect_macron : dialect_breve;
-    std::string head = letter > 0 ? std::string{CAPITAL_SIGN, code, tok[letter]}
-                                  : std::string{tok[letter], code};
+    std::string head =
+        letter > 0 ? std::string{CAPITAL_SIGN, code, tok[letter]} : std::string{tok[letter], code};
     pieces p;
     p.add(head);
     if (both) {
@@ -229,11 +230,14 @@ size_t tlg_code_at(rewrite_run& r, size_t at) {
         r.in[end] == bracket[1]) {
         return end + 1 - at;  // left as typed, its closing bracket too: "[1]1" is no "]1"
     }
+    if (digits == 0 && (head > at || !tlg_bare_code[static_cast<unsigned char>(r.in[head])])) {
+        return 0;  // a byte tessarix reads itself
+    }
     std::string_view typed(r.in + at, end - at);
-    const tlg_code* code = typed.size() <= tlg_longest_code ? tlg_find_code(typed) : nullptr;
+    const tlg_code* code = tlg_find_code(typed);
     if (code == nullptr || code->kind == TLG_NONE) {
-        if (head > at || digits == 0) {
-            return 0;  // "*" before a code it does not make, or a byte tessarix reads itself
+        if (head > at) {
+            return 0;  // "*" before a code it does not make: "*#9" is "*" and "#9"
         }
         r.brace_waits = r.brace_waits || r.in[head] == SPAN_OPEN;
         r.code_end = end;
@@ -278,10 +282,16 @@ void tlg(rewrite_run& r) {
 }  // namespace
 
 const tlg_code* tlg_find_code(std::string_view code) {
-    const tlg_code* end = tlg_codes + std::size(tlg_codes);
-    const tlg_code* at = std::lower_bound(
-        tlg_codes, end, code, [](const tlg_code& e, std::string_view c) { return e.code < c; });
-    return at != end && at->code == code ? at : nullptr;
+    if (code.empty() || code.size() > tlg_longest_code) {
+        return nullptr;
+    }
+    uint64_t key = 0;  // as gen_dialect makes tlg_code_keys: the first byte on top
+    for (size_t i = 0; i < code.size(); ++i) {
+        key |= uint64_t{static_cast<unsigned char>(code[i])} << (56 - 8 * i);
+    }
+    const uint64_t* end = tlg_code_keys + std::size(tlg_code_keys);
+    const uint64_t* at = std::lower_bound(tlg_code_keys, end, key);
+    return at != end && *at == key ? &tlg_codes[at - tlg_code_keys] : nullptr;
 }
 
 void dialect_rewrite_text(const char* in, size_t n, dialect_name dialect, bool keep_format,

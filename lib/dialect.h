@@ -49,7 +49,7 @@ enum tlg_code_kind : uint8_t {
 };
 
 struct tlg_code {
-    const char* code;     // as typed: "#2", "*#2", "%5", "{1", "}1"
+    const char* code;  // as typed: "#2", "*#2", "%5", "{1", "}1"
     tlg_code_kind kind;
     const char* text;     // the Beta Code written for it: a span of its characters (the
                           // opening form of a quotation mark), or, for a formatting code,

@@ -1,6 +1,8 @@
 // Tests of the dialect rewriters: each rewrite before and after and what tessarix makes of it,
 // every code of the TLG table through the converter, and random text, in which the bytes
 // outside the rewrites must stay as they were.
+#include "dialect.h"
+
 #include <gtest/gtest.h>
 #include <utf8proc.h>
 
@@ -11,7 +13,6 @@
 #include <string_view>
 #include <vector>
 
-#include "dialect.h"
 #include "tessarix/tessarix.hpp"
 
 namespace {
@@ -182,7 +183,8 @@ std::vector<table_row> table_rows() {
 
 std::string characters_of(std::string_view field) {
     std::string s;
-    for (size_t at = field.find("U+"); at != std::string_view::npos; at = field.find("U+", at + 2)) {
+    for (size_t at = field.find("U+"); at != std::string_view::npos;
+         at = field.find("U+", at + 2)) {
         s += utf8(strtol(std::string(field.substr(at + 2, 6)).c_str(), nullptr, 16));
     }
     return s;
@@ -210,7 +212,8 @@ TEST(tlg, every_code_of_the_table_converts_to_its_characters) {
         ++rewritten_codes;
         std::string_view chars = row.characters;
         size_t slash = chars.find(" / ");
-        std::string expected = row.characters == "format" ? "" : characters_of(chars.substr(0, slash));
+        std::string expected =
+            row.characters == "format" ? "" : characters_of(chars.substr(0, slash));
         EXPECT_EQ(got, "β" + expected + " β");
         if (slash != std::string_view::npos) {  // and then the closing form
             std::string twice = tessarix::to_unicode(rewritten(in + row.code, DIALECT_TLG));
@@ -249,8 +252,8 @@ TEST(dialects, random_text_changes_only_where_it_reports) {
         std::string in = random_text(random);
         for (dialect_name d : {DIALECT_PERSEUS, DIALECT_TLG}) {
             for (bool keep : {false, true}) {
-                SCOPED_TRACE(testing::Message() << "dialect " << d << " keep " << keep << ": \""
-                                                << in << "\"");
+                SCOPED_TRACE(testing::Message()
+                             << "dialect " << d << " keep " << keep << ": \"" << in << "\"");
                 std::vector<dialect_rewrite> rw;
                 std::string out = "before";
                 dialect_rewrite_text(in.data(), in.size(), d, keep, &out, &rw);

@@ -211,7 +211,8 @@ static std::string span_of(const std::vector<unsigned long>& cps) {
             s.push_back(static_cast<char>(cp));
             continue;
         }
-        bool digit_next = i + 1 < cps.size() && cps[i + 1] < 0x80 && isxdigit(static_cast<int>(cps[i + 1]));
+        bool digit_next =
+            i + 1 < cps.size() && cps[i + 1] < 0x80 && isxdigit(static_cast<int>(cps[i + 1]));
         char buf[16];
         snprintf(buf, sizeof buf, "\\u%0*lX", digit_next ? 6 : 4, cp);
         s += buf;
@@ -315,15 +316,32 @@ static std::vector<code_row> read_codes(const char* path, const yy_rule* table) 
 static void print_codes(const std::vector<code_row>& rows) {
     int quotations = 0;
     size_t longest = 0;
-    std::vector<int> code_byte(256, 0);
+    std::vector<int> code_byte(256, 0), bare_code(256, 0);
     for (const code_row& r : rows) {
         quotations += r.quotation >= 0;
         longest = std::max(longest, r.code.size());
         code_byte[static_cast<unsigned char>(r.code[r.code[0] == '*' && r.code.size() > 1])] = 1;
+        bare_code[static_cast<unsigned char>(r.code[0])] |= r.code.size() == 1;
     }
     printf("constexpr int tlg_n_quotations = %d;\n", quotations);
     printf("constexpr size_t tlg_longest_code = %zu;\n", longest);
-    print_bytes_table("uint8_t", "tlg_code_byte", code_byte.data(), 256);
+    print_bytes_table("uint8_t", "tlg_code_byte", code_byte.data(), 256);  // a code's first
+    print_bytes_table("uint8_t", "tlg_bare_code", bare_code.data(), 256);  // a code alone
+    if (longest > 8) {
+        fail("a code longer than the eight bytes of its key");
+    }
+    // The codes' bytes from the top byte of a number down, as tlg_key makes it: ordered as the
+    // codes are, and looked up with a comparison of numbers.
+    printf("static const uint64_t tlg_code_keys[%zu] = {\n", rows.size());
+    for (const code_row& r : rows) {
+        unsigned long long key = 0;
+        for (size_t i = 0; i < r.code.size(); ++i) {
+            key |= static_cast<unsigned long long>(static_cast<unsigned char>(r.code[i]))
+                   << (56 - 8 * i);
+        }
+        printf("    0x%016llX,\n", key);
+    }
+    printf("};\n");
     printf("// code, kind, text, closing, quotation; sorted by code\n");
     printf("static const tlg_code tlg_codes[%zu] = {\n", rows.size());
     for (const code_row& r : rows) {
