@@ -2,6 +2,7 @@
 #include "dialect.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -18,7 +19,6 @@ const char* const dialect_kind_names[DIALECT_N_KINDS] = {
 namespace {
 
 constexpr char CAPITAL_SIGN = '*';
-constexpr char SPAN_OPEN = '{';
 constexpr std::string_view EMPTY_SPAN = "{}";  // writes nothing, and keeps its neighbours apart
 constexpr char PERSEUS_MACRON = '_';
 constexpr char PERSEUS_BREVE = '^';
@@ -71,6 +71,7 @@ struct rewrite_run {
     std::vector<dialect_rewrite>* rewrites;  // null when not asked for
     bool keep_format;
     size_t copied;                              // input before this is in out, as is or rewritten
+    int mode;                                   // the language mode (perseus)
     size_t code_end;                            // where the last code ended (tlg)
     bool brace_waits;                           // see note [a brace that waits]
     bool quotation_open[tlg_n_quotations + 1];  // by quotation mark: opened and not yet closed
@@ -181,19 +182,15 @@ size_t perseus_length_mark(rewrite_run& r, size_t at, const token& t) {
     return end - at;
 }
 
-void perseus(rewrite_run& r) {
-    int mode = dialect_first_mode;
-    for (size_t at = 0; at < r.n;) {
-        token t = match(r.in, r.n, at);
-        if (mode == dialect_greek_mode) {
-            if (size_t len = perseus_length_mark(r, at, t)) {
-                at += len;  // letters and marks: the mode stays
-                continue;
-            }
+size_t perseus_step(rewrite_run& r, size_t at) {
+    token t = match(r.in, r.n, at);
+    if (r.mode == dialect_greek_mode) {
+        if (size_t len = perseus_length_mark(r, at, t)) {
+            return at + len;  // letters and marks: the mode stays
         }
-        mode = dialect_rule_mode[t.rule] >= 0 ? dialect_rule_mode[t.rule] : mode;
-        at += t.len;
     }
+    r.mode = dialect_rule_mode[t.rule] >= 0 ? dialect_rule_mode[t.rule] : r.mode;
+    return at + t.len;
 }
 
 // note [a brace that waits]
@@ -208,7 +205,7 @@ void tlg_format(rewrite_run& r, size_t at, size_t len, const tlg_code& code) {
         r.brace_waits = false;
         return;
     }
-    bool brace = code.code[0] == '{' || code.code[0] == '}';
+    bool brace = code.code[0] == dialect_span_open || code.code[0] == dialect_span_close;
     rewrite(r, at, len, DIALECT_FORMAT_REMOVED, brace && r.brace_waits ? EMPTY_SPAN : "");
     r.brace_waits = r.brace_waits && !brace;
 }
@@ -239,7 +236,7 @@ size_t tlg_code_at(rewrite_run& r, size_t at) {
         if (head > at) {
             return 0;  // "*" before a code it does not make: "*#9" is "*" and "#9"
         }
-        r.brace_waits = r.brace_waits || r.in[head] == SPAN_OPEN;
+        r.brace_waits = r.brace_waits || r.in[head] == dialect_span_open;
         r.code_end = end;
         return end - at;
     }
@@ -257,26 +254,81 @@ size_t tlg_code_at(rewrite_run& r, size_t at) {
     return end - at;
 }
 
-void tlg(rewrite_run& r) {
-    for (size_t at = 0; at < r.n;) {
-        if (size_t len = tlg_code_at(r, at)) {
-            at += len;
-            continue;
-        }
-        if (r.in[at] == TLG_SEPARATOR && at == r.code_end && at + 1 < r.n &&
-            is_digit(static_cast<unsigned char>(r.in[at + 1]))) {
-            rewrite(r, at, 1, DIALECT_SEPARATOR, EMPTY_SPAN);
-            r.brace_waits = false;
-            ++at;
-            continue;
-        }
-        token t = match(r.in, r.n, at);
-        if (r.in[at] == SPAN_OPEN) {
-            r.brace_waits = t.rule != dialect_span_rule;
-        }
-        at += t.len;
-        r.code_end = dialect_rule_mode[t.rule] >= 0 ? at : r.code_end;  // "&4`1"
+size_t tlg_step(rewrite_run& r, size_t at) {
+    if (size_t len = tlg_code_at(r, at)) {
+        return at + len;
     }
+    if (r.in[at] == TLG_SEPARATOR && at == r.code_end && at + 1 < r.n &&
+        is_digit(static_cast<unsigned char>(r.in[at + 1]))) {
+        rewrite(r, at, 1, DIALECT_SEPARATOR, EMPTY_SPAN);
+        r.brace_waits = false;
+        return at + 1;
+    }
+    token t = match(r.in, r.n, at);
+    if (r.in[at] == dialect_span_open) {
+        r.brace_waits = t.rule != dialect_span_rule;
+    }
+    at += t.len;
+    r.code_end = dialect_rule_mode[t.rule] >= 0 ? at : r.code_end;  // "&4`1"
+    return at;
+}
+
+// The bytes where a dialect may have something to do: a mode code, a span, and its own.
+using byte_set = std::array<bool, 256>;
+
+constexpr byte_set stops(dialect_name d) {
+    byte_set s{};
+    for (int b = 0; b < 256; ++b) {
+        s[b] = dialect_mode_byte[b] || b == dialect_span_open ||
+               (d == DIALECT_PERSEUS ? b == PERSEUS_MACRON || b == PERSEUS_BREVE
+                                     : tlg_code_byte[b] || tlg_bare_code[b] || b == TLG_SEPARATOR);
+    }
+    return s;
+}
+constexpr byte_set perseus_stops = stops(DIALECT_PERSEUS);
+constexpr byte_set tlg_stops = stops(DIALECT_TLG);
+
+// note [passing over the quiet stretches]
+// Only the tokens at and before a stop byte can make a rewrite or change what the next one
+// reads (a mode, a span, a code just ended). So the reading jumps to the next stop byte,
+// goes back to the nearest byte after which a token always begins (a space, most
+// punctuation: gen_dialect finds them) and which is no mark, and reads token by token from
+// there until it is past the stop. Every byte is looked at at most three times.
+// dialect_rewrite_every_token, which reads every token, is the reference the tests hold this to.
+void read_to_stops(rewrite_run& r, size_t (*step)(rewrite_run&, size_t), const byte_set& stop) {
+    for (size_t at = 0; at < r.n;) {
+        size_t p = at;
+        while (p < r.n && !stop[static_cast<unsigned char>(r.in[p])]) {
+            ++p;
+        }
+        if (p == r.n) {
+            return;
+        }
+        // The token that holds the stop byte begins here or after, and so does a letter with
+        // the marks typed after it, which a length mark may follow ("?" is a token alone).
+        size_t from = p;
+        while (from > at && (!dialect_sync_byte[static_cast<unsigned char>(r.in[from - 1])] ||
+                             dialect_mark_byte[static_cast<unsigned char>(r.in[from - 1])])) {
+            --from;
+        }
+        for (at = from; at <= p;) {
+            at = step(r, at);
+        }
+    }
+}
+
+void rewrite_text(const char* in, size_t n, dialect_name dialect, bool keep_format,
+                  std::string* out, std::vector<dialect_rewrite>* rewrites, bool every_token) {
+    rewrite_run r = {in, n, out, rewrites, keep_format, 0, dialect_first_mode, SIZE_MAX, false, {}};
+    size_t (*step)(rewrite_run&, size_t) = dialect == DIALECT_PERSEUS ? perseus_step : tlg_step;
+    if (every_token) {
+        for (size_t at = 0; at < n;) {
+            at = step(r, at);
+        }
+    } else {
+        read_to_stops(r, step, dialect == DIALECT_PERSEUS ? perseus_stops : tlg_stops);
+    }
+    out->append(in + r.copied, n - r.copied);
 }
 
 }  // namespace
@@ -296,12 +348,10 @@ const tlg_code* tlg_find_code(std::string_view code) {
 
 void dialect_rewrite_text(const char* in, size_t n, dialect_name dialect, bool keep_format,
                           std::string* out, std::vector<dialect_rewrite>* rewrites) {
-    rewrite_run r = {in, n, out, rewrites, keep_format, 0, 0, false, {}};
-    r.code_end = static_cast<size_t>(-1);
-    if (dialect == DIALECT_PERSEUS) {
-        perseus(r);
-    } else {
-        tlg(r);
-    }
-    out->append(in + r.copied, n - r.copied);
+    rewrite_text(in, n, dialect, keep_format, out, rewrites, false);
+}
+
+void dialect_rewrite_every_token(const char* in, size_t n, dialect_name dialect, bool keep_format,
+                                 std::string* out, std::vector<dialect_rewrite>* rewrites) {
+    rewrite_text(in, n, dialect, keep_format, out, rewrites, true);
 }

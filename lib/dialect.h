@@ -71,4 +71,9 @@ const tlg_code* tlg_find_code(std::string_view code);
 void dialect_rewrite_text(const char* in, size_t n, dialect_name dialect, bool keep_format,
                           std::string* out, std::vector<dialect_rewrite>* rewrites);
 
+// The same rewrites, every token of the input read: slower, the reference for the way
+// dialect_rewrite_text passes over the stretches where there is nothing to rewrite.
+void dialect_rewrite_every_token(const char* in, size_t n, dialect_name dialect, bool keep_format,
+                                 std::string* out, std::vector<dialect_rewrite>* rewrites);
+
 #endif  // TESSARIX_DIALECT_H

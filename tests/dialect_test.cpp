@@ -245,7 +245,18 @@ std::string random_text(std::mt19937& random) {
     return text;
 }
 
-// The rewrites in order, apart, and nothing but them changed; a second pass finds none.
+std::string listed(const std::vector<dialect_rewrite>& rw) {
+    std::string s;
+    for (const dialect_rewrite& w : rw) {
+        s += std::to_string(w.in_at) + "+" + std::to_string(w.in_len) + ">" +
+             std::to_string(w.out_at) + "+" + std::to_string(w.out_len) + " " +
+             dialect_kind_names[w.kind] + "; ";
+    }
+    return s;
+}
+
+// The rewrites in order, apart, and nothing but them changed; the same when every token is
+// read; a second pass finds none.
 TEST(dialects, random_text_changes_only_where_it_reports) {
     std::mt19937 random(20260101);  // the same texts every run
     for (int i = 0; i < 4000; ++i) {
@@ -269,6 +280,11 @@ TEST(dialects, random_text_changes_only_where_it_reports) {
                 }
                 joined.append(in, at);
                 ASSERT_EQ(joined, out);
+                std::vector<dialect_rewrite> every_rw;
+                std::string every = "before";
+                dialect_rewrite_every_token(in.data(), in.size(), d, keep, &every, &every_rw);
+                EXPECT_EQ(every, out);
+                EXPECT_EQ(listed(every_rw), listed(rw));
                 std::vector<dialect_rewrite> again;
                 dialect_rewrite_text(out.data() + 6, out.size() - 6, d, keep, &joined, &again);
                 EXPECT_TRUE(again.empty()) << dialect_kind_names[again[0].kind];

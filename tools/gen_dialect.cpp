@@ -20,7 +20,9 @@
 // inside a verbatim span or in a mode where a letter is not Greek, and never split a token
 // they do not mean to touch. They carry their own copy of the automaton for that, printed
 // here from the scanner's, with what each rule does to the mode (found by running its
-// action from every mode), and the bytes that alone write a combining mark in Greek mode.
+// action from every mode), the bytes that alone write a combining mark in Greek mode, and
+// the bytes after which a token always begins, from which the reading may start again after
+// passing over a stretch where there is nothing to do.
 // What they write is checked here against the rule table: the macron and the breve after
 // each letter that takes them, small and capital, are single tokens; a TLG code is written
 // as a verbatim span of its characters, the one form that no neighbour can join. A bare code
@@ -104,15 +106,70 @@ static unsigned long single_codept(const std::string& s) {
 }
 
 static void print_bytes_table(const char* type, const char* name, const int* v, int n) {
-    printf("static const %s %s[%d] = {", type, name, n);
+    printf("constexpr %s %s[%d] = {", type, name, n);
     for (int i = 0; i < n; ++i) {
         printf("%s%d,", i % 16 == 0 ? "\n    " : " ", v[i]);
     }
     printf("\n};\n");
 }
 
-// The automaton, the rules' modes and the marks: see note [the dialect tables].
-static void print_reading(const yy_rule* table) {
+// Bytes after which a token always begins, outside a span: each is a token alone whatever
+// follows it, and no longer token holds one but as the trailing context it gives back.
+static std::vector<int> sync_bytes(const std::vector<int>& context, int span_open) {
+    const int nc = yy_n_classes;
+    auto next = [&](int state, int b) {
+        int c = yy_ec[b];
+        return static_cast<int>(yy_nxt[state * nc + (c == 0 ? 1 : c)]);  // a NUL of the data
+    };
+    auto rule = [&](int state) { return yy_accept[state] <= YY_N_RULES ? yy_accept[state] : 0; };
+    std::vector<char> inside(yy_n_states, 0);  // states after a token's first byte, but a span's
+    std::vector<int> todo;
+    for (int b = 0; b < 256; ++b) {
+        int to = next(YY_START, b);
+        if (b != span_open && to != YY_DEAD && !inside[to]) {
+            inside[to] = 1;
+            todo.push_back(to);
+        }
+    }
+    while (!todo.empty()) {
+        int state = todo.back();
+        todo.pop_back();
+        for (int b = 0; b < 256; ++b) {
+            int to = next(state, b);
+            if (to != YY_DEAD && !inside[to]) {
+                inside[to] = 1;
+                todo.push_back(to);
+            }
+        }
+    }
+    std::vector<char> may_accept(yy_n_states, 0);  // a token may still end there or after
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (int state = 0; state < yy_n_states; ++state) {
+            bool may = rule(state) != 0;
+            for (int b = 0; b < 256 && !may && state != YY_DEAD; ++b) {
+                may = may_accept[next(state, b)];
+            }
+            changed = changed || (may && !may_accept[state]);
+            may_accept[state] = may_accept[state] || may;
+        }
+    }
+    std::vector<int> sync(256, 0);
+    for (int b = 1; b < 256; ++b) {
+        int alone = next(YY_START, b);
+        bool ok = alone != YY_DEAD && yy_final[alone] && rule(alone) != 0 && !context[rule(alone)];
+        for (int state = 0; state < yy_n_states && ok; ++state) {
+            int to = inside[state] ? next(state, b) : YY_DEAD;
+            bool given_back = to != YY_DEAD && rule(to) != 0 && context[rule(to)] && yy_final[to];
+            ok = to == YY_DEAD || given_back || !may_accept[to];
+        }
+        sync[b] = ok;
+    }
+    return sync;
+}
+
+// The scanner's automaton, as the rewriters match with it.
+static void print_automaton() {
     const int nc = yy_n_classes;
     std::vector<int> v(256);
     for (int b = 0; b < 256; ++b) {
@@ -131,22 +188,47 @@ static void print_reading(const yy_rule* table) {
     print_bytes_table("int16_t", "dialect_state_rule", v.data(), yy_n_states);
     v.assign(yy_final, yy_final + yy_n_states);
     print_bytes_table("uint8_t", "dialect_state_final", v.data(), yy_n_states);
+}
 
-    v.assign(YY_N_RULES + 1, -1);
-    std::vector<int> context(YY_N_RULES + 1, 0);
-    int span_rule = 0;
+// What each rule does to the mode, which bytes begin a mode code, the rules with trailing
+// context, the span and the bytes after which a token always begins.
+static void print_rules(const yy_rule* table, std::vector<int>* context) {
+    std::vector<int> mode(YY_N_RULES + 1, -1), mode_byte(256, 0);
+    const yy_rule* span = nullptr;
     for (int i = 0; i < YY_N_RULES; ++i) {
-        v[table[i].no] = mode_selected(table[i]);
-        context[table[i].no] = (table[i].flags & YY_CONTEXT) != 0;
-        span_rule = (table[i].flags & YY_SPAN) ? table[i].no : span_rule;
+        const yy_rule& row = table[i];
+        mode[row.no] = mode_selected(row);
+        (*context)[row.no] = (row.flags & YY_CONTEXT) != 0;
+        span = (row.flags & YY_SPAN) ? &row : span;
+        for (const char* str : row.strings) {
+            bool in[256];
+            if (str != nullptr && mode[row.no] >= 0) {
+                yy_position_bytes(str, row.flags & YY_FOLD, in);
+                for (int b = 0; b < 256; ++b) {
+                    mode_byte[b] |= in[b];
+                }
+            }
+        }
     }
-    print_bytes_table("int8_t", "dialect_rule_mode", v.data(), YY_N_RULES + 1);
-    print_bytes_table("uint8_t", "dialect_rule_context", context.data(), YY_N_RULES + 1);
+    if (span == nullptr) {
+        fail("the rule table has no verbatim span");
+    }
     reset_conversion_state();
     printf("constexpr int dialect_first_mode = %d;\n", yy_mode());
     printf("constexpr int dialect_greek_mode = %d;\n", MODE_GREEK);
-    printf("constexpr int dialect_span_rule = %d;\n", span_rule);
+    print_bytes_table("int8_t", "dialect_rule_mode", mode.data(), YY_N_RULES + 1);
+    print_bytes_table("uint8_t", "dialect_mode_byte", mode_byte.data(), 256);
+    print_bytes_table("uint8_t", "dialect_rule_context", context->data(), YY_N_RULES + 1);
+    printf("constexpr int dialect_span_rule = %d;\n", span->no);
+    printf("constexpr char dialect_span_open = '%c';\n", span->strings[0][0]);
+    printf("constexpr char dialect_span_close = '%c';\n", span->strings[0][1]);
+    std::vector<int> sync = sync_bytes(*context, static_cast<unsigned char>(span->strings[0][0]));
+    print_bytes_table("uint8_t", "dialect_sync_byte", sync.data(), 256);
+}
 
+// The bytes that alone write a combining mark in Greek mode, and the letters that take the
+// macron and the breve, small and capital.
+static void print_marks(const yy_rule* table, const std::vector<int>& context) {
     std::vector<int> mark(256, 0), length_letter(256, 0);
     for (int b = 1; b < 256; ++b) {
         std::string s(1, static_cast<char>(b));
@@ -361,7 +443,10 @@ int main(int argc, char** argv) {
     std::vector<code_row> rows = read_codes(argv[1], table);
     printf("// Generated by gen_dialect from the rule table and %s; do not edit.\n",
            strrchr(argv[1], '/') != nullptr ? strrchr(argv[1], '/') + 1 : argv[1]);
-    print_reading(table);
+    std::vector<int> context(YY_N_RULES + 1, 0);
+    print_automaton();
+    print_rules(table, &context);
+    print_marks(table, context);
     print_codes(rows);
     if (fflush(stdout) != 0 || ferror(stdout)) {
         perror("gen_dialect");
