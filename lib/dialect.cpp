@@ -70,11 +70,12 @@ struct rewrite_run {
     std::string* out;
     std::vector<dialect_rewrite>* rewrites;  // null when not asked for
     bool keep_format;
-    size_t copied;                              // input before this is in out, as is or rewritten
-    int mode;                                   // the language mode (perseus)
-    size_t code_end;                            // where the last code ended (tlg)
-    bool brace_waits;                           // see note [a brace that waits]
-    bool quotation_open[tlg_n_quotations + 1];  // by quotation mark: opened and not yet closed
+    size_t copied = 0;                 // input before this is in out, as is or rewritten
+    int mode = dialect_first_mode;     // the language mode (perseus)
+    size_t code_end = SIZE_MAX;        // where the last code ended (tlg)
+    bool brace_waits = false;          // see note [a brace that waits]
+    size_t last_at = 0, last_len = 0;  // the token read last, if the output ends with it
+    bool quotation_open[tlg_n_quotations + 1] = {};  // by quotation mark: opened, not closed
 };
 
 void rewrite(rewrite_run& r, size_t at, size_t len, dialect_kind kind, std::string_view text) {
@@ -193,6 +194,21 @@ size_t perseus_step(rewrite_run& r, size_t at) {
     return at + t.len;
 }
 
+// Whether the token the output ends with and the one at `at` would be read as one, as "a"
+// and the Latin code "&" would be once the "^" between them is removed: alpha with macron.
+// A removed code leaves the empty span there, so that each is read as it was; elsewhere the
+// text reads as if the code were not there ("s@1a", a page end inside a word, is "sa").
+bool joins(const rewrite_run& r, size_t at) {
+    if (r.last_len == 0 || at == r.n) {
+        return false;
+    }
+    int state = dialect_start_state;
+    for (size_t i = r.last_at; i < r.last_at + r.last_len; ++i) {
+        state = next_state(state, static_cast<unsigned char>(r.in[i]));
+    }
+    return next_state(state, static_cast<unsigned char>(r.in[at])) != dialect_dead_state;
+}
+
 // note [a brace that waits]
 // A "{" that tessarix reads as text (no "}" comes before the next "{") waits, as it were, for
 // the next brace. Removing a TLG code "{1" or "}1" after it would change which brace that is,
@@ -203,11 +219,14 @@ void tlg_format(rewrite_run& r, size_t at, size_t len, const tlg_code& code) {
     if (r.keep_format) {
         rewrite(r, at, len, DIALECT_FORMAT_KEPT, code.text);
         r.brace_waits = false;
+        r.last_len = 0;
         return;
     }
     bool brace = code.code[0] == dialect_span_open || code.code[0] == dialect_span_close;
-    rewrite(r, at, len, DIALECT_FORMAT_REMOVED, brace && r.brace_waits ? EMPTY_SPAN : "");
+    bool apart = (brace && r.brace_waits) || joins(r, at + len);
+    rewrite(r, at, len, DIALECT_FORMAT_REMOVED, apart ? EMPTY_SPAN : "");
     r.brace_waits = r.brace_waits && !brace;
+    r.last_len = apart ? 0 : r.last_len;  // nothing written: the token before is still last
 }
 
 // A TLG code at `at` ("#2", "*#2", "%", "{1"): rewritten, or left as typed where the table
@@ -238,6 +257,8 @@ size_t tlg_code_at(rewrite_run& r, size_t at) {
         }
         r.brace_waits = r.brace_waits || r.in[head] == dialect_span_open;
         r.code_end = end;
+        r.last_at = end - 1;  // a digit, a token of its own
+        r.last_len = 1;
         return end - at;
     }
     if (code->kind == TLG_FORMAT) {
@@ -249,6 +270,7 @@ size_t tlg_code_at(rewrite_run& r, size_t at) {
             r.quotation_open[code->quotation] = !closes;
         }
         r.brace_waits = false;
+        r.last_len = 0;  // a span: nothing joins it
     }
     r.code_end = end;
     return end - at;
@@ -262,12 +284,23 @@ size_t tlg_step(rewrite_run& r, size_t at) {
         is_digit(static_cast<unsigned char>(r.in[at + 1]))) {
         rewrite(r, at, 1, DIALECT_SEPARATOR, EMPTY_SPAN);
         r.brace_waits = false;
+        r.last_len = 0;
         return at + 1;
     }
     token t = match(r.in, r.n, at);
     if (r.in[at] == dialect_span_open) {
         r.brace_waits = t.rule != dialect_span_rule;
     }
+    // "a&" is alpha with macron to tessarix, alpha and the Latin code to the manual, which has
+    // no macron code: "a{}&".
+    if (t.len == 2 && r.in[at + 1] == dialect_macron &&
+        dialect_length_letter[static_cast<unsigned char>(r.in[at])]) {
+        rewrite(r, at + 1, 0, DIALECT_SEPARATOR, EMPTY_SPAN);
+        r.last_len = 0;
+        return at + 1;
+    }
+    r.last_at = at;
+    r.last_len = t.len;
     at += t.len;
     r.code_end = dialect_rule_mode[t.rule] >= 0 ? at : r.code_end;  // "&4`1"
     return at;
@@ -311,6 +344,7 @@ void read_to_stops(rewrite_run& r, size_t (*step)(rewrite_run&, size_t), const b
                              dialect_mark_byte[static_cast<unsigned char>(r.in[from - 1])])) {
             --from;
         }
+        r.last_len = from > at ? 0 : r.last_len;  // after a byte that is a token alone
         for (at = from; at <= p;) {
             at = step(r, at);
         }
@@ -319,7 +353,8 @@ void read_to_stops(rewrite_run& r, size_t (*step)(rewrite_run&, size_t), const b
 
 void rewrite_text(const char* in, size_t n, dialect_name dialect, bool keep_format,
                   std::string* out, std::vector<dialect_rewrite>* rewrites, bool every_token) {
-    rewrite_run r = {in, n, out, rewrites, keep_format, 0, dialect_first_mode, SIZE_MAX, false, {}};
+    rewrite_run r = {
+        .in = in, .n = n, .out = out, .rewrites = rewrites, .keep_format = keep_format};
     size_t (*step)(rewrite_run&, size_t) = dialect == DIALECT_PERSEUS ? perseus_step : tlg_step;
     if (every_token) {
         for (size_t at = 0; at < n;) {

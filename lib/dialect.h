@@ -21,14 +21,16 @@ enum dialect_kind {
     DIALECT_CHARACTER,       // tlg: a code that stands for characters, now a span of them
     DIALECT_FORMAT_REMOVED,  // tlg: a formatting code that stands for no character, removed
     DIALECT_FORMAT_KEPT,     // tlg: such a code written as text, in a span (keep_format)
-    DIALECT_SEPARATOR,       // tlg: the "`" that keeps a digit from the code before it, now "{}"
+    DIALECT_SEPARATOR,       // tlg: "{}" to keep a code apart: for the "`" between a code and
+                             // a digit, or put between a, i or u and the Latin code "&"
     DIALECT_N_KINDS
 };
 
 extern const char* const dialect_kind_names[DIALECT_N_KINDS];  // "macron", "breve", ...
 
-// One rewrite: the input bytes in_at to in_at + in_len became the output bytes out_at to
-// out_at + out_len; every byte outside the rewrites is copied as it stands. A macron or a
+// One rewrite: the input bytes in_at to in_at + in_len (none for a separator put between
+// two) became the output bytes out_at to out_at + out_len; every byte outside the rewrites
+// is copied as it stands. A macron or a
 // breve rewrites the whole letter: its output begins with the letter (or the "*" of a
 // capital), and the byte after that is the "&" or "'" the dialect wrote, which is the
 // macron or breve whatever a later check makes of it.

@@ -132,6 +132,9 @@ const rewrite_case tlg_cases[] = {
     {"over a span: formatting",    "<1abc>1",        "abc",                   "αβξ"},
     {"quarter space removed",      "a^b",            "ab",                    "αβ"},
     {"after a mode code",          "&4`1$",          "&4{}1$",                "1"},
+    {"removed between a and &",    "a^&b$ c",        "a{}&b$ c",              "αb ξ"},
+    {"a page end inside a word",   "lo@1gos s@1a",   "logos sa",              "λογος σα"},
+    {"the Latin code after alpha", "kai/a&Latin$ a&3b$", "kai/a{}&Latin$ a{}&3b$", "καίαLatin αb"},
     {"a brace that waits",         "{ a {1b}1 c}",   "{ a {}b c}",            "{ α β ξ}"},
     // Left as they stand.
     {"tessarix's own bytes",       "# [a] \"b\" <c> {d}", "# [a] \"b\" <c> {d}", "ʹ [α] «β» ‹ξ› d"},
@@ -259,7 +262,7 @@ std::string listed(const std::vector<dialect_rewrite>& rw) {
 // read; a second pass finds none.
 TEST(dialects, random_text_changes_only_where_it_reports) {
     std::mt19937 random(20260101);  // the same texts every run
-    for (int i = 0; i < 4000; ++i) {
+    for (int i = 0; i < 20000; ++i) {
         std::string in = random_text(random);
         for (dialect_name d : {DIALECT_PERSEUS, DIALECT_TLG}) {
             for (bool keep : {false, true}) {
