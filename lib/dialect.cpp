@@ -229,6 +229,15 @@ void tlg_format(rewrite_run& r, size_t at, size_t len, const tlg_code& code) {
     r.last_len = apart ? 0 : r.last_len;  // nothing written: the token before is still last
 }
 
+// note [the text types and the span]
+// The manual's text types "{1" ... "}1" use the brace that opens tessarix's verbatim span.
+// In the tlg dialect a "{" or "}" right before a digit is such a code, wherever a "}" may
+// come later ("{1*plat}1" is the title, not a span of "1*plat"); any other "{" is the span
+// as tessarix reads it, so that what tessarix-encode and this rewriter write ("{\u03DB}",
+// "{}", "{@1}") stays what it is, and the rewriter finds nothing to do in its own output.
+// The manual's bare "{" (a speaker, deprecated for "{41" and others) is left to tessarix.
+// A span that begins with a digit ("{12}") must be written "{\u0031\u0032}" in the dialect.
+
 // A TLG code at `at` ("#2", "*#2", "%", "{1"): rewritten, or left as typed where the table
 // does not know it. Returns its length, 0 where no code begins here.
 size_t tlg_code_at(rewrite_run& r, size_t at) {

@@ -30,10 +30,9 @@ extern const char* const dialect_kind_names[DIALECT_N_KINDS];  // "macron", "bre
 
 // One rewrite: the input bytes in_at to in_at + in_len (none for a separator put between
 // two) became the output bytes out_at to out_at + out_len; every byte outside the rewrites
-// is copied as it stands. A macron or a
-// breve rewrites the whole letter: its output begins with the letter (or the "*" of a
-// capital), and the byte after that is the "&" or "'" the dialect wrote, which is the
-// macron or breve whatever a later check makes of it.
+// is copied as it stands. A macron or a breve rewrites the whole letter: its output begins
+// with the letter (or the "*" of a capital), and the byte after that is the "&" or "'" the
+// dialect wrote, which is the macron or breve whatever a later check makes of it.
 struct dialect_rewrite {
     size_t in_at;
     size_t in_len;
@@ -50,12 +49,13 @@ enum tlg_code_kind : uint8_t {
     TLG_NONE,        // a sign Unicode lacks, or one the manual leaves undefined: left as typed
 };
 
+// A code of the TLG table. Its text is the Beta Code written for it: a span of its
+// characters (of the opening form, for a quotation mark), or, for a formatting code, a span
+// of the code itself as text; null for TLG_NONE.
 struct tlg_code {
-    const char* code;  // as typed: "#2", "*#2", "%5", "{1", "}1"
-    tlg_code_kind kind;
-    const char* text;     // the Beta Code written for it: a span of its characters (the
-                          // opening form of a quotation mark), or, for a formatting code,
-                          // of the code itself; null for TLG_NONE
+    const char* code;     // as typed: "#2", "*#2", "%5", "{1", "}1"
+    tlg_code_kind kind;   // what it stands for
+    const char* text;     // "{\u03DB}" for "#2", "{@1}" for "@1"
     const char* closing;  // a quotation mark's closing form; null for the others
     int8_t quotation;     // the quotation mark's number, 0 up; -1 for the others
 };
@@ -66,10 +66,10 @@ struct tlg_code {
 const tlg_code* tlg_find_code(std::string_view code);
 
 // Appends to *out the n bytes of Beta Code at in with every rewrite of the dialect made, and
-// to *rewrites, when not null, one entry per rewrite in input order (offsets into in and
-// into *out as it was on entry). keep_format keeps the TLG formatting codes, as text in
-// spans, instead of removing them. The time taken is linear in n; no state is kept between
-// calls.
+// to *rewrites, when not null, one entry per rewrite in input order (out_at counts from the
+// start of *out, whatever it held before). keep_format keeps the TLG formatting codes, as
+// text in spans, instead of removing them. The time taken is linear in n; no state is kept
+// between calls, and calls may run at once in different threads.
 void dialect_rewrite_text(const char* in, size_t n, dialect_name dialect, bool keep_format,
                           std::string* out, std::vector<dialect_rewrite>* rewrites);
 

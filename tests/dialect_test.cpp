@@ -129,6 +129,7 @@ const rewrite_case tlg_cases[] = {
     {"after a final sigma",        "lo/gos#6",       "lo/gos{\\u2E0F}",       "λόγος⸏"},
     {"page end removed",           "lo/gos @1\n",    "lo/gos \n",             "λόγος \n"},
     {"title removed",              "{1*plat}1 w",    "*plat w",               "Πλατ ω"},
+    {"a text type, not a span",    "{1}",            "}",                     "}"},
     {"over a span: formatting",    "<1abc>1",        "abc",                   "αβξ"},
     {"quarter space removed",      "a^b",            "ab",                    "αβ"},
     {"after a mode code",          "&4`1$",          "&4{}1$",                "1"},
