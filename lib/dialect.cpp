@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 
@@ -22,8 +23,8 @@ constexpr char CAPITAL_SIGN = '*';
 constexpr std::string_view EMPTY_SPAN = "{}";  // writes nothing, and keeps its neighbours apart
 constexpr char PERSEUS_MACRON = '_';
 constexpr char PERSEUS_BREVE = '^';
-constexpr std::string_view MACRON_ESCAPE = "{\\u0304}";  // a second length mark, combining
-constexpr std::string_view BREVE_ESCAPE = "{\\u0306}";
+constexpr uint16_t COMBINING_MACRON = 0x0304;  // a second length mark, written as a mark
+constexpr uint16_t COMBINING_BREVE = 0x0306;
 constexpr char TLG_SEPARATOR = '`';  // the manual's null character: "&4`1" is "&4" and a "1"
 // "[2]" is a number in brackets, not the code "[2", as tessarix-lint reads it: an opening
 // bracket here, its closing one after it.
@@ -88,12 +89,11 @@ void rewrite(rewrite_run& r, size_t at, size_t len, dialect_kind kind, std::stri
 }
 
 // note [a piece read alone]
-// A rewrite writes several tokens in a row (the letter with its new mark, the marks that were
-// typed with it, a span) that tessarix must read one by one, as they were meant: two marks
-// written side by side may be one token of spacing marks ("){}/" is two combining marks, ")/"
-// one spacing pair). So before each piece the automaton is asked whether the token before it
-// could go on with its first byte, and then the empty span, which writes nothing, stands
-// between them; the same is asked of the byte after the rewrite.
+// A rewrite writes several tokens in a row (the letter with its new mark, a mark typed with
+// it, a span) that tessarix must read one by one, as they were meant. So before each piece
+// the automaton is asked whether the token before it could go on with its first byte, and
+// then the empty span, which writes nothing, stands between them; the same is asked of the
+// byte after the rewrite.
 struct pieces {
     std::string text;
     int state = dialect_start_state;  // the automaton after the last piece, read from its start
@@ -116,12 +116,23 @@ struct pieces {
     }
 };
 
+// A verbatim span of Unicode escapes of the marks (combining, none of them a digit).
+std::string span_of_marks(const std::vector<uint16_t>& marks) {
+    std::string s(1, dialect_span_open);
+    for (uint16_t cp : marks) {
+        char escape[8];
+        snprintf(escape, sizeof escape, "\\u%04X", cp);
+        s += escape;
+    }
+    return s + dialect_span_close;
+}
+
 // The bytes of the tokens from `at` on that are marks alone or in pairs; returns where they end.
 size_t take_marks(const char* in, size_t n, size_t at, std::string* marks) {
     while (at < n) {
         token t = match(in, n, at);
         if (!std::all_of(in + at, in + at + t.len, [](char c) {
-                return dialect_mark_byte[static_cast<unsigned char>(c)] != 0;
+                return dialect_mark_codept[static_cast<unsigned char>(c)] != 0;
             })) {
             break;
         }
@@ -138,10 +149,13 @@ size_t take_marks(const char* in, size_t n, size_t at, std::string* marks) {
 // or after a consonant is a numeral's or a cited letter's bar (LSJ "w(/ras q_"), or a typo.
 // A letter token of Greek mode (a small letter with the marks it took, or a capital), the
 // marks after it, "_" or "^" (and the other one after it: either quantity), and the marks
-// after that become the letter with tessarix's mark, then every other mark, each a
-// combining mark of its own: Unicode has no letter with a length mark and another mark, and
-// the length mark, nearest the letter, comes first ("a)/^" is "a'){}/": alpha, breve, smooth
-// breathing, acute). A letter that already carries "&" or "'" is left as it is.
+// after that become the letter with tessarix's mark, then the other marks: Unicode has no
+// letter with a length mark and another mark, so they are combining marks after it, the
+// length mark, nearest the letter, first. One mark after a small letter is typed as it is
+// ("a^/" is "a'/"); more (which "){}/" could type, ")/" being a spacing pair), the second
+// length mark, and the marks of a capital, which tessarix-lint would take for marks typed
+// after the capital, go in one span of escapes ("a^)/" is "a'{\u0313\u0301}": alpha,
+// breve, smooth breathing, acute). A letter that already carries "&" or "'" is left as it is.
 size_t perseus_length_mark(rewrite_run& r, size_t at, const token& t) {
     std::string_view tok(r.in + at, t.len);
     size_t letter = 0;  // a capital: "*", its marks, the letter, perhaps the iota subscript
@@ -168,15 +182,20 @@ size_t perseus_length_mark(rewrite_run& r, size_t at, const token& t) {
     end = take_marks(r.in, r.n, end + 1 + both, &marks);
 
     char code = first == PERSEUS_MACRON ? dialect_macron : dialect_breve;
-    std::string head =
-        letter > 0 ? std::string{CAPITAL_SIGN, code, tok[letter]} : std::string{tok[letter], code};
     pieces p;
-    p.add(head);
-    if (both) {
-        p.add(other == PERSEUS_MACRON ? MACRON_ESCAPE : BREVE_ESCAPE);
-    }
-    for (char m : marks) {
-        p.add(std::string_view(&m, 1));
+    p.add(letter > 0 ? std::string{CAPITAL_SIGN, code, tok[letter]}
+                     : std::string{tok[letter], code});
+    if (letter == 0 && !both && marks.size() == 1) {
+        p.add(marks);
+    } else if (both || !marks.empty()) {
+        std::vector<uint16_t> combining;
+        if (both) {
+            combining.push_back(other == PERSEUS_MACRON ? COMBINING_MACRON : COMBINING_BREVE);
+        }
+        for (char m : marks) {
+            combining.push_back(dialect_mark_codept[static_cast<unsigned char>(m)]);
+        }
+        p.add(span_of_marks(combining));
     }
     p.end_before(r.in, r.n, end);
     rewrite(r, at, end - at, first == PERSEUS_MACRON ? DIALECT_MACRON : DIALECT_BREVE, p.text);
@@ -350,7 +369,7 @@ void read_to_stops(rewrite_run& r, size_t (*step)(rewrite_run&, size_t), const b
         // the marks typed after it, which a length mark may follow ("?" is a token alone).
         size_t from = p;
         while (from > at && (!dialect_sync_byte[static_cast<unsigned char>(r.in[from - 1])] ||
-                             dialect_mark_byte[static_cast<unsigned char>(r.in[from - 1])])) {
+                             dialect_mark_codept[static_cast<unsigned char>(r.in[from - 1])])) {
             --from;
         }
         r.last_len = from > at ? 0 : r.last_len;  // after a byte that is a token alone

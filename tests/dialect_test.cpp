@@ -58,19 +58,20 @@ const rewrite_case perseus_cases[] = {
     {"in a word",                     "na_eu/w",     "na&eu/w",        "νᾱεύω"},
     {"an accent after",               "na_ma^/tion", "na&ma'/tion",    "νᾱμα\u0306\u0301τιον"},
     {"an accent before",              "ma/^tion",    "ma'/tion",       "μα\u0306\u0301τιον"},
-    {"breathing and accent after",    "a^)/",        "a'){}/",         "α\u0306\u0313\u0301"},
-    {"breathing before, accent after", "r(a)^/",     "r(a'){}/",       "ῥα\u0306\u0313\u0301"},
-    {"the pair before",               "a)/_",        "a&){}/",         "α\u0304\u0313\u0301"},
+    {"breathing and accent after",    "a^)/",        "a'{\\u0313\\u0301}",         "α\u0306\u0313\u0301"},
+    {"breathing before, accent after", "r(a)^/",     "r(a'{\\u0313\\u0301}",       "ῥα\u0306\u0313\u0301"},
+    {"the pair before",               "a)/_",        "a&{\\u0313\\u0301}",         "α\u0304\u0313\u0301"},
     {"circumflex",                    "w)ku^=pe/di_", "w)ku'=pe/di&",  "ὠκυ\u0306\u0342πέδι\u0304"},
     {"iota subscript",                "a_|",         "a&|",            "α\u0304\u0345"},
     {"diaeresis",                     "i+^",         "i'+",            "ι\u0306\u0308"},
-    {"diaeresis and accent",          "i^+/",        "i'+{}/",         "ι\u0306\u0308\u0301"},
+    {"diaeresis and accent",          "i^+/",        "i'{\\u0308\\u0301}",         "ι\u0306\u0308\u0301"},
     {"capital",                       "*a^",         "*'a",            "Α\u0306"},
-    {"capital with breathing",        "*)a_",        "*&a)",           "Α\u0304\u0313"},
-    {"capital with breathing, accent", "*(/i^",      "*'i({}/",        "Ι\u0306\u0314\u0301"},
-    {"capital with iota subscript",   "*)a|_",       "*&a)|",          "Α\u0304\u0313\u0345"},
+    {"capital with breathing",        "*)a_",        "*&a{\\u0313}",           "Α\u0304\u0313"},
+    {"capital with breathing, accent", "*(/i^",      "*'i{\\u0314\\u0301}",        "Ι\u0306\u0314\u0301"},
+    {"capital with iota subscript",   "*)a|_",       "*&a{\\u0313\\u0345}",          "Α\u0304\u0313\u0345"},
     {"either quantity",               "toi/nu_^n",   "toi/nu&{\\u0306}n", "τοίνυ\u0304\u0306ν"},
     {"either quantity, breve first",  "a^_",         "a'{\\u0304}",    "α\u0306\u0304"},
+    {"either, and an accent",         "a_^/",        "a&{\\u0306\\u0301}", "α\u0304\u0306\u0301"},
     {"a third length mark stays",     "a_^_",        "a&{\\u0306}_",   "α\u0304\u0306—"},
     {"in brackets, at the end",       "[a^] nai/xi^", "[a'] nai/xi'",  "[α\u0306] ναίχι\u0306"},
     {"before a hyphen",               "nhpi^-a/zw",  "nhpi'-a/zw",     "νηπι\u0306‐άζω"},
@@ -108,7 +109,7 @@ TEST(perseus, reports_each_rewrite_with_its_letter_and_mark) {
     EXPECT_EQ(out.substr(rw[0].out_at, rw[0].out_len), "a'");
     EXPECT_EQ(rw[1].kind, DIALECT_MACRON);
     EXPECT_EQ(std::string_view("kala^ *)a_ e_").substr(rw[1].in_at, rw[1].in_len), "*)a_");
-    EXPECT_EQ(out.substr(rw[1].out_at, rw[1].out_len), "*&a)");
+    EXPECT_EQ(out.substr(rw[1].out_at, rw[1].out_len), "*&a{\\u0313}");
     EXPECT_EQ(out[rw[1].out_at + 1], '&');  // the mark the dialect wrote
 }
 

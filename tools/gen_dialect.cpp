@@ -226,8 +226,8 @@ static void print_rules(const yy_rule* table, std::vector<int>* context) {
     print_bytes_table("uint8_t", "dialect_sync_byte", sync.data(), 256);
 }
 
-// The bytes that alone write a combining mark in Greek mode, and the letters that take the
-// macron and the breve, small and capital.
+// The bytes that alone write a combining mark in Greek mode, with the mark, and the letters
+// that take the macron and the breve, small and capital.
 static void print_marks(const yy_rule* table, const std::vector<int>& context) {
     std::vector<int> mark(256, 0), length_letter(256, 0);
     for (int b = 1; b < 256; ++b) {
@@ -238,7 +238,8 @@ static void print_marks(const yy_rule* table, const std::vector<int>& context) {
         }
         reset_conversion_state();
         enter_mode(MODE_GREEK);
-        mark[b] = is_combining(single_codept(yy_action_output(table[rule - 1], s)));
+        unsigned long cp = single_codept(yy_action_output(table[rule - 1], s));
+        mark[b] = is_combining(cp) ? static_cast<int>(cp) : 0;
         reset_conversion_state();
     }
     for (int b = 'A'; b <= 'z'; ++b) {
@@ -253,7 +254,7 @@ static void print_marks(const yy_rule* table, const std::vector<int>& context) {
     if (std::count(length_letter.begin(), length_letter.end(), 1) == 0) {
         fail("no letter takes the macron and the breve");
     }
-    print_bytes_table("uint8_t", "dialect_mark_byte", mark.data(), 256);
+    print_bytes_table("uint16_t", "dialect_mark_codept", mark.data(), 256);
     print_bytes_table("uint8_t", "dialect_length_letter", length_letter.data(), 256);
     printf("constexpr char dialect_macron = '%c';\n", MACRON);
     printf("constexpr char dialect_breve = '\\%c';\n", BREVE);
