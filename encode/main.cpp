@@ -1,128 +1,48 @@
 // tessarix-encode: Unicode Greek (UTF-8) to Beta Code that tessarix converts back to it.
-#include <fcntl.h>
-#include <getopt.h>
-#include <limits.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "command_line.h"
 #include "encoder.h"
+#include "output_file.h"
 
-constexpr const char* PROGRAM = "tessarix-encode";
-constexpr const char* STDIN_NAME = "(standard input)";  // FILE in messages about stdin
-constexpr const char* STDOUT_NAME = "(standard output)";
-constexpr const char* USAGE = "Usage: tessarix-encode [-o OUTPUT] [--upper] [FILE]\n";
-constexpr const char* HELP =
-    "Writes the UTF-8 text of FILE (or standard input) as Beta Code that tessarix\n"
-    "converts back to the same text in Unicode normal form C.\n"
-    "\n"
-    "  -o, --output OUTPUT  write to OUTPUT, replaced only after a complete run\n"
-    "      --upper          the upper-case style: *)/ANDRA for *)/andra\n"
-    "      --check          encode the slow way and convert each block back to check it\n"
-    "  -h, --help           print this help and exit\n"
-    "      --version        print the version and exit\n";
-constexpr const char* MSG_INVALID = "%s: %s: invalid UTF-8 at byte %zu\n";
-constexpr size_t BLOCK_SIZE = 1 << 16;  // input read per block; a block ends where encode_cut says
 constexpr int EXIT_USAGE = 1;
 constexpr int EXIT_TROUBLE = 2;
 
-static bool upper_style;         // --upper
-static bool check_blocks;        // --check
-static const char* output_path;  // -o, or null for standard output
-static std::string temp_path;    // the temporary file beside the target, while it exists
-static std::string target_path;  // the file the temporary replaces: output_path, or what it links to
-static char temp_for_signal[PATH_MAX + 16];  // its name, for the handler; empty when none
-static const int STOP_SIGNALS[] = {SIGHUP, SIGINT, SIGPIPE, SIGTERM};
+enum { KEY_UPPER = CLI_KEY, KEY_CHECK };
 
-// A run stopped by a signal creates nothing either.
-static void remove_temp_and_stop(int sig) {
-    if (temp_for_signal[0] != '\0') {
-        unlink(temp_for_signal);
-    }
-    signal(sig, SIG_DFL);
-    raise(sig);
-}
+static const cli_option options[] = {
+    {"output", 'o', "OUTPUT", false, "write to OUTPUT, replaced only after a complete run"},
+    {"upper", KEY_UPPER, nullptr, false, "the upper-case style: *)/ANDRA for *)/andra"},
+    {"check", KEY_CHECK, nullptr, false,
+     "encode the slow way and convert each block back to check it"},
+    {nullptr, 0, nullptr, false, nullptr},
+};
+
+static const cli_program program = {
+    .name = "tessarix-encode",
+    .options = options,
+    .operands = "[FILE]",
+    .about =
+        "Writes the UTF-8 text of FILE (or standard input) as Beta Code that tessarix\n"
+        "converts back to the same text in Unicode normal form C.\n",
+    .after = nullptr,
+    .usage_status = EXIT_USAGE,
+};
+
+constexpr const char* STDIN_NAME = "(standard input)";  // FILE in messages about stdin
+constexpr const char* MSG_TWO_INPUTS = "more than one input file";
+constexpr const char* MSG_INVALID = "%s: %s: invalid UTF-8 at byte %zu\n";
+constexpr size_t BLOCK_SIZE = 1 << 16;  // input read per block; a block ends where encode_cut says
+
+static bool upper_style;   // --upper
+static bool check_blocks;  // --check
 
 static void fail_errno(const char* name) {
-    fprintf(stderr, "%s: %s: %s\n", PROGRAM, name, strerror(errno));
-}
-
-// The file beside output_path that the run writes, renamed onto it at the end. A device or
-// a pipe is written in place: renaming onto it would put a regular file where it was (as
-// root, /dev/null itself). Through a symbolic link the file it names is replaced, not the
-// link, and a replaced file keeps its permissions.
-static FILE* open_output() {
-    if (output_path == nullptr) {
-        return stdout;
-    }
-    struct stat st;
-    bool exists = stat(output_path, &st) == 0;
-    if (exists && !S_ISREG(st.st_mode)) {
-        FILE* f = fopen(output_path, "w");
-        if (f == nullptr) {
-            fail_errno(output_path);
-        }
-        return f;
-    }
-    if (exists) {
-        char* real = realpath(output_path, nullptr);
-        if (real == nullptr) {
-            fail_errno(output_path);
-            return nullptr;
-        }
-        target_path = real;
-        free(real);
-    } else {
-        target_path = output_path;
-    }
-    std::string dir = ".";
-    std::string base = target_path;
-    size_t slash = base.rfind('/');
-    if (slash != std::string::npos) {
-        dir = slash == 0 ? "/" : base.substr(0, slash);
-        base = base.substr(slash + 1);
-    }
-    temp_path = dir + "/." + base + ".XXXXXX";
-    if (temp_path.size() >= sizeof temp_for_signal) {
-        errno = ENAMETOOLONG;
-        temp_path.clear();
-        fail_errno(output_path);
-        return nullptr;
-    }
-    for (int sig : STOP_SIGNALS) {
-        signal(sig, remove_temp_and_stop);
-    }
-    int fd = mkstemp(temp_path.data());
-    if (fd < 0) {
-        temp_path.clear();
-        fail_errno(output_path);
-        return nullptr;
-    }
-    memcpy(temp_for_signal, temp_path.c_str(), temp_path.size() + 1);
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, exists ? st.st_mode & 07777 : 0666 & ~mask);  // not mkstemp's 0600
-    FILE* f = fdopen(fd, "w");
-    if (f == nullptr) {
-        fail_errno(output_path);
-        close(fd);
-    }
-    return f;
-}
-
-static void discard_output() {
-    temp_for_signal[0] = '\0';
-    if (!temp_path.empty()) {
-        unlink(temp_path.c_str());
-        temp_path.clear();
-    }
+    fprintf(stderr, "%s: %s: %s\n", program.name, name, strerror(errno));
 }
 
 // Reads, encodes and writes block by block; false after a message.
@@ -152,7 +72,7 @@ static bool encode_file(FILE* in, const char* in_name, FILE* out) {
         beta.clear();
         size_t bad_at = 0;
         if (!encode_stream_block(&st, buf.data(), cut, eof, &beta, &bad_at)) {
-            fprintf(stderr, MSG_INVALID, PROGRAM, in_name, consumed + bad_at);
+            fprintf(stderr, MSG_INVALID, program.name, in_name, consumed + bad_at);
             return false;
         }
         fwrite(beta.data(), 1, beta.size(), out);
@@ -165,60 +85,26 @@ static bool encode_file(FILE* in, const char* in_name, FILE* out) {
     }
 }
 
-static int finish_output(FILE* out, bool ok) {
-    const char* name = output_path != nullptr ? output_path : STDOUT_NAME;
-    if (ok && (fflush(out) != 0 || ferror(out))) {
-        fail_errno(name);
-        ok = false;
-    }
-    if (out != stdout && fclose(out) != 0 && ok) {
-        fail_errno(name);
-        ok = false;
-    }
-    if (ok && !temp_path.empty() && rename(temp_path.c_str(), target_path.c_str()) != 0) {
-        fail_errno(output_path);
-        ok = false;
-    }
-    if (ok) {
-        temp_path.clear();  // renamed: nothing to remove
-    }
-    discard_output();
-    return ok ? 0 : EXIT_TROUBLE;
-}
-
 int main(int argc, char** argv) {
-    enum { OPT_UPPER = 256, OPT_CHECK, OPT_VERSION };
-    static const option long_options[] = {
-        {"output", required_argument, nullptr, 'o'},    {"upper", no_argument, nullptr, OPT_UPPER},
-        {"check", no_argument, nullptr, OPT_CHECK},     {"help", no_argument, nullptr, 'h'},
-        {"version", no_argument, nullptr, OPT_VERSION}, {nullptr, 0, nullptr, 0},
-    };
-    int c;
-    while ((c = getopt_long(argc, argv, "o:h", long_options, nullptr)) != -1) {
+    const char* output = "-";
+    int status = 0;
+    for (int c; (c = cli_next(program, argc, argv, &status)) != CLI_END;) {
         switch (c) {
             case 'o':
-                output_path = optarg;
+                output = optarg;
                 break;
-            case OPT_UPPER:
+            case KEY_UPPER:
                 upper_style = true;
                 break;
-            case OPT_CHECK:
+            case KEY_CHECK:
                 check_blocks = true;
                 break;
-            case 'h':
-                printf("%s%s", USAGE, HELP);
-                return 0;
-            case OPT_VERSION:
-                printf("%s %s\n", PROGRAM, TESSARIX_VERSION);
-                return 0;
             default:
-                fputs(USAGE, stderr);
-                return EXIT_USAGE;
+                return status;
         }
     }
     if (argc - optind > 1) {
-        fputs(USAGE, stderr);
-        return EXIT_USAGE;
+        return cli_usage_error(program, MSG_TWO_INPUTS);
     }
     const char* in_name = STDIN_NAME;
     FILE* in = stdin;
@@ -230,13 +116,20 @@ int main(int argc, char** argv) {
             return EXIT_TROUBLE;
         }
     }
-    FILE* out = open_output();
-    if (out == nullptr) {
+    output_files_prepare(1);
+    output_file out;
+    std::string error;
+    if (!output_open(&out, output, fileno(in), &error)) {
+        fprintf(stderr, "%s: %s\n", program.name, error.c_str());
         return EXIT_TROUBLE;
     }
-    bool ok = encode_file(in, in_name, out);
-    if (in != stdin) {
-        fclose(in);
+    if (!encode_file(in, in_name, out.stream)) {
+        output_discard(&out);
+        return EXIT_TROUBLE;
     }
-    return finish_output(out, ok);
+    if (!output_commit(&out, &error)) {
+        fprintf(stderr, "%s: %s\n", program.name, error.c_str());
+        return EXIT_TROUBLE;
+    }
+    return 0;
 }

@@ -1,6 +1,5 @@
 // tessarix-lint: reports the Beta Code that tessarix will probably not convert as meant.
 #include <fcntl.h>
-#include <getopt.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,28 +11,13 @@
 #include <string_view>
 
 #include "byte_buffer.h"
+#include "command_line.h"
 #include "lint.h"
 #include "utf8.h"
 
-constexpr const char* VERSION = TESSARIX_VERSION;  // the project's version, from CMake
-constexpr const char* MSG_VERSION = "tessarix-lint %s\n";
-constexpr const char* MSG_USAGE =
-    "Usage: tessarix-lint [--format=text|json] [--disable CHECK,...] [FILE...]\n";
-constexpr const char* MSG_HELP =
-    "Reports the places where tessarix will probably not write what the Beta Code meant.\n"
-    "Reads each FILE whole (standard input when none is given, or for -).\n"
-    "\n"
-    "  --format=text    one line per finding: FILE:LINE:COLUMN: warning: MESSAGE [CHECK]\n"
-    "  --format=json    one JSON object per finding and line\n"
-    "  --disable CHECK,...  leave these checks out\n"
-    "  --help           print this help and stop\n"
-    "  --version        print the version and stop\n"
-    "\n"
-    "Exit status: 0 nothing found, 1 something found, 2 a file could not be read.\n"
-    "Checks:";
-constexpr const char* MSG_TRY = "Try 'tessarix-lint --help'.\n";
-constexpr const char* MSG_BAD_FORMAT = "tessarix-lint: unknown format '%s' (text or json)\n";
-constexpr const char* MSG_BAD_CHECK = "tessarix-lint: unknown check '%s'\n";
+constexpr const char* MSG_BAD_FORMAT = "unknown format '";  // then the name, and MSG_FORMATS
+constexpr const char* MSG_FORMATS = "' (text or json)";
+constexpr const char* MSG_BAD_CHECK = "unknown check '";  // then the name and a quote
 constexpr const char* MSG_CANNOT_READ = "tessarix-lint: cannot read '%s': %s\n";
 constexpr const char* MSG_WRITE_ERROR = "tessarix-lint: error writing output: %s\n";
 constexpr const char* MSG_SUMMARY = "tessarix-lint: %s: %d\n";
@@ -41,6 +25,27 @@ constexpr const char* MSG_SUMMARY = "tessarix-lint: %s: %d\n";
 constexpr int EXIT_CLEAN = 0;   // nothing found
 constexpr int EXIT_FOUND = 1;   // something found
 constexpr int EXIT_FAILED = 2;  // a file could not be read, the output not written, or a bad option
+
+enum { KEY_FORMAT = CLI_KEY, KEY_DISABLE };
+
+static const cli_option options[] = {
+    {"format", KEY_FORMAT, "text|json", false,
+     "text, the default: a line per finding, FILE:LINE:COLUMN:\n"
+     "warning: MESSAGE [CHECK]; json: a JSON object per finding and line"},
+    {"disable", KEY_DISABLE, "CHECK,...", false, "leave these checks out (repeatable)"},
+    {nullptr, 0, nullptr, false, nullptr},
+};
+
+static cli_program program = {
+    .name = "tessarix-lint",
+    .options = options,
+    .operands = "[FILE...]",
+    .about =
+        "Reports the places where tessarix will probably not write what the Beta Code meant.\n"
+        "Reads each FILE whole (standard input when none is given, or for -).\n",
+    .after = nullptr,  // the exit statuses and the checks, made at run time
+    .usage_status = EXIT_FAILED,
+};
 
 constexpr int N_CHECKS_MAX = 32;
 constexpr size_t READ_CHUNK = 1 << 16;
@@ -72,7 +77,7 @@ static bool disable_checks(const char* list) {
         std::string name = names.substr(from, comma - from);
         int i = check_index(name.c_str());
         if (i < 0) {
-            fprintf(stderr, MSG_BAD_CHECK, name.c_str());
+            cli_usage_error(program, (MSG_BAD_CHECK + name + "'").c_str());
             return false;
         }
         disabled[i] = true;
@@ -280,49 +285,38 @@ static bool lint_file(const char* name) {
     return true;
 }
 
-static void print_help() {
-    fputs(MSG_USAGE, stdout);
-    fputs(MSG_HELP, stdout);
+// The help's end: the exit statuses and the names of the checks.
+static std::string help_after() {
+    std::string text =
+        "Exit status: 0 nothing found, 1 something found, 2 a file could not be read.\n"
+        "Checks:";
     for (int i = 0; lint_checks[i] != nullptr; ++i) {
-        printf(" %s", lint_checks[i]);
+        text += ' ';
+        text += lint_checks[i];
     }
-    fputs("\n", stdout);
+    return text + "\n";
 }
 
-enum { OPT_FORMAT = 1, OPT_DISABLE, OPT_HELP, OPT_VERSION };
-
-static const option long_options[] = {
-    {"format", required_argument, nullptr, OPT_FORMAT},
-    {"disable", required_argument, nullptr, OPT_DISABLE},
-    {"help", no_argument, nullptr, OPT_HELP},
-    {"version", no_argument, nullptr, OPT_VERSION},
-    {nullptr, 0, nullptr, 0},
-};
-
 int main(int argc, char** argv) {
-    for (int opt; (opt = getopt_long(argc, argv, "", long_options, nullptr)) != -1;) {
-        switch (opt) {
-            case OPT_FORMAT:
+    const std::string after = help_after();
+    program.after = after.c_str();
+    int status = 0;
+    for (int c; (c = cli_next(program, argc, argv, &status)) != CLI_END;) {
+        switch (c) {
+            case KEY_FORMAT:
                 if (strcmp(optarg, "text") != 0 && strcmp(optarg, "json") != 0) {
-                    fprintf(stderr, MSG_BAD_FORMAT, optarg);
-                    return EXIT_FAILED;
+                    return cli_usage_error(
+                        program, (MSG_BAD_FORMAT + std::string(optarg) + MSG_FORMATS).c_str());
                 }
                 json = strcmp(optarg, "json") == 0;
                 break;
-            case OPT_DISABLE:
+            case KEY_DISABLE:
                 if (!disable_checks(optarg)) {
                     return EXIT_FAILED;
                 }
                 break;
-            case OPT_HELP:
-                print_help();
-                return EXIT_CLEAN;
-            case OPT_VERSION:
-                printf(MSG_VERSION, VERSION);
-                return EXIT_CLEAN;
             default:
-                fputs(MSG_TRY, stderr);
-                return EXIT_FAILED;
+                return status;
         }
     }
     bool unreadable = false;

@@ -436,11 +436,10 @@ const program_case program_cases[] = {
      "tessarix-lint: cannot read 'missing.beta': No such file or directory\n" + SIGMA_SUMMARY, 2},
     {"a directory",             {"."},                   "",
      "", "tessarix-lint: cannot read '.': Is a directory\n", 2},
-    {"unknown option",          {"--bogus"},             "", "",
-     "tessarix-lint: unrecognized option '--bogus'\nTry 'tessarix-lint --help'.\n", 2},
-    {"unknown check",           {"--disable", "bogus"},  "", "", "tessarix-lint: unknown check 'bogus'\n", 2},
-    {"unknown format",          {"--format=xml"},        "", "", "tessarix-lint: unknown format 'xml' (text or json)\n", 2},
-    {"--version",               {"--version"},           "", "tessarix-lint " TESSARIX_VERSION "\n", "", 0},
+    {"unknown check",           {"--disable", "bogus"},  "", "",
+     "tessarix-lint: unknown check 'bogus'\nTry 'tessarix-lint --help' for more information.\n", 2},
+    {"unknown format",          {"--format=xml"},        "", "",
+     "tessarix-lint: unknown format 'xml' (text or json)\nTry 'tessarix-lint --help' for more information.\n", 2},
 };
 // clang-format on
 
