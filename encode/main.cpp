@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "command_line.h"
-#include "encoder.h"
 #include "output_file.h"
+#include "tessarix/tessarix.hpp"
 
 constexpr int EXIT_USAGE = 1;
 constexpr int EXIT_TROUBLE = 2;
@@ -36,7 +36,7 @@ static const cli_program program = {
 constexpr const char* STDIN_NAME = "(standard input)";  // FILE in messages about stdin
 constexpr const char* MSG_TWO_INPUTS = "more than one input file";
 constexpr const char* MSG_INVALID = "%s: %s: invalid UTF-8 at byte %zu\n";
-constexpr size_t BLOCK_SIZE = 1 << 16;  // input read per block; a block ends where encode_cut says
+constexpr size_t BLOCK_SIZE = 1 << 16;  // input read at a time; the encoder cuts its own blocks
 
 static bool upper_style;   // --upper
 static bool check_blocks;  // --check
@@ -47,41 +47,34 @@ static void fail_errno(const char* name) {
 
 // Reads, encodes and writes block by block; false after a message.
 static bool encode_file(FILE* in, const char* in_name, FILE* out) {
-    encode_stream st;
-    encode_stream_start(&st, upper_style);
-    st.check = check_blocks;
+    tessarix::betacode_options style;
+    style.upper = upper_style;
+    style.check = check_blocks;
+    tessarix::encoder encoder(style);
     std::vector<char> buf(BLOCK_SIZE);
-    size_t have = 0;      // bytes in buf
-    size_t consumed = 0;  // input bytes before buf[0]
     std::string beta;
-    for (;;) {
-        if (have == buf.size()) {
-            buf.resize(2 * buf.size());  // a block with no line feed and no ASCII byte
+    try {
+        for (;;) {
+            size_t got = fread(buf.data(), 1, buf.size(), in);
+            if (ferror(in)) {
+                fail_errno(in_name);
+                return false;
+            }
+            beta.clear();
+            if (got > 0) {
+                encoder.write({buf.data(), got}, beta);
+            }
+            if (got < buf.size()) {  // fread stops short of the buffer only at the end
+                encoder.finish(beta);
+            }
+            fwrite(beta.data(), 1, beta.size(), out);
+            if (got < buf.size()) {
+                return true;
+            }
         }
-        size_t got = fread(buf.data() + have, 1, buf.size() - have, in);
-        have += got;
-        bool eof = feof(in) != 0;  // fread stops short of the buffer only at the end or an error
-        if (ferror(in)) {
-            fail_errno(in_name);
-            return false;
-        }
-        size_t cut = eof ? have : encode_cut(buf.data(), have);
-        if (cut == 0 && !eof) {
-            continue;
-        }
-        beta.clear();
-        size_t bad_at = 0;
-        if (!encode_stream_block(&st, buf.data(), cut, eof, &beta, &bad_at)) {
-            fprintf(stderr, MSG_INVALID, program.name, in_name, consumed + bad_at);
-            return false;
-        }
-        fwrite(beta.data(), 1, beta.size(), out);
-        memmove(buf.data(), buf.data() + cut, have - cut);
-        have -= cut;
-        consumed += cut;
-        if (eof) {
-            return true;
-        }
+    } catch (const tessarix::error& e) {
+        fprintf(stderr, MSG_INVALID, program.name, in_name, e.offset());
+        return false;
     }
 }
 
