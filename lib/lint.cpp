@@ -67,7 +67,7 @@ static const loaded_tables& load_tables();
 // on the line they open on.
 
 static void hand_on(lint_run& r, size_t off, const char* check, std::string_view message,
-                    std::string_view text) {
+                    std::string_view text, const lint_fix& fix) {
     if (off > r.line_end) {  // most findings are on the line of the one before
         while (const void* nl = memchr(r.in + r.placed, '\n', off - r.placed)) {
             r.placed = static_cast<const char*>(nl) - r.in + 1;
@@ -78,21 +78,26 @@ static void hand_on(lint_run& r, size_t off, const char* check, std::string_view
         r.line_end = nl != nullptr ? static_cast<size_t>(static_cast<const char*>(nl) - r.in) : r.n;
     }
     r.placed = off;
-    r.out->finding({r.line, static_cast<int>(off - r.line_start + 1), check, message, text});
+    r.out->finding(
+        {r.line, static_cast<int>(off - r.line_start + 1), check, message, text, off, fix});
 }
 
 static void release_held(lint_run& r) {
     const char* b = r.held_bytes.data();
     for (const held_finding& f : r.held) {
+        lint_fix fix = f.fix;
+        size_t at = f.text_at + f.text_len;
+        fix.text = std::string_view(b + at, f.fix_text_len);
+        fix.written = std::string_view(b + at + f.fix_text_len, f.fix_written_len);
         hand_on(r, f.off, f.check, std::string_view(b + f.message_at, f.message_len),
-                std::string_view(b + f.text_at, f.text_len));
+                std::string_view(b + f.text_at, f.text_len), fix);
     }
     r.held.clear();
     r.held_bytes.clear();
 }
 
 void report(lint_run& r, size_t off, const char* check, std::string_view message,
-            std::string_view text) {
+            std::string_view text, const lint_fix& fix) {
     bool hold = r.in_span;
     for (int g = 0; g < N_MODES; ++g) {
         hold = hold || r.quote_open[g];
@@ -101,13 +106,17 @@ void report(lint_run& r, size_t off, const char* check, std::string_view message
         if (!r.held.empty()) {
             release_held(r);
         }
-        hand_on(r, off, check, message, text);
+        hand_on(r, off, check, message, text, fix);
         return;
     }
     size_t at = r.held_bytes.size();
     r.held_bytes.add(message);
     r.held_bytes.add(text);
-    held_finding f = {off, check, at, message.size(), at + message.size(), text.size()};
+    r.held_bytes.add(fix.text);
+    r.held_bytes.add(fix.written);
+    held_finding f = {off,         check,           at, message.size(), at + message.size(),
+                      text.size(), {fix.kind, fix.off, fix.len, {}, {}}, fix.text.size(),
+                      fix.written.size()};
     size_t k = r.held.size();
     while (k > 0 && r.held[k - 1].off > off) {
         --k;

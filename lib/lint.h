@@ -15,6 +15,24 @@ struct lint_finding {
     std::string text;     // the bytes of the token concerned
 };
 
+// What a check proposes for a finding that has one meaning: the bytes at off..off + len of
+// the input written as meant (lib/fix.cpp makes the rewrites). grep tag: lint-fix-kinds
+enum lint_fix_kind : unsigned char {
+    LINT_FIX_NONE,        // the finding has no single meaning, or no rewrite is sure
+    LINT_FIX_REPLACE,     // by `text`: a capital's marks before its letter, a parenthesis in a
+                          // span, a last sigma that is final
+    LINT_FIX_APOSTROPHE,  // the letter `text` and its apostrophe at the end of a word: an
+                          // elision, or the letter with breve, which writes `written`
+};
+
+struct lint_fix {
+    lint_fix_kind kind;
+    size_t off;                // the first byte rewritten
+    size_t len;                // the bytes rewritten, from off
+    std::string_view text;     // see lint_fix_kind
+    std::string_view written;  // LINT_FIX_APOSTROPHE: the UTF-8 of the letter with breve
+};
+
 // A finding as lint_stream hands it on: the views hold until the call they are passed to returns.
 struct lint_finding_view {
     int line;
@@ -22,6 +40,8 @@ struct lint_finding_view {
     const char* check;  // one of lint_checks
     std::string_view message;
     std::string_view text;
+    size_t offset;  // of the first byte concerned, where line and column are
+    lint_fix fix;   // its rewrite, if it has one
 };
 
 // Where lint_stream puts its findings, one call each, in input order.

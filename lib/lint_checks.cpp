@@ -1,6 +1,7 @@
 // The checks of tessarix-lint: what each finds at a token that the reading hands it, and how
 // its message says what was probably meant. Nothing here knows a rule by its number; rows
 // are told apart by what the tables made at build time say of them.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -38,6 +39,8 @@ constexpr const char* BRACKETS = "[]<>";  // code bytes that close a number as b
 constexpr const char* NUMERAL_SIGN = "#";  // the keraia, U+0374
 
 constexpr codept ELISION_MARK = 0x02BC;  // what the apostrophe writes after other letters
+constexpr char FINAL_FORM_DIGIT = '2';   // after a letter: its final form, "s2"
+constexpr size_t READ_AHEAD = 8;         // bytes past a token that may go on from it, at most
 
 // Written bytes for a message: printable ASCII as it stands, every other character as U+XXXX.
 static std::string describe(const std::string& out) {
@@ -156,27 +159,57 @@ static bool has_length_mark(const lint_run& r, std::string_view s) {
 static bool is_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // "(" with a ")" later on its line, or ")" with a "(" before it: parentheses typed as text.
-static bool looks_like_parenthesis(const lint_run& r, const lint_token& t) {
+// The line's first "(" and last ")" are found once for all its parentheses, so that a line
+// of them is looked through once, not once for each.
+static bool looks_like_parenthesis(lint_run& r, const lint_token& t) {
     if (t.len != 1 || (r.in[t.off] != '(' && r.in[t.off] != ')')) {
         return false;
     }
-    bool opening = r.in[t.off] == '(';
-    char other = opening ? ')' : '(';
-    for (size_t i = t.off; opening ? ++i < r.n : i-- > 0;) {
-        if (r.in[i] == '\n') {
-            return false;
-        }
-        if (r.in[i] == other) {
-            return true;
-        }
+    if (r.paren_line == SIZE_MAX || t.off < r.paren_line || t.off >= r.paren_line_end) {
+        const void* nl = memrchr(r.in, '\n', t.off);
+        r.paren_line = nl != nullptr ? static_cast<const char*>(nl) - r.in + 1 : 0;
+        nl = memchr(r.in + t.off, '\n', r.n - t.off);
+        r.paren_line_end = nl != nullptr ? static_cast<const char*>(nl) - r.in : r.n;
+        size_t len = r.paren_line_end - r.paren_line;
+        const void* open = memchr(r.in + r.paren_line, '(', len);
+        const void* close = memrchr(r.in + r.paren_line, ')', len);
+        r.first_open = open != nullptr ? static_cast<const char*>(open) - r.in : r.paren_line_end;
+        r.last_close = close != nullptr ? static_cast<const char*>(close) - r.in : SIZE_MAX;
     }
-    return false;
+    return r.in[t.off] == '(' ? r.last_close != SIZE_MAX && r.last_close > t.off
+                              : r.first_open < t.off;
 }
 
 static void add_parenthesis_hint(byte_buffer& m, const lint_run& r, const lint_token& t) {
     const char braced[] = {'{', r.in[t.off], '}'};
     m.add("; a parenthesis typed as text? write "sv);
     m.add_quoted(std::string_view(braced, sizeof braced));
+}
+
+// Whether the scanner reads `token` alone before the input's bytes from `at` on: nothing of
+// them goes on from it.
+static bool read_alone(const lint_run& r, std::string_view token, size_t at) {
+    std::string s(token);
+    s.append(r.in + at, std::min<size_t>(r.n - at, READ_AHEAD));
+    int rule = 0;
+    int len = yy_match_string(yy_program_automaton(), s.data(), s.size(), &rule);
+    return rule != 0 && static_cast<size_t>(len) == token.size() &&
+           !(yy_rule_table()[rule - 1].flags & YY_CONTEXT);
+}
+
+// The capital meant in place of the capital r.prev and the marks t typed after it: *want.
+// A mark of the letter's own that follows them (the iota subscript of "*w)=|") goes with
+// them, after the letter, as the scanner would otherwise join it to the new token anyway.
+static lint_fix capital_fix(const lint_run& r, const lint_token& t, std::string* want) {
+    size_t end = t.off + t.len;
+    if (end < r.n && r.tables.mark_byte[static_cast<unsigned char>(r.in[end])] &&
+        one_token(*want + r.in[end])) {
+        *want += r.in[end++];
+    }
+    if (!read_alone(r, *want, end)) {
+        return {};
+    }
+    return {LINT_FIX_REPLACE, r.prev.off, end - r.prev.off, *want, {}};
 }
 
 // A mark typed after a capital: "*a/" for "*/a".
@@ -186,17 +219,20 @@ static void check_mark_after_capital(lint_run& r, const lint_token& t, const std
     size_t letter = cap.find_last_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
     std::string msg = quoted(mark) + " typed after the capital " + quoted(cap) +
                       " is written as the capital and a loose " + what;
+    lint_fix fix = {};
+    std::string want;
     if (letter != std::string_view::npos && letter > 0) {
-        std::string want = std::string(cap.substr(0, letter)) + std::string(mark) +
-                           std::string(cap.substr(letter));
+        want = std::string(cap.substr(0, letter)) + std::string(mark) +
+               std::string(cap.substr(letter));
         if (one_token(want)) {
             msg +=
                 "; " + quoted(want) + " was meant (the marks of a capital stand before its letter)";
+            fix = capital_fix(r, t, &want);
         } else {
             msg += "; no capital " + quoted(cap.substr(letter, 1)) + " takes it";
         }
     }
-    report(r, t.off, MARK_AFTER_CAPITAL, msg, mark);
+    report(r, t.off, MARK_AFTER_CAPITAL, msg, mark, fix);
 }
 
 // A mark after a small letter that cannot carry it: a reordering of the letter's token that
@@ -238,6 +274,7 @@ static void check_mark_alone(lint_run& r, const lint_token& t, bool pair, const 
         return;  // spacing marks standing alone are what they write
     }
     byte_buffer& msg = new_message(r);
+    lint_fix fix = {};
     if (bare_capital_sign && letter_next) {
         msg.add_all("\"*"sv, mark, r.in[after],
                     "\" is no capital tessarix knows: it is written as \"*\", a loose "sv,
@@ -260,6 +297,9 @@ static void check_mark_alone(lint_run& r, const lint_token& t, bool pair, const 
         std::string_view next = letter_next ? std::string_view(r.in + after, 1) : "";
         if (looks_like_parenthesis(r, t)) {
             add_parenthesis_hint(msg, r, t);
+            if (!kept) {  // after a letter, or kept from one, it may be the letter's mark
+                fix = {LINT_FIX_REPLACE, t.off, 1, r.in[t.off] == '(' ? "{(}"sv : "{)}"sv, {}};
+            }
         } else if (mark == "\\" && after < r.n && r.in[after] == 'u') {
             msg.add("; a Unicode escape is read only in a verbatim span: write it in braces"sv);
         } else if (letter_next && one_token(r, {next, mark})) {
@@ -268,7 +308,7 @@ static void check_mark_alone(lint_run& r, const lint_token& t, bool pair, const 
             msg.add_all("; for the character itself write \"{"sv, mark, "}\""sv);
         }
     }
-    report(r, t.off, STRAY_MARK, msg.view(), mark);
+    report(r, t.off, STRAY_MARK, msg.view(), mark, fix);
 }
 
 void check_mark(lint_run& r, const lint_token& t, uint8_t kind) {
@@ -317,7 +357,9 @@ void check_breve(lint_run& r, const lint_token& t) {
                       describe(r.tables.sample_out[t.mode][t.rule]) +
                       ", the letter with breve; if an elision was meant, write " +
                       quoted(std::string(1, tok[0]) + "{\\u" + elision + "}");
-    report(r, t.off, AMBIGUOUS_APOSTROPHE, msg, tok);
+    report(r, t.off, AMBIGUOUS_APOSTROPHE, msg, tok,
+           {LINT_FIX_APOSTROPHE, t.off, static_cast<size_t>(t.len), tok.substr(0, 1),
+            r.tables.sample_out[t.mode][t.rule]});
 }
 
 void check_missing(lint_run& r, const lint_token& t) {
@@ -433,20 +475,37 @@ static void check_unclosed(lint_run& r, const lint_token& t) {
 }
 
 // The escapes of a span as the span's action reads them: "\u" and up to six hexadecimal
-// digits; any other backslash is text, and the text ends at a NUL.
+// digits; any other backslash is text, and the text ends at a NUL. Escapes and bytes that are
+// not UTF-8 are looked for in one pass, in input order, so that each finding comes after the
+// one before it.
 void check_span(lint_run& r, const lint_token& t) {
     const char* p = r.in + t.off + 1;
     const char* end = r.in + t.off + t.len - 1;
     const char* nul = static_cast<const char*>(memchr(p, '\0', end - p));
-    end = nul != nullptr ? nul : end;
-    for (const char* b; (b = static_cast<const char*>(memchr(p, '\\', end - p))) != nullptr;) {
-        if (b + 1 == end || b[1] != 'u') {
+    const char* text_end = nul != nullptr ? nul : end;
+    while (p < end) {
+        const char* b = p < text_end ? static_cast<const char*>(memchr(p, '\\', text_end - p))
+                                     : nullptr;
+        for (const char* stop = b != nullptr ? b : end; p < stop; ++p) {
+            if (static_cast<unsigned char>(*p) >= 0x80) {
+                codept cp = 0;
+                int len = utf8_decode(p, end - p, &cp);
+                if (len == 0) {
+                    check_non_ascii(r, p - r.in, true);
+                }
+                p += len > 0 ? len - 1 : 0;
+            }
+        }
+        if (b == nullptr) {
+            break;
+        }
+        if (b + 1 == text_end || b[1] != 'u') {
             p = b + 1;
             continue;
         }
         const char* d = b + 2;
         uint64_t cp = 0;
-        while (d < end && d - (b + 2) < 6 && isxdigit(static_cast<unsigned char>(*d))) {
+        while (d < text_end && d - (b + 2) < 6 && isxdigit(static_cast<unsigned char>(*d))) {
             cp = cp * 16 + (is_digit(*d) ? *d - '0' : (*d | 0x20) - 'a' + 10);
             ++d;
         }
@@ -458,16 +517,6 @@ void check_span(lint_run& r, const lint_token& t) {
             report(r, b - r.in, ESCAPE_OUT_OF_RANGE, msg, std::string_view(b, d - b));
         }
         p = d;
-    }
-    for (const char* q = r.in + t.off + 1; q < r.in + t.off + t.len - 1; ++q) {
-        if (static_cast<unsigned char>(*q) >= 0x80) {
-            codept cp = 0;
-            int len = utf8_decode(q, r.in + t.off + t.len - 1 - q, &cp);
-            if (len == 0) {
-                check_non_ascii(r, q - r.in, true);
-            }
-            q += len > 0 ? len - 1 : 0;
-        }
     }
 }
 
@@ -503,10 +552,20 @@ static void check_last_token(lint_run& r) {
     if (now == then) {
         return;
     }
+    // The form a digit chooses, "s2", writes what the word end would have made of it.
+    std::string meant = tok + FINAL_FORM_DIGIT;
+    int meant_rule = 0;
+    int meant_len = yy_match_string(yy_program_automaton(), meant.data(), meant.size(), &meant_rule);
+    lint_fix fix = {};
+    if (meant_rule != 0 && static_cast<size_t>(meant_len) == meant.size() &&
+        !(rows[meant_rule - 1].flags & YY_CONTEXT) &&
+        action_output(r.scanner->w, rows[meant_rule - 1], meant) == then) {
+        fix = {LINT_FIX_REPLACE, t.off, tok.size(), meant, {}};
+    }
     report(r, t.off, FINAL_SIGMA_AT_END,
            quoted(tok) + " is the last byte of the input and is written as " + describe(now) +
                "; before a word end it is " + describe(then) + ": end the input with a line end",
-           tok);
+           tok, fix);
 }
 
 // At the end of the input: the last token, and the quotations still open.

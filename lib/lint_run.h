@@ -32,6 +32,9 @@ struct held_finding {
     size_t message_len;
     size_t text_at;  // in held_bytes
     size_t text_len;
+    lint_fix fix;           // its views empty: their bytes follow the text in held_bytes,
+    size_t fix_text_len;    // this many of fix.text
+    size_t fix_written_len; // and of fix.written
 };
 
 // Whether a string of up to seven bytes is one token, kept by the string: its length and its
@@ -64,6 +67,10 @@ struct lint_run {
     bool quote_open[N_MODES]{};          // by quote group: a quotation is open
     lint_token quote_opener[N_MODES]{};  // by quote group: the token that opened it
     size_t non_ascii_until{};            // no non-ascii finding before this offset
+    size_t paren_line{SIZE_MAX};         // the line the two below are of, by its first byte
+    size_t paren_line_end{};             // its line feed, or n
+    size_t first_open{};                 // its first "(", or paren_line_end for none
+    size_t last_close{};                 // its last ")", or SIZE_MAX for none
     bool every_token{};                  // read by the scanner, every token through its action
     size_t slow_until{};                 // no quick lines are looked for before this offset
     bool in_span{};                      // a span is being looked through
@@ -94,9 +101,10 @@ inline std::string_view token_text(const lint_run& r, const lint_token& t) {
 // The conversion state the tokens are read in.
 inline conversion_state& state_of(lint_run& r) { return r.scanner->w.conversion; }
 
-// lint.cpp: hands a finding on, in input order (note [findings in input order]).
+// lint.cpp: hands a finding on, in input order (note [findings in input order]), with the
+// rewrite that fixes it, when there is one.
 void report(lint_run& r, size_t off, const char* check, std::string_view message,
-            std::string_view text);
+            std::string_view text, const lint_fix& fix = {});
 
 // lint_checks.cpp: each check of a token, and those made at the end of the input.
 void check_default(lint_run& r, const lint_token& t);  // a token of the default rule
