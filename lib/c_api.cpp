@@ -55,6 +55,8 @@ const char* tessarix_strerror(int code) {
             return "out of memory";
         case TESSARIX_ERROR_UTF8:
             return "the input is not UTF-8";
+        case TESSARIX_ERROR_OPTION:
+            return "an option out of its range";
         default:
             return "unknown error code";
     }
@@ -123,36 +125,91 @@ int tessarix_converter_finish(tessarix_converter* c, char** out, size_t* out_len
 
 void tessarix_converter_free(tessarix_converter* c) { delete c; }
 
+// The bytes the strings of the findings take in a block, each with a NUL after it.
+static size_t string_bytes(const std::vector<tessarix::finding>& found) {
+    size_t bytes = 0;
+    for (const tessarix::finding& f : found) {
+        bytes += f.check.size() + f.message.size() + f.text.size() + 3;
+    }
+    return bytes;
+}
+
+// Fills the array `to` with the findings, their strings put one after another from *strings.
+static void put_findings(const std::vector<tessarix::finding>& found, tessarix_finding* to,
+                         char** strings) {
+    auto put = [strings](const std::string& s) {
+        const char* at = *strings;
+        memcpy(*strings, s.data(), s.size());
+        (*strings)[s.size()] = '\0';
+        *strings += s.size() + 1;
+        return at;
+    };
+    for (size_t i = 0; i < found.size(); ++i) {
+        const tessarix::finding& f = found[i];
+        to[i].line = f.line;
+        to[i].column = f.column;
+        to[i].check = put(f.check);
+        to[i].message = put(f.message);
+        to[i].text = put(f.text);
+        to[i].text_len = f.text.size();
+    }
+}
+
+static void* block_of(size_t bytes) {
+    void* block = malloc(bytes == 0 ? 1 : bytes);
+    if (block == nullptr) {
+        throw std::bad_alloc();
+    }
+    return block;
+}
+
 int tessarix_lint(const char* in, size_t len, tessarix_finding** findings, size_t* count) {
     return guarded([&] {
         std::vector<tessarix::finding> found = tessarix::lint({in, len});
-        size_t bytes = found.size() * sizeof(tessarix_finding);
-        for (const tessarix::finding& f : found) {
-            bytes += f.check.size() + f.message.size() + f.text.size() + 3;
-        }
-        auto* block = static_cast<tessarix_finding*>(malloc(bytes == 0 ? 1 : bytes));
-        if (block == nullptr) {
-            throw std::bad_alloc();
-        }
+        auto* block = static_cast<tessarix_finding*>(
+            block_of(found.size() * sizeof(tessarix_finding) + string_bytes(found)));
         char* strings = reinterpret_cast<char*>(block + found.size());
-        auto put = [&strings](const std::string& s) {
-            const char* at = strings;
-            memcpy(strings, s.data(), s.size());
-            strings[s.size()] = '\0';
-            strings += s.size() + 1;
-            return at;
-        };
-        for (size_t i = 0; i < found.size(); ++i) {
-            const tessarix::finding& f = found[i];
-            block[i].line = f.line;
-            block[i].column = f.column;
-            block[i].check = put(f.check);
-            block[i].message = put(f.message);
-            block[i].text = put(f.text);
-            block[i].text_len = f.text.size();
-        }
+        put_findings(found, block, &strings);
         *findings = block;
         *count = found.size();
+    });
+}
+
+// The options of the C interface as the C++ one has them; their range is checked there.
+static tessarix::fix_options fix_options_of(const tessarix_fix_options* o) {
+    tessarix::fix_options options;
+    if (o != nullptr) {
+        options.dialect = static_cast<tessarix::dialect>(o->dialect);
+        options.keep_format = o->keep_format != 0;
+        options.apostrophe = static_cast<tessarix::apostrophe>(o->apostrophe);
+        options.elision = o->elision;
+    }
+    return options;
+}
+
+// The block: the result, the findings, the rewrites, the findings' strings and the text.
+int tessarix_fix(const char* in, size_t len, const tessarix_fix_options* options,
+                 tessarix_fix_result** result) {
+    return guarded([&] {
+        tessarix::fix_result fixed = tessarix::fix({in, len}, fix_options_of(options));
+        size_t n_found = fixed.remaining.size();
+        size_t n_rewrites = fixed.rewrites.size();
+        size_t bytes = sizeof(tessarix_fix_result) + n_found * sizeof(tessarix_finding) +
+                       n_rewrites * sizeof(tessarix_rewrite) + string_bytes(fixed.remaining) +
+                       fixed.text.size() + 1;
+        auto* r = static_cast<tessarix_fix_result*>(block_of(bytes));
+        auto* found = reinterpret_cast<tessarix_finding*>(r + 1);
+        auto* rewrites = reinterpret_cast<tessarix_rewrite*>(found + n_found);
+        char* strings = reinterpret_cast<char*>(rewrites + n_rewrites);
+        put_findings(fixed.remaining, found, &strings);
+        for (size_t i = 0; i < n_rewrites; ++i) {
+            const tessarix::rewrite& w = fixed.rewrites[i];
+            rewrites[i] = {w.in_at, w.in_len, w.out_at, w.out_len, w.kind.data()};
+        }
+        memcpy(strings, fixed.text.data(), fixed.text.size());
+        strings[fixed.text.size()] = '\0';
+        *r = {strings, fixed.text.size(), found, n_found, rewrites, n_rewrites};
+        *result = r;
     });
 }
 

@@ -86,9 +86,7 @@ static void release_held(lint_run& r) {
     const char* b = r.held_bytes.data();
     for (const held_finding& f : r.held) {
         lint_fix fix = f.fix;
-        size_t at = f.text_at + f.text_len;
-        fix.text = std::string_view(b + at, f.fix_text_len);
-        fix.written = std::string_view(b + at + f.fix_text_len, f.fix_written_len);
+        fix.text = std::string_view(b + f.text_at + f.text_len, f.fix_text_len);
         hand_on(r, f.off, f.check, std::string_view(b + f.message_at, f.message_len),
                 std::string_view(b + f.text_at, f.text_len), fix);
     }
@@ -113,10 +111,8 @@ void report(lint_run& r, size_t off, const char* check, std::string_view message
     r.held_bytes.add(message);
     r.held_bytes.add(text);
     r.held_bytes.add(fix.text);
-    r.held_bytes.add(fix.written);
-    held_finding f = {off,         check,           at, message.size(), at + message.size(),
-                      text.size(), {fix.kind, fix.off, fix.len, {}, {}}, fix.text.size(),
-                      fix.written.size()};
+    held_finding f = {off,         check, at, message.size(), at + message.size(), text.size(),
+                      {fix.kind, fix.off, fix.len, {}}, fix.text.size()};
     size_t k = r.held.size();
     while (k > 0 && r.held[k - 1].off > off) {
         --k;

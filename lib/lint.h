@@ -22,15 +22,14 @@ enum lint_fix_kind : unsigned char {
     LINT_FIX_REPLACE,     // by `text`: a capital's marks before its letter, a parenthesis in a
                           // span, a last sigma that is final
     LINT_FIX_APOSTROPHE,  // the letter `text` and its apostrophe at the end of a word: an
-                          // elision, or the letter with breve, which writes `written`
+                          // elision, or the letter with breve
 };
 
 struct lint_fix {
     lint_fix_kind kind;
-    size_t off;                // the first byte rewritten
-    size_t len;                // the bytes rewritten, from off
-    std::string_view text;     // see lint_fix_kind
-    std::string_view written;  // LINT_FIX_APOSTROPHE: the UTF-8 of the letter with breve
+    size_t off;             // the first byte rewritten
+    size_t len;             // the bytes rewritten, from off
+    std::string_view text;  // see lint_fix_kind
 };
 
 // A finding as lint_stream hands it on: the views hold until the call they are passed to returns.

@@ -180,6 +180,28 @@ static bool looks_like_parenthesis(lint_run& r, const lint_token& t) {
                               : r.first_open < t.off;
 }
 
+// A letter close before the mark at `off`, with one or two bytes that are neither letters
+// nor spaces between ("u^/", an edition's breve): its distance, else 0.
+static size_t kept_from_letter(const lint_run& r, size_t off) {
+    size_t k = 1;
+    while (k <= 3 && k <= off && !is_space(r.in[off - k]) && !is_letter(r.in[off - k])) {
+        ++k;
+    }
+    return k > 1 && k <= 3 && k <= off && is_letter(r.in[off - k]) ? k : 0;
+}
+
+// Whether the byte at `at` is a parenthesis typed as text that the check of marks alone
+// rewrites: a token of its own, kept from no letter.
+static bool parenthesis_typed_at(lint_run& r, size_t at) {
+    if (at >= r.n || (r.in[at] != '(' && r.in[at] != ')')) {
+        return false;
+    }
+    int rule = 0;
+    size_t n = std::min<size_t>(r.n - at, READ_AHEAD);
+    lint_token t = {at, yy_match_string(yy_program_automaton(), r.in + at, n, &rule), rule, 0};
+    return t.len == 1 && kept_from_letter(r, at) == 0 && looks_like_parenthesis(r, t);
+}
+
 static void add_parenthesis_hint(byte_buffer& m, const lint_run& r, const lint_token& t) {
     const char braced[] = {'{', r.in[t.off], '}'};
     m.add("; a parenthesis typed as text? write "sv);
@@ -199,17 +221,21 @@ static bool read_alone(const lint_run& r, std::string_view token, size_t at) {
 
 // The capital meant in place of the capital r.prev and the marks t typed after it: *want.
 // A mark of the letter's own that follows them (the iota subscript of "*w)=|") goes with
-// them, after the letter, as the scanner would otherwise join it to the new token anyway.
-static lint_fix capital_fix(const lint_run& r, const lint_token& t, std::string* want) {
+// them, after the letter, as the scanner would otherwise join it to the new token anyway;
+// any other mark after them leaves the capital's meaning open ("*a)/="), but for a
+// parenthesis typed as text, which is rewritten too.
+static lint_fix capital_fix(lint_run& r, const lint_token& t, std::string* want) {
     size_t end = t.off + t.len;
-    if (end < r.n && r.tables.mark_byte[static_cast<unsigned char>(r.in[end])] &&
-        one_token(*want + r.in[end])) {
+    auto mark_at = [&r](size_t at) {
+        return at < r.n && r.tables.mark_byte[static_cast<unsigned char>(r.in[at])];
+    };
+    if (mark_at(end) && one_token(*want + r.in[end])) {
         *want += r.in[end++];
     }
-    if (!read_alone(r, *want, end)) {
+    if ((mark_at(end) && !parenthesis_typed_at(r, end)) || !read_alone(r, *want, end)) {
         return {};
     }
-    return {LINT_FIX_REPLACE, r.prev.off, end - r.prev.off, *want, {}};
+    return {LINT_FIX_REPLACE, r.prev.off, end - r.prev.off, *want};
 }
 
 // A mark typed after a capital: "*a/" for "*/a".
@@ -280,12 +306,8 @@ static void check_mark_alone(lint_run& r, const lint_token& t, bool pair, const 
                     "\" is no capital tessarix knows: it is written as \"*\", a loose "sv,
                     std::string_view(what), " and a small letter"sv);
     } else {
-        // A letter close before, with something else between: "u^/", an edition's breve.
-        size_t k = 1;
-        while (k <= 3 && k <= t.off && !is_space(r.in[t.off - k]) && !is_letter(r.in[t.off - k])) {
-            ++k;
-        }
-        bool kept = k > 1 && k <= 3 && k <= t.off && is_letter(r.in[t.off - k]);
+        size_t k = kept_from_letter(r, t.off);
+        bool kept = k > 0;
         if (kept) {
             msg.add_all('"', mark, "\" is kept from the letter \""sv, r.in[t.off - k], "\" by \""sv,
                         std::string_view(r.in + t.off - k + 1, k - 1),
@@ -297,8 +319,8 @@ static void check_mark_alone(lint_run& r, const lint_token& t, bool pair, const 
         std::string_view next = letter_next ? std::string_view(r.in + after, 1) : "";
         if (looks_like_parenthesis(r, t)) {
             add_parenthesis_hint(msg, r, t);
-            if (!kept) {  // after a letter, or kept from one, it may be the letter's mark
-                fix = {LINT_FIX_REPLACE, t.off, 1, r.in[t.off] == '(' ? "{(}"sv : "{)}"sv, {}};
+            if (!kept) {  // kept from a letter, it may be the letter's mark
+                fix = {LINT_FIX_REPLACE, t.off, 1, r.in[t.off] == '(' ? "{(}"sv : "{)}"sv};
             }
         } else if (mark == "\\" && after < r.n && r.in[after] == 'u') {
             msg.add("; a Unicode escape is read only in a verbatim span: write it in braces"sv);
@@ -357,9 +379,12 @@ void check_breve(lint_run& r, const lint_token& t) {
                       describe(r.tables.sample_out[t.mode][t.rule]) +
                       ", the letter with breve; if an elision was meant, write " +
                       quoted(std::string(1, tok[0]) + "{\\u" + elision + "}");
-    report(r, t.off, AMBIGUOUS_APOSTROPHE, msg, tok,
-           {LINT_FIX_APOSTROPHE, t.off, static_cast<size_t>(t.len), tok.substr(0, 1),
-            r.tables.sample_out[t.mode][t.rule]});
+    // The letter stays, and must be a letter alone: in Coptic and Hebrew mode it may be none.
+    lint_fix fix = {};
+    if (r.tables.greek_letters[t.mode]) {
+        fix = {LINT_FIX_APOSTROPHE, t.off, static_cast<size_t>(t.len), tok.substr(0, 1)};
+    }
+    report(r, t.off, AMBIGUOUS_APOSTROPHE, msg, tok, fix);
 }
 
 void check_missing(lint_run& r, const lint_token& t) {
@@ -560,7 +585,7 @@ static void check_last_token(lint_run& r) {
     if (meant_rule != 0 && static_cast<size_t>(meant_len) == meant.size() &&
         !(rows[meant_rule - 1].flags & YY_CONTEXT) &&
         action_output(r.scanner->w, rows[meant_rule - 1], meant) == then) {
-        fix = {LINT_FIX_REPLACE, t.off, tok.size(), meant, {}};
+        fix = {LINT_FIX_REPLACE, t.off, tok.size(), meant};
     }
     report(r, t.off, FINAL_SIGMA_AT_END,
            quoted(tok) + " is the last byte of the input and is written as " + describe(now) +

@@ -32,9 +32,8 @@ struct held_finding {
     size_t message_len;
     size_t text_at;  // in held_bytes
     size_t text_len;
-    lint_fix fix;           // its views empty: their bytes follow the text in held_bytes,
-    size_t fix_text_len;    // this many of fix.text
-    size_t fix_written_len; // and of fix.written
+    lint_fix fix;         // its text empty: its bytes follow the text in held_bytes,
+    size_t fix_text_len;  // this many
 };
 
 // Whether a string of up to seven bytes is one token, kept by the string: its length and its

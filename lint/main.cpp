@@ -4,20 +4,34 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
 
 #include "byte_buffer.h"
 #include "command_line.h"
+#include "fix.h"
 #include "lint.h"
+#include "output_file.h"
 #include "utf8.h"
 
 constexpr const char* MSG_BAD_FORMAT = "unknown format '";  // then the name, and MSG_FORMATS
 constexpr const char* MSG_FORMATS = "' (text or json)";
 constexpr const char* MSG_BAD_CHECK = "unknown check '";  // then the name and a quote
+constexpr const char* MSG_BAD_DIALECT = "unknown dialect '";  // then the name, and MSG_DIALECTS
+constexpr const char* MSG_DIALECTS = "' (perseus or tlg)";
+constexpr const char* MSG_BAD_APOSTROPHE = "unknown apostrophe '";  // then MSG_APOSTROPHES
+constexpr const char* MSG_APOSTROPHES = "' (elision or breve)";
+constexpr const char* MSG_BAD_ELISION = "the elision mark '";  // then the text, MSG_ELISION
+constexpr const char* MSG_ELISION = "' is not a character written U+XXXX";
+constexpr const char* MSG_NEEDS_FIX = "' needs --fix";  // after "option '--NAME"
+constexpr const char* MSG_NEEDS_TLG = "option '--keep-format' needs --dialect=tlg";
+constexpr const char* MSG_TWO_INPUTS = "--fix reads one FILE";
 constexpr const char* MSG_CANNOT_READ = "tessarix-lint: cannot read '%s': %s\n";
 constexpr const char* MSG_WRITE_ERROR = "tessarix-lint: error writing output: %s\n";
 constexpr const char* MSG_SUMMARY = "tessarix-lint: %s: %d\n";
@@ -26,13 +40,34 @@ constexpr int EXIT_CLEAN = 0;   // nothing found
 constexpr int EXIT_FOUND = 1;   // something found
 constexpr int EXIT_FAILED = 2;  // a file could not be read, the output not written, or a bad option
 
-enum { KEY_FORMAT = CLI_KEY, KEY_DISABLE };
+enum {
+    KEY_FORMAT = CLI_KEY,
+    KEY_DISABLE,
+    KEY_FIX,
+    KEY_DIALECT,
+    KEY_KEEP_FORMAT,
+    KEY_APOSTROPHE,
+    KEY_ELISION
+};
 
 static const cli_option options[] = {
     {"format", KEY_FORMAT, "text|json", false,
      "text, the default: a line per finding, FILE:LINE:COLUMN:\n"
      "warning: MESSAGE [CHECK]; json: a JSON object per finding and line"},
     {"disable", KEY_DISABLE, "CHECK,...", false, "leave these checks out (repeatable)"},
+    {"fix", KEY_FIX, nullptr, false,
+     "write FILE with every finding that has one meaning rewritten as\n"
+     "meant; the findings left go to standard error"},
+    {"output", 'o', "OUTPUT", false, "with --fix: write to OUTPUT, replaced only after a complete run"},
+    {"dialect", KEY_DIALECT, "perseus|tlg", false,
+     "read the text as typed in that convention: perseus (a_ and a^ for\n"
+     "a& and a'), tlg (the TLG manual's numbered codes, #2 for stigma)"},
+    {"keep-format", KEY_KEEP_FORMAT, nullptr, false,
+     "with --dialect=tlg: keep the formatting codes as text in spans"},
+    {"apostrophe", KEY_APOSTROPHE, "elision|breve", false,
+     "with --fix: an apostrophe after a, i or u at the end of a word is\n"
+     "an elision (the default) or the letter with breve"},
+    {"elision", KEY_ELISION, "U+XXXX", false, "with --fix: the elision mark written (U+02BC)"},
     {nullptr, 0, nullptr, false, nullptr},
 };
 
@@ -53,6 +88,11 @@ constexpr size_t READ_CHUNK = 1 << 16;
 static bool json = false;                 // --format=json
 static bool disabled[N_CHECKS_MAX];       // by index in lint_checks, set by --disable
 static int found_by_check[N_CHECKS_MAX];  // findings written, by index in lint_checks
+static bool fixing = false;               // --fix
+static const char* output = nullptr;      // -o, with --fix; null for none
+static fix_settings fix_with;             // --dialect, --keep-format, --apostrophe, --elision
+static const char* needs_fix = nullptr;   // the last option given that only --fix uses
+static FILE* findings_to = stdout;        // standard error with --fix
 
 static int check_index(const char* name) {
     for (int i = 0; lint_checks[i] != nullptr; ++i) {
@@ -123,14 +163,21 @@ private:
     size_t room_ = 0;
 };
 
-// The whole file, or standard input for "-"; false with errno set when it cannot be read.
-// The room is the file's size when it has one, so that a file is read once and not moved.
-static bool read_all(const char* name, file_data* data) {
-    bool is_stdin = strcmp(name, "-") == 0;
-    int fd = is_stdin ? STDIN_FILENO : open(name, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
+// The file, or standard input for "-": its descriptor, -1 with errno set when it cannot be
+// opened.
+static int open_input(const char* name) {
+    return strcmp(name, "-") == 0 ? STDIN_FILENO : open(name, O_RDONLY | O_CLOEXEC);
+}
+
+static void close_input(int fd) {
+    if (fd != STDIN_FILENO) {
+        close(fd);
     }
+}
+
+// All that fd holds; false with errno set when it cannot be read. The room is the file's
+// size when it has one, so that a file is read once and not moved.
+static bool read_fd(int fd, file_data* data) {
     struct stat st;
     size_t room = READ_CHUNK;
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
@@ -152,11 +199,21 @@ static bool read_all(const char* name, file_data* data) {
         }
         data->size += static_cast<size_t>(got);
     }
-    if (!is_stdin) {
-        close(fd);
-    }
     errno = err;
     return err == 0;
+}
+
+// The whole file, or standard input for "-"; false with errno set when it cannot be read.
+static bool read_all(const char* name, file_data* data) {
+    int fd = open_input(name);
+    if (fd < 0) {
+        return false;
+    }
+    bool read = read_fd(fd, data);
+    int err = errno;
+    close_input(fd);
+    errno = err;
+    return read;
 }
 
 // The output, made by hand and written a block at a time: printf for each finding would cost
@@ -167,7 +224,7 @@ constexpr size_t OUT_BLOCK = 1 << 16;
 static byte_buffer out_text;  // lines not yet written
 
 static void flush_out() {
-    fwrite(out_text.data(), 1, out_text.size(), stdout);
+    fwrite(out_text.data(), 1, out_text.size(), findings_to);
     out_text.clear();
 }
 
@@ -280,15 +337,74 @@ static bool lint_file(const char* name) {
         return false;
     }
     finding_writer writer(name);
-    lint_stream(data.bytes(), data.size, &writer);
+    if (fix_with.dialect != DIALECT_NONE) {
+        lint_in_dialect(data.bytes(), data.size, static_cast<dialect_name>(fix_with.dialect),
+                        fix_with.keep_format, &writer);
+    } else {
+        lint_stream(data.bytes(), data.size, &writer);
+    }
     flush_out();
+    return true;
+}
+
+// Writes one file, or standard input for "-", with its findings fixed to the output, the
+// findings left to standard error; false after a message.
+static bool fix_file(const char* name) {
+    int fd = open_input(name);
+    output_file out;
+    std::string error;
+    file_data data;
+    if (fd < 0 || !read_fd(fd, &data)) {
+        fprintf(stderr, MSG_CANNOT_READ, name, strerror(errno));
+        if (fd >= 0) {
+            close_input(fd);
+        }
+        return false;
+    }
+    output_files_prepare(1);
+    bool opened = output_open(&out, output != nullptr ? output : "-", fd, &error);
+    close_input(fd);
+    if (!opened) {
+        fprintf(stderr, "%s: %s\n", program.name, error.c_str());
+        return false;
+    }
+    for (int i = 0; lint_checks[i] != nullptr; ++i) {
+        fix_with.left_out |= disabled[i] ? 1u << i : 0;
+    }
+    std::string fixed;
+    finding_writer writer(name);
+    fix_report report;
+    report.remaining = &writer;
+    fix_text(data.bytes(), data.size, fix_with, &fixed, report);
+    flush_out();
+    fwrite(fixed.data(), 1, fixed.size(), out.stream);
+    if (!output_commit(&out, &error)) {
+        fprintf(stderr, "%s: %s\n", program.name, error.c_str());
+        return false;
+    }
+    return true;
+}
+
+// "U+02BC": a Unicode character, into *cp.
+static bool parse_code_point(const char* s, uint32_t* cp) {
+    if ((s[0] != 'U' && s[0] != 'u') || s[1] != '+' || s[2] == '\0' || strlen(s + 2) > 6) {
+        return false;
+    }
+    char* end = nullptr;
+    unsigned long v = strtoul(s + 2, &end, 16);
+    if (*end != '\0' || !isxdigit(static_cast<unsigned char>(s[2])) || v > 0x10FFFF ||
+        (v >= 0xD800 && v <= 0xDFFF)) {
+        return false;
+    }
+    *cp = static_cast<uint32_t>(v);
     return true;
 }
 
 // The help's end: the exit statuses and the names of the checks.
 static std::string help_after() {
     std::string text =
-        "Exit status: 0 nothing found, 1 something found, 2 a file could not be read.\n"
+        "Exit status: 0 nothing found (with --fix: nothing left), 1 something found\n"
+        "(left), 2 a file could not be read or written.\n"
         "Checks:";
     for (int i = 0; lint_checks[i] != nullptr; ++i) {
         text += ' ';
@@ -315,26 +431,72 @@ int main(int argc, char** argv) {
                     return EXIT_FAILED;
                 }
                 break;
+            case KEY_FIX:
+                fixing = true;
+                break;
+            case 'o':
+                output = optarg;
+                needs_fix = "output";
+                break;
+            case KEY_DIALECT:
+                if (strcmp(optarg, "perseus") != 0 && strcmp(optarg, "tlg") != 0) {
+                    return cli_usage_error(
+                        program, (MSG_BAD_DIALECT + std::string(optarg) + MSG_DIALECTS).c_str());
+                }
+                fix_with.dialect = strcmp(optarg, "perseus") == 0 ? DIALECT_PERSEUS : DIALECT_TLG;
+                break;
+            case KEY_KEEP_FORMAT:
+                fix_with.keep_format = true;
+                break;
+            case KEY_APOSTROPHE:
+                if (strcmp(optarg, "elision") != 0 && strcmp(optarg, "breve") != 0) {
+                    return cli_usage_error(
+                        program,
+                        (MSG_BAD_APOSTROPHE + std::string(optarg) + MSG_APOSTROPHES).c_str());
+                }
+                fix_with.breve = strcmp(optarg, "breve") == 0;
+                needs_fix = "apostrophe";
+                break;
+            case KEY_ELISION:
+                if (!parse_code_point(optarg, &fix_with.elision)) {
+                    return cli_usage_error(
+                        program, (MSG_BAD_ELISION + std::string(optarg) + MSG_ELISION).c_str());
+                }
+                needs_fix = "elision";
+                break;
             default:
                 return status;
         }
     }
+    if (needs_fix != nullptr && !fixing) {
+        return cli_usage_error(program,
+                               ("option '--" + std::string(needs_fix) + MSG_NEEDS_FIX).c_str());
+    }
+    if (fix_with.keep_format && fix_with.dialect != DIALECT_TLG) {
+        return cli_usage_error(program, MSG_NEEDS_TLG);
+    }
+    if (fixing && argc - optind > 1) {
+        return cli_usage_error(program, MSG_TWO_INPUTS);
+    }
+    findings_to = fixing ? stderr : stdout;
     bool unreadable = false;
-    if (optind == argc) {
+    if (fixing) {
+        unreadable = !fix_file(optind < argc ? argv[optind] : "-");
+    } else if (optind == argc) {
         unreadable = !lint_file("-");
     }
-    for (int i = optind; i < argc; ++i) {
+    for (int i = fixing ? argc : optind; i < argc; ++i) {
         unreadable = !lint_file(argv[i]) || unreadable;
     }
     int found = 0;
     for (int i = 0; lint_checks[i] != nullptr; ++i) {
         found += found_by_check[i];
     }
-    if (fflush(stdout) != 0 || ferror(stdout)) {
+    if (!fixing && (fflush(stdout) != 0 || ferror(stdout))) {  // --fix: the output is committed
         fprintf(stderr, MSG_WRITE_ERROR, strerror(errno));
         return EXIT_FAILED;
     }
-    for (int i = 0; found > 0 && lint_checks[i] != nullptr; ++i) {
+    for (int i = 0; found > 0 && !(fixing && json) && lint_checks[i] != nullptr; ++i) {
         if (found_by_check[i] > 0) {
             fprintf(stderr, MSG_SUMMARY, lint_checks[i], found_by_check[i]);
         }

@@ -29,6 +29,8 @@ enum error_code : int {
     ERROR_SPAN = 1,    // a verbatim span (or the look-ahead of an unclosed "{") of 2^30 bytes
     ERROR_MEMORY = 2,  // the C interface's code for std::bad_alloc
     ERROR_UTF8 = 3,    // to_betacode: the input is not UTF-8
+    ERROR_OPTION = 4,  // fix: an option out of its range, such as an elision mark that is no
+                       // Unicode character
 };
 
 // A conversion that cannot go on. Out of memory is std::bad_alloc instead. After either,
@@ -93,6 +95,60 @@ std::string to_betacode(std::string_view utf8, betacode_options options = {});
 std::vector<finding> lint(std::string_view betacode);
 // The same findings handed to `each` one by one, as they are found.
 void lint(std::string_view betacode, const std::function<void(const finding_view&)>& each);
+
+// The conventions Beta Code is typed in, which fix() reads and rewrites into tessarix's own.
+enum class dialect {
+    tessarix,  // tessarix's own: nothing to rewrite before the checks
+    perseus,   // "_" and "^" after a, i or u are the macron and the breve: "a_" is "a&"
+    tlg,       // the TLG Beta Code Manual's numbered codes: "#2" is stigma, "[1" "(", "@1" a
+               // page end, each written as its characters in a verbatim span, or removed
+};
+
+// What fix() makes of an apostrophe after a, i or u at the end of a word ("di'"), which
+// tessarix writes as the letter with breve.
+enum class apostrophe {
+    elision,  // the elision mark, after the letter: "di{\u02BC}"
+    breve,    // the letter and the combining breve: "di{\u0306}"
+};
+
+struct fix_options {
+    tessarix::dialect dialect = tessarix::dialect::tessarix;  // the convention of the input
+    bool keep_format = false;  // tlg: formatting codes kept as text in spans, not removed
+    tessarix::apostrophe apostrophe = tessarix::apostrophe::elision;
+    std::uint32_t elision = 0x02BC;  // the elision mark, written in a span as {\uXXXX}
+};
+
+// One rewrite of fix(): the bytes in_at to in_at + in_len of the input became the bytes out_at
+// to out_at + out_len of the text (none for a code removed); every byte outside the rewrites
+// is copied as it stands.
+struct rewrite {
+    std::size_t in_at;
+    std::size_t in_len;
+    std::size_t out_at;
+    std::size_t out_len;
+    // What was rewritten, a name of static storage: what the dialect read ("macron", "breve",
+    // "character", "format-removed", "format-kept", "separator"), or the check whose finding
+    // it fixes ("mark-after-capital", "ambiguous-apostrophe", "stray-mark",
+    // "final-sigma-at-end").
+    std::string_view kind;
+};
+
+struct fix_result {
+    std::string text;                // the input, every finding that has one meaning rewritten
+    std::vector<finding> remaining;  // the findings that could not be fixed, where the input
+                                     // has them, in input order
+    std::vector<rewrite> rewrites;   // in input order
+};
+
+// The Beta Code that tessarix converts to what was meant, as tessarix-lint --fix writes it:
+// `betacode` read in the dialect and rewritten into tessarix's Beta Code, and every finding of
+// lint() on that which has one meaning rewritten as meant: the marks of a capital typed after
+// its letter moved before it ("*w)=|" is "*)=w|"), an apostrophe at the end of a word as
+// options.apostrophe says (a breve the dialect wrote stays one), a parenthesis typed as text
+// where no letter precedes it ("{(}"), a last "s" of the input made final ("s2"). lint() on
+// the text finds none of those, and tessarix writes the same bytes as before at every place
+// that was not rewritten. Throws error (ERROR_OPTION) for an option out of its range.
+fix_result fix(std::string_view betacode, const fix_options& options = {});
 
 // Where a converter may hand its output, block by block, instead of appending it to a string;
 // the view holds until the call returns.

@@ -1,0 +1,415 @@
+// Tests of tessarix::fix and of the checks on a dialect: each rewrite and the findings left,
+// and the promise, on random text and on the corpora when they are at hand: the checks on the
+// fixed text find only the findings left, tessarix writes the same bytes as before at every
+// place that was not rewritten, and the rewrites account for every byte changed.
+#include "fix.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "output.h"
+#include "scanner.h"
+#include "tessarix.h"
+#include "tessarix/tessarix.hpp"
+
+namespace {
+
+tessarix::fix_options options_of(tessarix::dialect d, bool breve = false,
+                                 uint32_t elision = FIX_ELISION) {
+    tessarix::fix_options o;
+    o.dialect = d;
+    o.apostrophe = breve ? tessarix::apostrophe::breve : tessarix::apostrophe::elision;
+    o.elision = elision;
+    return o;
+}
+
+constexpr tessarix::dialect PLAIN = tessarix::dialect::tessarix;
+constexpr tessarix::dialect PERSEUS = tessarix::dialect::perseus;
+constexpr tessarix::dialect TLG = tessarix::dialect::tlg;
+
+std::string checks_of(const std::vector<tessarix::finding>& found) {
+    std::string s;
+    for (const tessarix::finding& f : found) {
+        s += (s.empty() ? "" : " ") + f.check;
+    }
+    return s;
+}
+
+struct fix_case {
+    const char* name;
+    std::string in;
+    tessarix::fix_options options;
+    std::string out;
+    std::string left;  // the checks of the findings left, in order
+};
+
+// clang-format off
+const fix_case fix_cases[] = {
+    {"a capital's marks before its letter", "*a)/ndra moi\n", {},                 "*)/andra moi\n", ""},
+    {"its iota subscript stays after it",   "*w)=| *a)/|\n",  {},                 "*)=w| *)/a|\n",  ""},
+    {"the subscript typed before the marks", "*w|)=\n",       {},                 "*)=w|\n",        ""},
+    {"in upper case",                       "*A)/NDRA\n",     {},                 "*)/ANDRA\n",     ""},
+    {"no capital takes the mark",           "*b)\n",          {},                 "*b)\n",          "mark-after-capital"},
+    {"more marks after the capital's",      "*a)/= *h)|=\n",  {},                 "*a)/= *h)|=\n",
+     "mark-after-capital stray-mark mark-after-capital stray-mark stray-mark"},
+    {"and a parenthesis after them",        "*w)=|(see)\n",  {},                 "*)=w|{(}see)\n", ""},
+    {"an elision",                          "di' a)nqrw/pwn\n", {},               "di{\\u02BC} a)nqrw/pwn\n", ""},
+    {"in upper case, at the end",           "DI'",            {},                 "DI{\\u02BC}",    ""},
+    {"another elision mark",                "di' ",           options_of(PLAIN, false, 0x2019), "di{\\u2019} ", ""},
+    {"a mark past the BMP",                 "di' ",           options_of(PLAIN, false, 0x1F600), "di{\\u1F600} ", ""},
+    {"the breve kept",                      "e)/lusa' di'\n", options_of(PLAIN, true), "e)/lusa{\\u0306} di{\\u0306}\n", ""},
+    {"a breve within a word is no finding", "ka'la\n",        {},                 "ka'la\n",        ""},
+    {"parentheses typed as text",           "kai\\ (see) (a)\n", {},              "kai\\ {(}see) {(}a)\n", ""},
+    {"a closing one",                       "a (b c) )\n",    {},                 "a {(}b c) {)}\n", "stray-mark"},
+    {"one after a letter stays",            "lo/gos) a((b))\n", {},               "lo/gos) a((b))\n",
+     "stray-mark stray-mark stray-mark stray-mark"},
+    {"one alone on its line stays",         "( a\n)\n",       {},                 "( a\n)\n",       "stray-mark stray-mark"},
+    {"a last sigma",                        "lo/gos",         {},                 "lo/gos2",        ""},
+    {"a last capital sigma, upper case",    "LO/GOS",         {},                 "LO/GOS2",        ""},
+    {"a sigma before a line end",           "lo/gos\n",       {},                 "lo/gos\n",       ""},
+    {"no single meaning",                   "{a \"b e= *)U\n", {},                "{a \"b e= *)U\n",
+     "unclosed-span open-quotation stray-mark stray-mark"},
+    {"all at once",                         "*a)/ (di' ) lo/gos", {},             "*)/a {(}di{\\u02BC} {)} lo/gos2", ""},
+    // Perseus: the length marks, and a breve the dialect wrote stays one.
+    {"perseus",                             "ma/xh^ na_ma^/tion\n", options_of(PERSEUS), "ma/xh^ na&ma'/tion\n",
+     "unknown-code"},
+    {"a breve at the end of a word",        "kala^ e)/lusa^ di'\n", options_of(PERSEUS), "kala{\\u0306} e)/lusa{\\u0306} di{\\u02BC}\n", ""},
+    {"and marks after it",                  "a^)/\n",         options_of(PERSEUS), "a{\\u0306}{\\u0313\\u0301}\n", ""},
+    {"a capital with a length mark",        "*a^\n",          options_of(PERSEUS), "*'a\n",         ""},
+    // TLG: the numbered codes.
+    {"tlg",                                 "XC#2 [1kai]1 \"3a\"3\n", options_of(TLG), "XC{\\u03DB} {(}kai{)} {\\u2018}a{\\u2019}\n", ""},
+    {"a code the table lacks stays",        "a %999 b\n",     options_of(TLG),    "a %999 b\n",     "unknown-code"},
+    {"formatting removed",                  "lo/gos @1kai/\n", options_of(TLG),   "lo/gos kai/\n",  ""},
+    {"and the findings of the rest",        "#2 di' *a)/\n",  options_of(TLG),    "{\\u03DB} di{\\u02BC} *)/a\n", ""},
+};
+// clang-format on
+
+TEST(fix, rewrites_each_finding_that_has_one_meaning) {
+    for (const fix_case& c : fix_cases) {
+        SCOPED_TRACE(c.name);
+        tessarix::fix_result r = tessarix::fix(c.in, c.options);
+        EXPECT_EQ(r.text, c.out);
+        EXPECT_EQ(checks_of(r.remaining), c.left);
+    }
+}
+
+TEST(fix, keeps_formatting_codes_when_asked) {
+    tessarix::fix_options o = options_of(TLG);
+    o.keep_format = true;
+    EXPECT_EQ(tessarix::fix("lo/gos @1kai/\n", o).text, "lo/gos {@1}kai/\n");
+}
+
+// The findings left are where the input has them, through the dialect's rewrites.
+TEST(fix, findings_left_are_placed_in_the_input) {
+    const std::string in = "#2#2\n#2#2#2 e= %999\n";
+    tessarix::fix_result r = tessarix::fix(in, options_of(TLG));
+    ASSERT_EQ(r.remaining.size(), 2u);
+    EXPECT_EQ(r.remaining[0].line, 2);
+    EXPECT_EQ(r.remaining[0].column, 9);
+    EXPECT_EQ(r.remaining[0].text, "=");
+    EXPECT_EQ(r.remaining[1].column, 11);
+    EXPECT_EQ(r.remaining[1].text, "%999");
+    std::vector<lint_finding> read;
+    struct keep final : lint_output {
+        std::vector<lint_finding_view> seen;
+        std::vector<std::string> texts;
+        void finding(const lint_finding_view& f) override {
+            seen.push_back(f);
+            texts.emplace_back(f.text);
+        }
+    } found;
+    lint_in_dialect(in.data(), in.size(), DIALECT_TLG, false, &found);
+    ASSERT_EQ(found.seen.size(), 2u);
+    EXPECT_EQ(found.seen[1].line, 2);
+    EXPECT_EQ(found.seen[1].column, 11);
+    EXPECT_EQ(found.texts[1], "%999");
+}
+
+TEST(fix, reading_a_dialect_finds_no_breve_it_wrote) {
+    struct count final : lint_output {
+        std::string checks;
+        void finding(const lint_finding_view& f) override { checks += std::string(f.check) + " "; }
+    } found;
+    const std::string in = "kala^ di' a^)/ u^/\n";
+    lint_in_dialect(in.data(), in.size(), DIALECT_PERSEUS, false, &found);
+    EXPECT_EQ(found.checks, "ambiguous-apostrophe ");  // of "di'" alone
+}
+
+TEST(fix, options_out_of_range_are_refused) {
+    for (uint32_t elision : {0xD800u, 0xDFFFu, 0x110000u}) {
+        SCOPED_TRACE(elision);
+        try {
+            tessarix::fix("di'", options_of(PLAIN, false, elision));
+            ADD_FAILURE() << "no throw";
+        } catch (const tessarix::error& e) {
+            EXPECT_EQ(e.code(), tessarix::ERROR_OPTION);
+        }
+    }
+    tessarix_fix_options o = TESSARIX_FIX_OPTIONS_INIT;
+    o.dialect = 3;
+    tessarix_fix_result* r = nullptr;
+    EXPECT_EQ(tessarix_fix("a", 1, &o, &r), TESSARIX_ERROR_OPTION);
+    o = TESSARIX_FIX_OPTIONS_INIT;
+    o.apostrophe = -1;
+    EXPECT_EQ(tessarix_fix("a", 1, &o, &r), TESSARIX_ERROR_OPTION);
+    EXPECT_STRNE(tessarix_strerror(TESSARIX_ERROR_OPTION), "unknown error code");
+}
+
+// The C interface gives the C++ one's results in one block.
+TEST(fix, the_c_interface_gives_one_block) {
+    const std::string in = "#2 *a)/ lo/gos e= (see)";
+    tessarix_fix_options o = TESSARIX_FIX_OPTIONS_INIT;
+    o.dialect = TESSARIX_DIALECT_TLG;
+    tessarix_fix_result* r = nullptr;
+    ASSERT_EQ(tessarix_fix(in.data(), in.size(), &o, &r), TESSARIX_OK);
+    tessarix::fix_result cpp = tessarix::fix(in, options_of(TLG));
+    EXPECT_EQ(std::string(r->text, r->text_len), cpp.text);
+    EXPECT_EQ(r->text[r->text_len], '\0');
+    ASSERT_EQ(r->remaining_count, cpp.remaining.size());
+    for (size_t i = 0; i < r->remaining_count; ++i) {
+        EXPECT_EQ(r->remaining[i].line, cpp.remaining[i].line);
+        EXPECT_EQ(r->remaining[i].column, cpp.remaining[i].column);
+        EXPECT_STREQ(r->remaining[i].check, cpp.remaining[i].check.c_str());
+        EXPECT_STREQ(r->remaining[i].message, cpp.remaining[i].message.c_str());
+        EXPECT_EQ(std::string(r->remaining[i].text, r->remaining[i].text_len),
+                  cpp.remaining[i].text);
+    }
+    ASSERT_EQ(r->rewrite_count, cpp.rewrites.size());
+    ASSERT_EQ(r->rewrite_count, 3u);
+    for (size_t i = 0; i < r->rewrite_count; ++i) {
+        EXPECT_EQ(r->rewrites[i].in_at, cpp.rewrites[i].in_at);
+        EXPECT_EQ(r->rewrites[i].in_len, cpp.rewrites[i].in_len);
+        EXPECT_EQ(r->rewrites[i].out_at, cpp.rewrites[i].out_at);
+        EXPECT_EQ(r->rewrites[i].out_len, cpp.rewrites[i].out_len);
+        EXPECT_EQ(r->rewrites[i].kind, cpp.rewrites[i].kind);
+    }
+    EXPECT_STREQ(r->rewrites[0].kind, "character");
+    EXPECT_STREQ(r->rewrites[1].kind, "mark-after-capital");
+    tessarix_free(r);
+    ASSERT_EQ(tessarix_fix("", 0, nullptr, &r), TESSARIX_OK);
+    EXPECT_EQ(r->text_len, 0u);
+    EXPECT_EQ(r->remaining_count + r->rewrite_count, 0u);
+    tessarix_free(r);
+}
+
+// Each token's first byte in a text, and the bytes tessarix wrote before it, as the program
+// converts the text (no word end after it); the text's end and the whole output last.
+struct token_start {
+    size_t in;
+    size_t out;
+};
+
+struct token_reader {
+    std::vector<token_start> starts;
+    size_t next = 0;
+    std::string* out;
+    yy_scanner* s;
+};
+
+std::vector<token_start> token_starts(std::string_view text, std::string* out) {
+    yy_scanner s;
+    yy_init_scanner(s, yy_program_automaton());
+    token_reader reader{{}, 0, out, &s};
+    s.actions_only = true;
+    s.hook = [](void* data, const char*, int len, int) {
+        token_reader& r = *static_cast<token_reader*>(data);
+        r.starts.push_back({r.next, r.out->size() + static_cast<size_t>(r.s->w.out.ptr -
+                                                                         r.s->w.out.buf)});
+        r.next += static_cast<size_t>(len);
+    };
+    s.hook_data = &reader;
+    yy_scan(s, text.data(), text.size(), string_sink(out));
+    yy_scan_end(s, string_sink(out));
+    yy_flush(s, string_sink(out));
+    yy_free_scanner(s);
+    EXPECT_EQ(reader.next, text.size());
+    reader.starts.push_back({text.size(), out->size()});
+    return reader.starts;
+}
+
+// The output before the token that begins at `at`, or npos when none begins there.
+size_t output_at(const std::vector<token_start>& starts, size_t at) {
+    auto t = std::lower_bound(starts.begin(), starts.end(), at,
+                              [](const token_start& s, size_t off) { return s.in < off; });
+    return t != starts.end() && t->in == at ? t->out : std::string::npos;
+}
+
+// What each of `rewrites` (of `before` into `after`, in order) leaves alone converts as it
+// did: every stretch between two rewrites begins and ends tokens in both texts, and the tokens
+// between write the same bytes.
+void expect_same_outside(std::string_view before, std::string_view after,
+                         const std::vector<fix_rewrite>& rewrites) {
+    std::string out_before, out_after;
+    std::vector<token_start> b = token_starts(before, &out_before);
+    std::vector<token_start> a = token_starts(after, &out_after);
+    size_t from_b = 0, from_a = 0;
+    for (size_t k = 0; k <= rewrites.size(); ++k) {
+        size_t to_b = k < rewrites.size() ? rewrites[k].in_at : before.size();
+        size_t to_a = from_a + (to_b - from_b);
+        SCOPED_TRACE(testing::Message() << "stretch " << from_b << " to " << to_b);
+        size_t ob = output_at(b, from_b), ob_end = output_at(b, to_b);
+        size_t oa = output_at(a, from_a), oa_end = output_at(a, to_a);
+        ASSERT_NE(ob, std::string::npos);
+        ASSERT_NE(ob_end, std::string::npos);
+        ASSERT_NE(oa, std::string::npos) << "a token goes on into the stretch";
+        ASSERT_NE(oa_end, std::string::npos) << "a token goes on out of the stretch";
+        ASSERT_EQ(out_before.substr(ob, ob_end - ob), out_after.substr(oa, oa_end - oa));
+        if (k < rewrites.size()) {
+            from_b = rewrites[k].in_at + rewrites[k].in_len;
+            from_a = rewrites[k].out_at + rewrites[k].out_len;
+        }
+    }
+}
+
+// The rewrites, joined with the bytes between them, make the output.
+void expect_rewrites_make_the_text(std::string_view in, std::string_view out,
+                                   const std::vector<tessarix::rewrite>& rewrites) {
+    std::string joined;
+    size_t at = 0;
+    for (const tessarix::rewrite& w : rewrites) {
+        ASSERT_GE(w.in_at, at);
+        ASSERT_LE(w.in_at + w.in_len, in.size());
+        joined.append(in.substr(at, w.in_at - at));
+        ASSERT_EQ(w.out_at, joined.size()) << w.kind;
+        ASSERT_LE(w.out_at + w.out_len, out.size());
+        joined.append(out.substr(w.out_at, w.out_len));
+        at = w.in_at + w.in_len;
+    }
+    joined.append(in.substr(at));
+    ASSERT_EQ(joined, out);
+}
+
+// The promise on one text in one dialect: the checks on the fixed text find the findings left
+// (in order, of the same checks and texts) and no other; the places the fixes did not rewrite
+// convert as in the text the checks read; the rewrites make the text.
+void expect_promise(const std::string& in, const fix_settings& s) {
+    std::string out, read;
+    std::vector<fix_rewrite> rewrites, fixes;
+    struct keep final : lint_output {
+        std::vector<tessarix::finding> found;
+        void finding(const lint_finding_view& f) override {
+            found.push_back({f.line, f.column, f.check, std::string(f.message),
+                             std::string(f.text)});
+        }
+    } left;
+    fix_report report;
+    report.remaining = &left;
+    report.rewrites = &rewrites;
+    report.read = &read;
+    report.fixes = &fixes;
+    fix_text(in.data(), in.size(), s, &out, report);
+    std::vector<tessarix::finding> again = tessarix::lint(out);
+    ASSERT_EQ(checks_of(again), checks_of(left.found));
+    for (size_t i = 0; i < again.size(); ++i) {
+        ASSERT_EQ(again[i].text, left.found[i].text) << i;
+    }
+    expect_same_outside(read, out, fixes);
+    std::vector<tessarix::rewrite> public_rewrites;
+    for (const fix_rewrite& w : rewrites) {
+        public_rewrites.push_back({w.in_at, w.in_len, w.out_at, w.out_len, w.kind});
+    }
+    expect_rewrites_make_the_text(in, out, public_rewrites);
+}
+
+// Pieces of random text: what the checks find and the dialects read, and their neighbours.
+// clang-format off
+constexpr std::string_view pieces[] = {
+    "a", "i", "u", "A", "U", "e", "w", "s", "S", "b", "d", "*", ")", "(", "/", "\\", "=", "+",
+    "|", "?", "'", "&", "$", "{", "}", "\"", "`", "_", "^", "#", "%", "@", "[", "]", "<", ">",
+    "1", "2", "0", " ", " ", "\n", "\r\n", ",", "a_", "a^", "i^/", "*)a^", "u_^", "$50", "&300",
+    "&", "#2", "*#2", "%5", "[1", "]1", "\"3", "{1", "}1", "@1", "<1", ">1", "#7", "[2]",
+    "{\\u03DB}", "{a_}", "s1", "a)/", "*a", "*a)/", "*w)=|", "*h|", "di' ", "DI'", "sa'", "a'",
+    "(see) ", "(", ")", "((", "))", "lo/gos", "\x80", "\xCE\xB1", {"\0", 1}, "e=", "*b)",
+};
+// clang-format on
+
+std::string random_text(std::mt19937& random, int most) {
+    std::uniform_int_distribution<size_t> pick(0, std::size(pieces) - 1);
+    std::string text;
+    for (int n = static_cast<int>(random() % most); n >= 0; --n) {
+        text += pieces[pick(random)];
+    }
+    return text;
+}
+
+TEST(fix, the_promise_holds_on_random_text) {
+    std::mt19937 random(20261231);  // the same texts every run
+#ifdef TESSARIX_SANITIZED
+    constexpr int TEXTS = 1500;
+#else
+    constexpr int TEXTS = 6000;
+#endif
+    for (int i = 0; i < TEXTS; ++i) {
+        std::string in = random_text(random, 40);
+        for (int d : {DIALECT_NONE, int{DIALECT_PERSEUS}, int{DIALECT_TLG}}) {
+            fix_settings s;
+            s.dialect = d;
+            s.breve = i % 3 == 0;
+            s.keep_format = i % 5 == 0;
+            SCOPED_TRACE(testing::Message() << "dialect " << d << " breve " << s.breve << ": \""
+                                            << in << "\"");
+            expect_promise(in, s);
+            if (HasFatalFailure()) {
+                return;
+            }
+        }
+    }
+}
+
+std::string read_whole(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// Every text of the corpus, where it is at hand, in tessarix's Beta Code and as Perseus.
+TEST(fix, the_promise_holds_on_the_corpus) {
+    const char* dir = getenv("TESSARIX_CORPUS");
+    if (dir == nullptr || access(dir, R_OK) != 0) {
+        GTEST_SKIP() << "no corpus (TESSARIX_CORPUS)";
+    }
+    for (const char* name :
+         {"byz/source_CCAT/01_MAT.TXT", "byz/source_CCAT/06_ROM.TXT", "byz/source_CCAT/19_HEB.TXT",
+          "lsj/grc.lsj.perseus-eng6.xml", "strongs/strongsgreek.xml"}) {
+        SCOPED_TRACE(name);
+        std::string in = read_whole(std::string(dir) + "/" + name);
+        ASSERT_FALSE(in.empty());
+        for (int d : {DIALECT_NONE, int{DIALECT_PERSEUS}}) {
+            fix_settings s;
+            s.dialect = d;
+            expect_promise(in, s);
+        }
+    }
+}
+
+// A line of a million parentheses typed as text: each check looks at the line once, not
+// once for each of them, and --fix rewrites them all (a reading quadratic in the line's
+// length would take minutes; see the test's TIMEOUT).
+TEST(fix, a_long_line_of_parentheses_takes_linear_time) {
+    constexpr size_t N = 500000;
+    const std::string line = std::string(N, '(') + std::string(N, ')') + "\n";
+    struct count final : lint_output {
+        size_t n = 0;
+        void finding(const lint_finding_view&) override { ++n; }
+    } found;
+    lint_stream(line.data(), line.size(), &found);
+    EXPECT_EQ(found.n, 2 * N);
+    std::string out;
+    fix_report none;
+    fix_text(line.data(), line.size(), fix_settings(), &out, none);
+    EXPECT_EQ(out.size(), 3 * line.size() - 2);
+    EXPECT_EQ(out.substr(0, 6), "{(}{(}");
+    EXPECT_EQ(out.substr(out.size() - 4), "{)}\n");
+}
+
+}  // namespace
