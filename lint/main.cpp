@@ -27,8 +27,8 @@ constexpr const char* MSG_BAD_DIALECT = "unknown dialect '";  // then the name, 
 constexpr const char* MSG_DIALECTS = "' (perseus or tlg)";
 constexpr const char* MSG_BAD_APOSTROPHE = "unknown apostrophe '";  // then MSG_APOSTROPHES
 constexpr const char* MSG_APOSTROPHES = "' (elision or breve)";
-constexpr const char* MSG_BAD_ELISION = "the elision mark '";  // then the text, MSG_ELISION
-constexpr const char* MSG_ELISION = "' is not a character written U+XXXX";
+constexpr const char* MSG_BAD_ELISION = "invalid elision mark '";  // then it, and MSG_ELISION
+constexpr const char* MSG_ELISION = "' (a character, as U+XXXX)";
 constexpr const char* MSG_NEEDS_FIX = "' needs --fix";  // after "option '--NAME"
 constexpr const char* MSG_NEEDS_TLG = "option '--keep-format' needs --dialect=tlg";
 constexpr const char* MSG_TWO_INPUTS = "--fix reads one FILE";
@@ -351,21 +351,26 @@ static bool lint_file(const char* name) {
 // findings left to standard error; false after a message.
 static bool fix_file(const char* name) {
     int fd = open_input(name);
-    output_file out;
-    std::string error;
-    file_data data;
-    if (fd < 0 || !read_fd(fd, &data)) {
+    if (fd < 0) {
         fprintf(stderr, MSG_CANNOT_READ, name, strerror(errno));
-        if (fd >= 0) {
-            close_input(fd);
-        }
         return false;
     }
+    // Opened before the input is read: a named pipe that is both is refused, not read.
     output_files_prepare(1);
-    bool opened = output_open(&out, output != nullptr ? output : "-", fd, &error);
-    close_input(fd);
-    if (!opened) {
+    output_file out;
+    std::string error;
+    if (!output_open(&out, output != nullptr ? output : "-", fd, &error)) {
         fprintf(stderr, "%s: %s\n", program.name, error.c_str());
+        close_input(fd);
+        return false;
+    }
+    file_data data;
+    bool read = read_fd(fd, &data);
+    int err = errno;
+    close_input(fd);
+    if (!read) {
+        fprintf(stderr, MSG_CANNOT_READ, name, strerror(err));
+        output_discard(&out);
         return false;
     }
     for (int i = 0; lint_checks[i] != nullptr; ++i) {

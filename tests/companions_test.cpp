@@ -140,6 +140,7 @@ static const std::vector<writer>& writers() {
     static const std::vector<writer> w = {
         {&companions[0], "<a lang=\"greek\">lo/gos</a>\n", "<a lang=\"greek\">λόγος</a>\n", {}},
         {&companions[1], "λόγος\n", "lo/gos\n", {}},
+        {&companions[2], "di' *a)/ lo/gos\n", "di{\\u02BC} *)/a lo/gos\n", {"--fix"}},
     };
     return w;
 }

@@ -407,6 +407,22 @@ const std::string NOT_UTF8_JSON =
     "\"\\\"{\\\" has no closing brace before the end of the input: the brace is written as it "
     "stands and the text after it is converted as Beta Code\", \"text\": \"{\"}\n";
 
+const std::string TRY_HELP = "Try 'tessarix-lint --help' for more information.\n";
+const std::string STRAY_AFTER_E =
+    "1:2: warning: \"e\" cannot carry \"=\": it is written as a loose circumflex after it "
+    "[stray-mark]\n";
+const std::string STRAY_AFTER_E_JSON =
+    "{\"file\": \"-\", \"line\": 1, \"column\": 2, \"check\": \"stray-mark\", \"message\": "
+    "\"\\\"e\\\" cannot carry \\\"=\\\": it is written as a loose circumflex after it\", \"text\": "
+    "\"=\"}\n";
+const std::string CARET_AFTER_E =
+    "1:12: warning: \"^\" is a code that tessarix does not define: it passes through as the text "
+    "\"^\"; if it is a breve, tessarix's breve is ' after the letter [unknown-code]\n";
+const std::string CARET_SUMMARY = "tessarix-lint: unknown-code: 1\n";
+const std::string CODE_999 =
+    "1:4: warning: \"%999\" is a code that tessarix does not define: it passes through as the "
+    "text \"%999\" [unknown-code]\n";
+
 struct program_case {
     const char* name;
     std::vector<std::string> args;
@@ -440,6 +456,31 @@ const program_case program_cases[] = {
      "tessarix-lint: unknown check 'bogus'\nTry 'tessarix-lint --help' for more information.\n", 2},
     {"unknown format",          {"--format=xml"},        "", "",
      "tessarix-lint: unknown format 'xml' (text or json)\nTry 'tessarix-lint --help' for more information.\n", 2},
+
+    // --fix writes the text, the findings left go to standard error.
+    {"--fix",                   {"--fix"},               "lo/gos",   "lo/gos2", "", 0},
+    {"--fix, a finding left",   {"--fix"},               "e= di'\n", "e= di{\\u02BC}\n",
+     "-:" + STRAY_AFTER_E + "tessarix-lint: stray-mark: 1\n", 1},
+    {"--fix a file",            {"--fix", "a.beta"},     "",         "lo/gos2", "", 0},
+    {"--fix, json",             {"--fix", "--format=json"}, "e=",    "e=", STRAY_AFTER_E_JSON, 1},
+    {"--fix, a check left out", {"--fix", "--disable=ambiguous-apostrophe"}, "di'", "di'", "", 0},
+    {"--apostrophe=breve",      {"--fix", "--apostrophe=breve"}, "di'", "di{\\u0306}", "", 0},
+    {"--elision",               {"--fix", "--elision=U+2019"}, "di'", "di{\\u2019}", "", 0},
+    {"--dialect=perseus",       {"--dialect=perseus"},   "kala^ u^/ e^\n", "-:" + CARET_AFTER_E, CARET_SUMMARY, 1},
+    {"--fix --dialect=perseus", {"--fix", "--dialect=perseus"}, "a_ kala^\n", "a& kala{\\u0306}\n", "", 0},
+    {"--dialect=tlg",           {"--dialect=tlg"},       "#2 %999\n", "-:" + CODE_999, "tessarix-lint: unknown-code: 1\n", 1},
+    {"--fix --dialect=tlg",     {"--fix", "--dialect=tlg"}, "@1#2\n", "{\\u03DB}\n", "", 0},
+    {"--keep-format",           {"--fix", "--dialect=tlg", "--keep-format"}, "@1#2\n", "{@1}{\\u03DB}\n", "", 0},
+    {"--fix of a missing file", {"--fix", "missing.beta"}, "",       "",
+     "tessarix-lint: cannot read 'missing.beta': No such file or directory\n", 2},
+    {"--fix reads one file",    {"--fix", "a.beta", "a.beta"}, "", "", "tessarix-lint: --fix reads one FILE\n" + TRY_HELP, 2},
+    {"-o without --fix",        {"-o", "out"},           "", "", "tessarix-lint: option '--output' needs --fix\n" + TRY_HELP, 2},
+    {"--elision without --fix", {"--elision=U+2019"},    "", "", "tessarix-lint: option '--elision' needs --fix\n" + TRY_HELP, 2},
+    {"--keep-format without tlg", {"--keep-format"},     "", "", "tessarix-lint: option '--keep-format' needs --dialect=tlg\n" + TRY_HELP, 2},
+    {"unknown dialect",         {"--dialect=latin"},     "", "", "tessarix-lint: unknown dialect 'latin' (perseus or tlg)\n" + TRY_HELP, 2},
+    {"unknown apostrophe",      {"--fix", "--apostrophe=short"}, "", "", "tessarix-lint: unknown apostrophe 'short' (elision or breve)\n" + TRY_HELP, 2},
+    {"a surrogate for the elision", {"--fix", "--elision=U+D800"}, "", "", "tessarix-lint: invalid elision mark 'U+D800' (a character, as U+XXXX)\n" + TRY_HELP, 2},
+    {"an elision without U+",   {"--fix", "--elision=2019"}, "", "", "tessarix-lint: invalid elision mark '2019' (a character, as U+XXXX)\n" + TRY_HELP, 2},
 };
 // clang-format on
 
