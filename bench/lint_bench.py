@@ -5,9 +5,13 @@
 Run by `make bench` after bench.py, whose generated input it reuses (build/bench/slice.txt),
 and on the corpus texts when ../shared/corpus (or $TESSARIX_CORPUS) is present, each set
 concatenated into a temporary directory as bench.py does; for the XML sets also their Greek
-alone (the Beta Code elements and attributes, without the markup, one piece a line). Both programs read the file named
-on their command line and write to /dev/null; tessarix-lint exits 1 when it finds something,
-which is not a failure here. Times are hyperfine medians; the goal is printed, never enforced.
+alone (the Beta Code elements and attributes, without the markup, one piece a line), and the
+LSJ's Greek read as Perseus Beta Code (--dialect=perseus). Then one line of stray
+parentheses, of two lengths: every byte a finding that --fix rewrites, which a check that
+looked through the line for each would make quadratic. The programs read the file named on
+their command line and write to /dev/null, tessarix-lint --fix with -o /dev/null and its
+findings on standard error; tessarix-lint exits 1 when it finds something, which is not a
+failure here. Times are hyperfine medians; the goal is printed, never enforced.
 """
 
 import argparse
@@ -42,20 +46,24 @@ def medians(commands, runs):
         return {r["command"]: r["median"] for r in json.load(js)["results"]}
 
 
-def findings(lint, file):
-    done = subprocess.run([lint, file], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+def findings(lint, args):
+    done = subprocess.run([lint] + args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     return done.stdout.count(b"\n")
 
 
-def line(label, file, tessarix, lint, runs):
+def line(label, file, tessarix, lint, runs, dialect=None):
+    """The converter, the linter and its --fix on one file; the linter reads it in the dialect."""
     size = os.path.getsize(file)
-    t = medians([("tessarix", [tessarix, "-i", file]), ("lint", [lint, file])], runs)
+    read = [f"--dialect={dialect}"] if dialect else []
+    t = medians([("tessarix", [tessarix, "-i", file]), ("lint", [lint] + read + [file]),
+                 ("fix", [lint, "--fix", "-o", os.devnull] + read + [file])], runs)
     if not t:
-        return
-    conv, chk = size / t["tessarix"] / 1e6, size / t["lint"] / 1e6
+        return None
+    conv, chk, fix = (size / t[name] / 1e6 for name in ("tessarix", "lint", "fix"))
     print(f"  {label:26} {size / 1e6:6.1f} MB: tessarix {conv:7.1f} MB/s, tessarix-lint"
-          f" {chk:6.1f} MB/s ({chk / conv:.2f} of it, goal >= {GOAL_SPEED:.2f});"
-          f" {findings(lint, file)} findings")
+          f" {chk:6.1f} MB/s ({chk / conv:.2f} of it, goal >= {GOAL_SPEED:.2f}), --fix"
+          f" {fix:6.1f} MB/s ({fix / conv:.2f}); {findings(lint, read + [file])} findings")
+    return t
 
 
 def greek_of(files):
@@ -100,6 +108,28 @@ def main():
                 with open(joined, "wb") as out:
                     out.write(greek_of(files))
                 line(f"  its Greek, no markup", joined, tessarix, lint, args.runs)
+                if label.startswith("lsj"):
+                    line(f"  read as Perseus", joined, tessarix, lint, args.runs, "perseus")
+        parentheses(tmp, tessarix, lint, args.runs)
+
+
+PARENTHESES_MB = (5, 10)  # lengths of the line of stray parentheses
+
+
+def parentheses(tmp, tessarix, lint, runs):
+    """One line of "(" then as many ")": each a stray mark that looks like a parenthesis."""
+    times = []
+    for mb in PARENTHESES_MB:
+        half = mb * 1_000_000 // 2
+        file = os.path.join(tmp, f"parentheses{mb}.txt")
+        with open(file, "w") as out:
+            out.write("(" * half + ")" * half + "\n")
+        times.append(line(f"a line of parentheses", file, tessarix, lint, runs))
+    if all(times):
+        a, b = times
+        print(f"  {PARENTHESES_MB[1]} MB / {PARENTHESES_MB[0]} MB: tessarix-lint"
+              f" {b['lint'] / a['lint']:.2f}, --fix {b['fix'] / a['fix']:.2f} (linear: about"
+              f" {PARENTHESES_MB[1] / PARENTHESES_MB[0]:.0f})")
 
 
 if __name__ == "__main__":

@@ -91,30 +91,38 @@ struct placer {
     }
 };
 
-// A rewrite of a finding: the bytes at..at + len of the text read, and what replaces them.
-struct edit {
-    size_t at;
-    size_t len;
-    size_t bytes_at;  // in fix_pass::edit_bytes
-    size_t bytes_len;
-    const char* check;
-};
-
 // Sorts each finding of the checks as it comes: fixed, by a rewrite made now or the one
-// before, or left, handed on at its place in the input. When it is not fixing, it only hands
-// them on, but for the breves of the dialect.
+// before, or left, handed on at its place in the input. The findings come in input order, and
+// so the text read is copied to the output as they come, each rewrite made as it is found.
+// When it is not fixing, it only hands them on, but for the breves of the dialect.
 class fix_pass final : public lint_output {
 public:
     fix_pass(const fix_settings& s, const std::vector<dialect_rewrite>* rewrites, placer* where,
-             lint_output* left, bool fixing)
-        : s_(s), rewrites_(rewrites), where_(where), left_(left), fixing_(fixing) {}
+             lint_output* left)
+        : s_(s), rewrites_(rewrites), where_(where), left_(left) {}
+
+    // Fixes as they come: the text read is `read`, its copy goes to *out, the fixes made to
+    // *fixes when it is not null.
+    void fix_into(std::string_view read, std::string* out, std::vector<fix_rewrite>* fixes) {
+        read_ = read;
+        out_ = out;
+        fixes_ = fixes;
+        out->reserve(out->size() + read.size());
+    }
+
+    // The end of the text read: the rest of it.
+    void finish() {
+        if (out_ != nullptr) {
+            out_->append(read_.substr(edited_to_));
+        }
+    }
 
     void finding(const lint_finding_view& f) override {
         if (s_.left_out >> check_index(f.check) & 1) {
             return;
         }
         bool dialect_breve = f.fix.kind == LINT_FIX_APOSTROPHE && breve_written(f.fix.off);
-        if (!fixing_) {
+        if (out_ == nullptr) {
             if (!dialect_breve) {
                 hand_on(f);
             }
@@ -128,19 +136,19 @@ public:
             hand_on(f);
             return;
         }
-        size_t from = edit_bytes.size();
-        edit_bytes += f.fix.text;
+        out_->append(read_.substr(edited_to_, f.fix.off - edited_to_));
+        size_t at = out_->size();
+        *out_ += f.fix.text;
         if (f.fix.kind == LINT_FIX_APOSTROPHE) {
-            edit_bytes += SPAN_OPEN;
-            add_escape(&edit_bytes, s_.breve || dialect_breve ? COMBINING_BREVE : s_.elision);
-            edit_bytes += SPAN_CLOSE;
+            *out_ += SPAN_OPEN;
+            add_escape(out_, s_.breve || dialect_breve ? COMBINING_BREVE : s_.elision);
+            *out_ += SPAN_CLOSE;
         }
-        edits.push_back({f.fix.off, f.fix.len, from, edit_bytes.size() - from, f.check});
+        if (fixes_ != nullptr) {
+            fixes_->push_back({f.fix.off, f.fix.len, at, out_->size() - at, f.check});
+        }
         edited_to_ = f.fix.off + f.fix.len;
     }
-
-    std::vector<edit> edits;  // in input order, apart
-    std::string edit_bytes;   // what they write, one after another
 
 private:
     // Whether the apostrophe after the letter at `at` of the text read is a breve that the
@@ -172,32 +180,15 @@ private:
     const fix_settings& s_;
     const std::vector<dialect_rewrite>* rewrites_;  // the dialect's, or null
     placer* where_;
-    lint_output* left_;     // null: the findings left are only counted out
-    bool fixing_;           // false: the findings are handed on, not fixed
+    lint_output* left_;                         // null: the findings left are dropped
+    std::string_view read_;                     // the text the checks read
+    std::string* out_ = nullptr;                // null: the findings are handed on, not fixed
+    std::vector<fix_rewrite>* fixes_ = nullptr;  // the fixes made, when asked for
     size_t k_ = 0;          // rewrites_ before this begin before the last apostrophe asked for
-    size_t edited_to_ = 0;  // the end of the last edit in the text read
+    size_t edited_to_ = 0;  // the end of the last rewrite in the text read: copied up to here
     bool any_left_ = false;
     size_t last_left_ = 0;  // the offset of the last finding handed on
 };
-
-// Appends the text read with the edits made to *out, and to *fixes one rewrite for each
-// edit, from the text read to *out.
-void apply(std::string_view read, const fix_pass& pass, std::string* out,
-           std::vector<fix_rewrite>* fixes) {
-    size_t growth = pass.edit_bytes.size();
-    for (const edit& e : pass.edits) {
-        growth -= std::min(growth, e.len);
-    }
-    out->reserve(out->size() + read.size() + growth);
-    size_t copied = 0;
-    for (const edit& e : pass.edits) {
-        out->append(read.substr(copied, e.at - copied));
-        fixes->push_back({e.at, e.len, out->size(), e.bytes_len, e.check});
-        out->append(pass.edit_bytes, e.bytes_at, e.bytes_len);
-        copied = e.at + e.len;
-    }
-    out->append(read.substr(copied));
-}
 
 // Whether a rewrite of the bytes from `at`, `len` of them, takes some of [a, b): shares a byte
 // with it, or, when it takes none, stands between two of its bytes.
@@ -275,11 +266,13 @@ void fix_text(const char* in, size_t n, const fix_settings& s, std::string* out,
     const std::vector<dialect_rewrite>* rewrites =
         s.dialect != DIALECT_NONE ? &dialect_rewrites : nullptr;
     placer where = {in, n, rewrites};
-    fix_pass pass(s, rewrites, &where, report.remaining, true);
-    lint_stream(read.data(), read.size(), &pass);
+    fix_pass pass(s, rewrites, &where, report.remaining);
     size_t base = out->size();
     std::vector<fix_rewrite> fixes;
-    apply(read, pass, out, &fixes);
+    bool listed = report.rewrites != nullptr || report.fixes != nullptr;
+    pass.fix_into(read, out, listed ? &fixes : nullptr);
+    lint_stream(read.data(), read.size(), &pass);
+    pass.finish();
     if (report.rewrites != nullptr) {
         compose(dialect_rewrites, fixes, base, report.rewrites);
     }
@@ -298,7 +291,7 @@ void lint_in_dialect(const char* in, size_t n, dialect_name dialect, bool keep_f
     dialect_rewrite_text(in, n, dialect, keep_format, &read, &rewrites);
     placer where = {in, n, &rewrites};
     fix_settings s;
-    fix_pass pass(s, &rewrites, &where, out, false);
+    fix_pass pass(s, &rewrites, &where, out);
     lint_stream(read.data(), read.size(), &pass);
 }
 
