@@ -159,30 +159,40 @@ static bool has_length_mark(const lint_run& r, std::string_view s) {
 static bool is_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // "(" with a ")" later on its line, or ")" with a "(" before it: parentheses typed as text.
-// The line's first "(" and last ")" are found once for all its parentheses, so that a line
-// of them is looked through once, not once for each.
+// A search stops at the other parenthesis or the end of the line, and what it saw answers
+// for the parentheses it passed, so that a line of them is looked through once, not once for
+// each: they come in input order.
 static bool looks_like_parenthesis(lint_run& r, const lint_token& t) {
     if (t.len != 1 || (r.in[t.off] != '(' && r.in[t.off] != ')')) {
         return false;
     }
-    if (r.paren_line == SIZE_MAX || t.off < r.paren_line || t.off >= r.paren_line_end) {
-        const void* nl = memrchr(r.in, '\n', t.off);
-        r.paren_line = nl != nullptr ? static_cast<const char*>(nl) - r.in + 1 : 0;
-        nl = memchr(r.in + t.off, '\n', r.n - t.off);
-        r.paren_line_end = nl != nullptr ? static_cast<const char*>(nl) - r.in : r.n;
-        size_t len = r.paren_line_end - r.paren_line;
-        const void* open = memchr(r.in + r.paren_line, '(', len);
-        const void* close = memrchr(r.in + r.paren_line, ')', len);
-        r.first_open = open != nullptr ? static_cast<const char*>(open) - r.in : r.paren_line_end;
-        r.last_close = close != nullptr ? static_cast<const char*>(close) - r.in : SIZE_MAX;
+    size_t off = t.off;
+    if (r.in[off] == '(') {
+        if (off < r.close_from || off >= r.close_at) {
+            size_t i = off + 1;
+            while (i < r.n && r.in[i] != ')' && r.in[i] != '\n') {
+                ++i;
+            }
+            r.close_from = off;
+            r.close_at = i;
+            r.close_found = i < r.n && r.in[i] == ')';
+        }
+        return r.close_found;
     }
-    return r.in[t.off] == '(' ? r.last_close != SIZE_MAX && r.last_close > t.off
-                              : r.first_open < t.off;
+    bool seen = r.open_to != SIZE_MAX && r.open_to <= off;
+    size_t stop = seen ? r.open_to : 0;
+    size_t i = off;
+    while (i > stop && r.in[i - 1] != '(' && r.in[i - 1] != '\n') {
+        --i;
+    }
+    r.open_found = i > stop ? r.in[i - 1] == '(' : seen && r.open_found;
+    r.open_to = off;
+    return r.open_found;
 }
 
 // A letter close before the mark at `off`, with one or two bytes that are neither letters
 // nor spaces between ("u^/", an edition's breve): its distance, else 0.
-static size_t kept_from_letter(const lint_run& r, size_t off) {
+[[gnu::always_inline]] static inline size_t kept_from_letter(const lint_run& r, size_t off) {
     size_t k = 1;
     while (k <= 3 && k <= off && !is_space(r.in[off - k]) && !is_letter(r.in[off - k])) {
         ++k;

@@ -66,10 +66,14 @@ struct lint_run {
     bool quote_open[N_MODES]{};          // by quote group: a quotation is open
     lint_token quote_opener[N_MODES]{};  // by quote group: the token that opened it
     size_t non_ascii_until{};            // no non-ascii finding before this offset
-    size_t paren_line{SIZE_MAX};         // the line the two below are of, by its first byte
-    size_t paren_line_end{};             // its line feed, or n
-    size_t first_open{};                 // its first "(", or paren_line_end for none
-    size_t last_close{};                 // its last ")", or SIZE_MAX for none
+    // What the searches for parentheses saw: no ")" nor line feed after close_from before
+    // close_at, which is a ")" when close_found; no "(" nor line feed before open_to back to
+    // the byte that answered open_found (see looks_like_parenthesis).
+    size_t close_from{};
+    size_t close_at{};
+    bool close_found{};
+    size_t open_to{SIZE_MAX};
+    bool open_found{};
     bool every_token{};                  // read by the scanner, every token through its action
     size_t slow_until{};                 // no quick lines are looked for before this offset
     bool in_span{};                      // a span is being looked through
