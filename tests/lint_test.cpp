@@ -190,6 +190,39 @@ TEST(lint_block, positions_hold_on_random_input) {
     }
 }
 
+// A stray parenthesis is taken for one typed as text when the other one is on its line: a ")"
+// after a "(", a "(" before a ")". One search answers for the parentheses it passes; the
+// answers must be those of a search for each.
+TEST(lint_block, parentheses_typed_as_text_by_their_line) {
+    std::minstd_rand rng(1729);
+    for (int run = 0; run < 300; ++run) {
+        std::string in;
+        for (int i = 0; i < 100; ++i) {
+            in += "((( )))a \n"[rng() % (run % 2 == 0 ? 10 : 9)];
+        }
+        std::vector<lint_finding> got;
+        lint_block(in.data(), in.size(), &got);
+        std::vector<size_t> line_start = {0, 0};
+        for (size_t i = 0; i < in.size(); ++i) {
+            if (in[i] == '\n') {
+                line_start.push_back(i + 1);
+            }
+        }
+        for (const lint_finding& f : got) {
+            size_t off = line_start[f.line] + f.column - 1;
+            size_t end = in.find('\n', off);
+            std::string_view line(in.data() + line_start[f.line],
+                                  (end == std::string::npos ? in.size() : end) - line_start[f.line]);
+            size_t at = off - line_start[f.line];
+            bool other = in[off] == '(' ? line.find(')', at) != std::string_view::npos
+                                        : line.substr(0, at).find('(') != std::string_view::npos;
+            SCOPED_TRACE(in);
+            SCOPED_TRACE(off);
+            EXPECT_EQ(f.message.find("a parenthesis typed as text?") != std::string::npos, other);
+        }
+    }
+}
+
 static void expect_same(const std::vector<lint_finding>& a, const std::vector<lint_finding>& b) {
     ASSERT_EQ(a.size(), b.size());
     for (size_t i = 0; i < a.size(); ++i) {
