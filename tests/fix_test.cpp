@@ -393,15 +393,25 @@ TEST(fix, the_promise_holds_on_the_corpus) {
 }
 
 // A line of a million parentheses typed as text: each check looks at the line once, not
-// once for each of them, and --fix rewrites them all (a reading quadratic in the line's
-// length would take minutes; see the test's TIMEOUT).
-TEST(fix, a_long_line_of_parentheses_takes_linear_time) {
-    constexpr size_t N = 500000;
-    const std::string line = std::string(N, '(') + std::string(N, ')') + "\n";
+// once for each of them, and --fix rewrites them all; and a span of many lines, each with an
+// escape past U+10FFFF and a byte that is not UTF-8, whose findings come in order as they are
+// found. A reading quadratic in their length would take minutes (see the test's TIMEOUT).
+TEST(fix, long_runs_of_findings_take_linear_time) {
+    std::string span = "{";
+    for (int i = 0; i < 200000; ++i) {
+        span += "\\u110000 \xFF\n";
+    }
+    span += "}";
     struct count final : lint_output {
         size_t n = 0;
         void finding(const lint_finding_view&) override { ++n; }
-    } found;
+    } in_span;
+    lint_stream(span.data(), span.size(), &in_span);
+    EXPECT_EQ(in_span.n, 400000u);
+
+    constexpr size_t N = 500000;
+    const std::string line = std::string(N, '(') + std::string(N, ')') + "\n";
+    count found;
     lint_stream(line.data(), line.size(), &found);
     EXPECT_EQ(found.n, 2 * N);
     std::string out;

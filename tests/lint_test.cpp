@@ -95,6 +95,9 @@ const lint_case lint_cases[] = {
       {1, 14, "stray-mark", "="}, {1, 18, "escape-out-of-range", "\\u110000"}}},
     {"a span's findings in order", "{\xFF \\u110000}\n",
      {{1, 2, "non-ascii", "\xFF"}, {1, 4, "escape-out-of-range", "\\u110000"}}},
+    {"a span's findings line by line", "{\\u110000 \xFF\n\\u110000 \xFF}\n",
+     {{1, 2, "escape-out-of-range", "\\u110000"}, {1, 11, "non-ascii", "\xFF"},
+      {2, 1, "escape-out-of-range", "\\u110000"}, {2, 10, "non-ascii", "\xFF"}}},
 };
 // clang-format on
 
