@@ -18,7 +18,6 @@
 
 #include "output.h"
 #include "scanner.h"
-#include "tessarix.h"
 #include "tessarix/tessarix.hpp"
 
 namespace {
@@ -142,63 +141,6 @@ TEST(fix, reading_a_dialect_finds_no_breve_it_wrote) {
     const std::string in = "kala^ di' a^)/ u^/\n";
     lint_in_dialect(in.data(), in.size(), DIALECT_PERSEUS, false, &found);
     EXPECT_EQ(found.checks, "ambiguous-apostrophe ");  // of "di'" alone
-}
-
-TEST(fix, options_out_of_range_are_refused) {
-    for (uint32_t elision : {0xD800u, 0xDFFFu, 0x110000u}) {
-        SCOPED_TRACE(elision);
-        try {
-            tessarix::fix("di'", options_of(PLAIN, false, elision));
-            ADD_FAILURE() << "no throw";
-        } catch (const tessarix::error& e) {
-            EXPECT_EQ(e.code(), tessarix::ERROR_OPTION);
-        }
-    }
-    tessarix_fix_options o = TESSARIX_FIX_OPTIONS_INIT;
-    o.dialect = 3;
-    tessarix_fix_result* r = nullptr;
-    EXPECT_EQ(tessarix_fix("a", 1, &o, &r), TESSARIX_ERROR_OPTION);
-    o = TESSARIX_FIX_OPTIONS_INIT;
-    o.apostrophe = -1;
-    EXPECT_EQ(tessarix_fix("a", 1, &o, &r), TESSARIX_ERROR_OPTION);
-    EXPECT_STRNE(tessarix_strerror(TESSARIX_ERROR_OPTION), "unknown error code");
-}
-
-// The C interface gives the C++ one's results in one block.
-TEST(fix, the_c_interface_gives_one_block) {
-    const std::string in = "#2 *a)/ lo/gos e= (see)";
-    tessarix_fix_options o = TESSARIX_FIX_OPTIONS_INIT;
-    o.dialect = TESSARIX_DIALECT_TLG;
-    tessarix_fix_result* r = nullptr;
-    ASSERT_EQ(tessarix_fix(in.data(), in.size(), &o, &r), TESSARIX_OK);
-    tessarix::fix_result cpp = tessarix::fix(in, options_of(TLG));
-    EXPECT_EQ(std::string(r->text, r->text_len), cpp.text);
-    EXPECT_EQ(r->text[r->text_len], '\0');
-    ASSERT_EQ(r->remaining_count, cpp.remaining.size());
-    for (size_t i = 0; i < r->remaining_count; ++i) {
-        EXPECT_EQ(r->remaining[i].line, cpp.remaining[i].line);
-        EXPECT_EQ(r->remaining[i].column, cpp.remaining[i].column);
-        EXPECT_STREQ(r->remaining[i].check, cpp.remaining[i].check.c_str());
-        EXPECT_STREQ(r->remaining[i].message, cpp.remaining[i].message.c_str());
-        EXPECT_EQ(std::string(r->remaining[i].text, r->remaining[i].text_len),
-                  cpp.remaining[i].text);
-    }
-    ASSERT_EQ(r->rewrite_count, cpp.rewrites.size());
-    ASSERT_EQ(r->rewrite_count, 3u);
-    for (size_t i = 0; i < r->rewrite_count; ++i) {
-        EXPECT_EQ(r->rewrites[i].in_at, cpp.rewrites[i].in_at);
-        EXPECT_EQ(r->rewrites[i].in_len, cpp.rewrites[i].in_len);
-        EXPECT_EQ(r->rewrites[i].out_at, cpp.rewrites[i].out_at);
-        EXPECT_EQ(r->rewrites[i].out_len, cpp.rewrites[i].out_len);
-        EXPECT_EQ(r->rewrites[i].kind, cpp.rewrites[i].kind);
-    }
-    EXPECT_STREQ(r->rewrites[0].kind, "character");
-    EXPECT_STREQ(r->rewrites[1].kind, "mark-after-capital");
-    tessarix_free(r);
-    ASSERT_EQ(tessarix_fix("", 0, nullptr, &r), TESSARIX_OK);
-    EXPECT_EQ(r->text_len, 0u);
-    EXPECT_EQ(r->remaining_count + r->rewrite_count, 0u);
-    tessarix_free(r);
 }
 
 // Each token's first byte in a text, and the bytes tessarix wrote before it, as the program

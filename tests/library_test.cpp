@@ -359,6 +359,71 @@ TEST(c_interface, lint_is_one_block) {
     tessarix_free(f);
 }
 
+tessarix::fix_options fix_elision(uint32_t elision) {
+    tessarix::fix_options o;
+    o.elision = elision;
+    return o;
+}
+
+TEST(fix, options_out_of_range_are_refused) {
+    for (uint32_t elision : {0xD800u, 0xDFFFu, 0x110000u}) {
+        SCOPED_TRACE(elision);
+        try {
+            tessarix::fix("di'", fix_elision(elision));
+            ADD_FAILURE() << "no throw";
+        } catch (const tessarix::error& e) {
+            EXPECT_EQ(e.code(), tessarix::ERROR_OPTION);
+        }
+    }
+    tessarix_fix_options o = TESSARIX_FIX_OPTIONS_INIT;
+    o.dialect = 3;
+    tessarix_fix_result* r = nullptr;
+    EXPECT_EQ(tessarix_fix("a", 1, &o, &r), TESSARIX_ERROR_OPTION);
+    o = TESSARIX_FIX_OPTIONS_INIT;
+    o.apostrophe = -1;
+    EXPECT_EQ(tessarix_fix("a", 1, &o, &r), TESSARIX_ERROR_OPTION);
+    EXPECT_STRNE(tessarix_strerror(TESSARIX_ERROR_OPTION), "unknown error code");
+}
+
+// tessarix_fix gives what tessarix::fix gives, in one block.
+TEST(c_interface, fix_is_one_block) {
+    const std::string in = "#2 *a)/ lo/gos e= (see)";
+    tessarix_fix_options o = TESSARIX_FIX_OPTIONS_INIT;
+    o.dialect = TESSARIX_DIALECT_TLG;
+    tessarix_fix_result* r = nullptr;
+    ASSERT_EQ(tessarix_fix(in.data(), in.size(), &o, &r), TESSARIX_OK);
+    tessarix::fix_options tlg;
+    tlg.dialect = tessarix::dialect::tlg;
+    tessarix::fix_result cpp = tessarix::fix(in, tlg);
+    EXPECT_EQ(std::string(r->text, r->text_len), cpp.text);
+    EXPECT_EQ(r->text[r->text_len], '\0');
+    ASSERT_EQ(r->remaining_count, cpp.remaining.size());
+    for (size_t i = 0; i < r->remaining_count; ++i) {
+        EXPECT_EQ(r->remaining[i].line, cpp.remaining[i].line);
+        EXPECT_EQ(r->remaining[i].column, cpp.remaining[i].column);
+        EXPECT_STREQ(r->remaining[i].check, cpp.remaining[i].check.c_str());
+        EXPECT_STREQ(r->remaining[i].message, cpp.remaining[i].message.c_str());
+        EXPECT_EQ(std::string(r->remaining[i].text, r->remaining[i].text_len),
+                  cpp.remaining[i].text);
+    }
+    ASSERT_EQ(r->rewrite_count, cpp.rewrites.size());
+    ASSERT_EQ(r->rewrite_count, 3u);
+    for (size_t i = 0; i < r->rewrite_count; ++i) {
+        EXPECT_EQ(r->rewrites[i].in_at, cpp.rewrites[i].in_at);
+        EXPECT_EQ(r->rewrites[i].in_len, cpp.rewrites[i].in_len);
+        EXPECT_EQ(r->rewrites[i].out_at, cpp.rewrites[i].out_at);
+        EXPECT_EQ(r->rewrites[i].out_len, cpp.rewrites[i].out_len);
+        EXPECT_EQ(r->rewrites[i].kind, cpp.rewrites[i].kind);
+    }
+    EXPECT_STREQ(r->rewrites[0].kind, "character");
+    EXPECT_STREQ(r->rewrites[1].kind, "mark-after-capital");
+    tessarix_free(r);
+    ASSERT_EQ(tessarix_fix("", 0, nullptr, &r), TESSARIX_OK);
+    EXPECT_EQ(r->text_len, 0u);
+    EXPECT_EQ(r->remaining_count + r->rewrite_count, 0u);
+    tessarix_free(r);
+}
+
 // A failed allocation reaches the caller as std::bad_alloc or TESSARIX_ERROR_MEMORY; the
 // process goes on and writes nothing on standard error. In a child whose address space is
 // capped a little above what it uses, a span long enough that its buffer cannot grow.
