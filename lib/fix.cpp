@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "tessarix/tessarix.hpp"
 #include "output.h"
+#include "tessarix/tessarix.hpp"
 
 // note [what a fix rewrites]
 // The text is read once by the dialect's rewriter, when there is one, and once by the checks,
@@ -180,9 +180,9 @@ private:
     const fix_settings& s_;
     const std::vector<dialect_rewrite>* rewrites_;  // the dialect's, or null
     placer* where_;
-    lint_output* left_;                         // null: the findings left are dropped
-    std::string_view read_;                     // the text the checks read
-    std::string* out_ = nullptr;                // null: the findings are handed on, not fixed
+    lint_output* left_;                          // null: the findings left are dropped
+    std::string_view read_;                      // the text the checks read
+    std::string* out_ = nullptr;                 // null: the findings are handed on, not fixed
     std::vector<fix_rewrite>* fixes_ = nullptr;  // the fixes made, when asked for
     size_t k_ = 0;          // rewrites_ before this begin before the last apostrophe asked for
     size_t edited_to_ = 0;  // the end of the last rewrite in the text read: copied up to here
@@ -205,7 +205,7 @@ void compose(const std::vector<dialect_rewrite>& d, const std::vector<fix_rewrit
     constexpr size_t NONE = SIZE_MAX;
     size_t i = 0;
     size_t j = 0;
-    size_t d_read = 0, d_in = 0;         // where the dialect's rewrites done end: read, input
+    size_t d_read = 0, d_in = 0;          // where the dialect's rewrites done end: read, input
     size_t e_read = 0, e_out = out_base;  // where the fixes done end: read, output
     while (i < d.size() || j < e.size()) {
         bool dialect_first = j == e.size() || (i < d.size() && d[i].out_at <= e[j].in_at);
@@ -214,9 +214,9 @@ void compose(const std::vector<dialect_rewrite>& d, const std::vector<fix_rewrit
         size_t first_d = NONE, last_d = NONE, first_e = NONE, last_e = NONE;
         for (bool grew = true; grew;) {
             grew = false;
-            if (i < d.size() && (first_d == NONE && first_e == NONE
-                                     ? dialect_first
-                                     : overlaps(d[i].out_at, d[i].out_len, a, b))) {
+            if (i < d.size() &&
+                (first_d == NONE && first_e == NONE ? dialect_first
+                                                    : overlaps(d[i].out_at, d[i].out_len, a, b))) {
                 first_d = first_d == NONE ? i : first_d;
                 last_d = i;
                 b = std::max(b, d[i].out_at + d[i].out_len);
@@ -232,15 +232,15 @@ void compose(const std::vector<dialect_rewrite>& d, const std::vector<fix_rewrit
                 grew = true;
             }
         }
-        size_t in_at = first_d != NONE && d[first_d].out_at == a ? d[first_d].in_at
-                                                                   : a - d_read + d_in;
+        size_t in_at =
+            first_d != NONE && d[first_d].out_at == a ? d[first_d].in_at : a - d_read + d_in;
         if (last_d != NONE) {
             d_read = d[last_d].out_at + d[last_d].out_len;
             d_in = d[last_d].in_at + d[last_d].in_len;
         }
         size_t in_end = b - d_read + d_in;
-        size_t out_at = first_e != NONE && e[first_e].in_at == a ? e[first_e].out_at
-                                                                   : a - e_read + e_out;
+        size_t out_at =
+            first_e != NONE && e[first_e].in_at == a ? e[first_e].out_at : a - e_read + e_out;
         if (last_e != NONE) {
             e_read = e[last_e].in_at + e[last_e].in_len;
             e_out = e[last_e].out_at + e[last_e].out_len;
@@ -259,8 +259,8 @@ void fix_text(const char* in, size_t n, const fix_settings& s, std::string* out,
     std::vector<dialect_rewrite> dialect_rewrites;
     std::string_view read(in, n);
     if (s.dialect != DIALECT_NONE) {
-        dialect_rewrite_text(in, n, static_cast<dialect_name>(s.dialect), s.keep_format,
-                             &rewritten, &dialect_rewrites);
+        dialect_rewrite_text(in, n, static_cast<dialect_name>(s.dialect), s.keep_format, &rewritten,
+                             &dialect_rewrites);
         read = rewritten;
     }
     const std::vector<dialect_rewrite>* rewrites =
@@ -302,8 +302,8 @@ class keep_findings final : public lint_output {
 public:
     explicit keep_findings(std::vector<tessarix::finding>* to) : to_(to) {}
     void finding(const lint_finding_view& f) override {
-        to_->push_back({f.line, f.column, std::string(f.check), std::string(f.message),
-                        std::string(f.text)});
+        to_->push_back(
+            {f.line, f.column, std::string(f.check), std::string(f.message), std::string(f.text)});
     }
 
 private:

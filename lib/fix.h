@@ -16,13 +16,13 @@ constexpr int DIALECT_NONE = -1;  // tessarix's own Beta Code: no rewrite before
 constexpr uint32_t FIX_ELISION = 0x02BC;  // the elision mark written by default
 
 struct fix_settings {
-    int dialect = DIALECT_NONE;     // a dialect_name, or DIALECT_NONE
-    bool keep_format = false;       // tlg: formatting codes kept in spans, not removed
-    bool breve = false;             // an apostrophe at the end of a word is the breve, written
-                                    // so that no check takes it for an elision
+    int dialect = DIALECT_NONE;      // a dialect_name, or DIALECT_NONE
+    bool keep_format = false;        // tlg: formatting codes kept in spans, not removed
+    bool breve = false;              // an apostrophe at the end of a word is the breve, written
+                                     // so that no check takes it for an elision
     uint32_t elision = FIX_ELISION;  // else the elision mark, written in a span
-    uint32_t left_out = 0;          // bit i: the findings of lint_checks[i] are neither
-                                    // fixed nor handed on
+    uint32_t left_out = 0;           // bit i: the findings of lint_checks[i] are neither
+                                     // fixed nor handed on
 };
 
 // One rewrite: the input bytes in_at to in_at + in_len became the output bytes out_at to

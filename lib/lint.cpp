@@ -111,8 +111,9 @@ void report(lint_run& r, size_t off, const char* check, std::string_view message
     r.held_bytes.add(message);
     r.held_bytes.add(text);
     r.held_bytes.add(fix.text);
-    held_finding f = {off,         check, at, message.size(), at + message.size(), text.size(),
-                      {fix.kind, fix.off, fix.len, {}}, fix.text.size()};
+    held_finding f = {off, check, at, message.size(), at + message.size(), text.size(), fix, 0};
+    f.fix.text = {};
+    f.fix_text_len = fix.text.size();
     size_t k = r.held.size();
     while (k > 0 && r.held[k - 1].off > off) {
         --k;

@@ -519,8 +519,8 @@ void check_span(lint_run& r, const lint_token& t) {
     const char* nul = static_cast<const char*>(memchr(p, '\0', end - p));
     const char* text_end = nul != nullptr ? nul : end;
     while (p < end) {
-        const char* b = p < text_end ? static_cast<const char*>(memchr(p, '\\', text_end - p))
-                                     : nullptr;
+        const char* b =
+            p < text_end ? static_cast<const char*>(memchr(p, '\\', text_end - p)) : nullptr;
         for (const char* stop = b != nullptr ? b : end; p < stop; ++p) {
             if (static_cast<unsigned char>(*p) >= 0x80) {
                 codept cp = 0;
@@ -590,7 +590,8 @@ static void check_last_token(lint_run& r) {
     // The form a digit chooses, "s2", writes what the word end would have made of it.
     std::string meant = tok + FINAL_FORM_DIGIT;
     int meant_rule = 0;
-    int meant_len = yy_match_string(yy_program_automaton(), meant.data(), meant.size(), &meant_rule);
+    int meant_len =
+        yy_match_string(yy_program_automaton(), meant.data(), meant.size(), &meant_rule);
     lint_fix fix = {};
     if (meant_rule != 0 && static_cast<size_t>(meant_len) == meant.size() &&
         !(rows[meant_rule - 1].flags & YY_CONTEXT) &&

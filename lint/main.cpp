@@ -58,7 +58,8 @@ static const cli_option options[] = {
     {"fix", KEY_FIX, nullptr, false,
      "write FILE with every finding that has one meaning rewritten as\n"
      "meant; the findings left go to standard error"},
-    {"output", 'o', "OUTPUT", false, "with --fix: write to OUTPUT, replaced only after a complete run"},
+    {"output", 'o', "OUTPUT", false,
+     "with --fix: write to OUTPUT, replaced only after a complete run"},
     {"dialect", KEY_DIALECT, "perseus|tlg", false,
      "read the text as typed in that convention: perseus (a_ and a^ for\n"
      "a& and a'), tlg (the TLG manual's numbered codes, #2 for stigma)"},

@@ -164,8 +164,8 @@ std::vector<token_start> token_starts(std::string_view text, std::string* out) {
     s.actions_only = true;
     s.hook = [](void* data, const char*, int len, int) {
         token_reader& r = *static_cast<token_reader*>(data);
-        r.starts.push_back({r.next, r.out->size() + static_cast<size_t>(r.s->w.out.ptr -
-                                                                         r.s->w.out.buf)});
+        r.starts.push_back(
+            {r.next, r.out->size() + static_cast<size_t>(r.s->w.out.ptr - r.s->w.out.buf)});
         r.next += static_cast<size_t>(len);
     };
     s.hook_data = &reader;
@@ -239,8 +239,8 @@ void expect_promise(const std::string& in, const fix_settings& s) {
     struct keep final : lint_output {
         std::vector<tessarix::finding> found;
         void finding(const lint_finding_view& f) override {
-            found.push_back({f.line, f.column, f.check, std::string(f.message),
-                             std::string(f.text)});
+            found.push_back(
+                {f.line, f.column, f.check, std::string(f.message), std::string(f.text)});
         }
     } left;
     fix_report report;
@@ -297,8 +297,8 @@ TEST(fix, the_promise_holds_on_random_text) {
             s.dialect = d;
             s.breve = i % 3 == 0;
             s.keep_format = i % 5 == 0;
-            SCOPED_TRACE(testing::Message() << "dialect " << d << " breve " << s.breve << ": \""
-                                            << in << "\"");
+            SCOPED_TRACE(testing::Message()
+                         << "dialect " << d << " breve " << s.breve << ": \"" << in << "\"");
             expect_promise(in, s);
             if (HasFatalFailure()) {
                 return;

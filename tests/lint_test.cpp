@@ -214,8 +214,9 @@ TEST(lint_block, parentheses_typed_as_text_by_their_line) {
         for (const lint_finding& f : got) {
             size_t off = line_start[f.line] + f.column - 1;
             size_t end = in.find('\n', off);
-            std::string_view line(in.data() + line_start[f.line],
-                                  (end == std::string::npos ? in.size() : end) - line_start[f.line]);
+            std::string_view line(
+                in.data() + line_start[f.line],
+                (end == std::string::npos ? in.size() : end) - line_start[f.line]);
             size_t at = off - line_start[f.line];
             bool other = in[off] == '(' ? line.find(')', at) != std::string_view::npos
                                         : line.substr(0, at).find('(') != std::string_view::npos;
