@@ -93,7 +93,7 @@ static bool fixing = false;               // --fix
 static const char* output = nullptr;      // -o, with --fix; null for none
 static fix_settings fix_with;             // --dialect, --keep-format, --apostrophe, --elision
 static const char* needs_fix = nullptr;   // the last option given that only --fix uses
-static FILE* findings_to = stdout;        // standard error with --fix
+static FILE* findings_to = stdout;        // standard error with --fix, the text on stdout
 
 static int check_index(const char* name) {
     for (int i = 0; lint_checks[i] != nullptr; ++i) {
@@ -351,6 +351,7 @@ static bool lint_file(const char* name) {
 // Writes one file, or standard input for "-", with its findings fixed to the output, the
 // findings left to standard error; false after a message.
 static bool fix_file(const char* name) {
+    findings_to = stderr;
     int fd = open_input(name);
     if (fd < 0) {
         fprintf(stderr, MSG_CANNOT_READ, name, strerror(errno));
@@ -484,24 +485,26 @@ int main(int argc, char** argv) {
     if (fixing && argc - optind > 1) {
         return cli_usage_error(program, MSG_TWO_INPUTS);
     }
-    findings_to = fixing ? stderr : stdout;
     bool unreadable = false;
     if (fixing) {
-        unreadable = !fix_file(optind < argc ? argv[optind] : "-");
-    } else if (optind == argc) {
-        unreadable = !lint_file("-");
-    }
-    for (int i = fixing ? argc : optind; i < argc; ++i) {
-        unreadable = !lint_file(argv[i]) || unreadable;
+        unreadable = !fix_file(optind < argc ? argv[optind] : "-");  // its output committed
+    } else {
+        if (optind == argc) {
+            unreadable = !lint_file("-");
+        }
+        for (int i = optind; i < argc; ++i) {
+            unreadable = !lint_file(argv[i]) || unreadable;
+        }
+        if (fflush(stdout) != 0 || ferror(stdout)) {
+            fprintf(stderr, MSG_WRITE_ERROR, strerror(errno));
+            return EXIT_FAILED;
+        }
     }
     int found = 0;
     for (int i = 0; lint_checks[i] != nullptr; ++i) {
         found += found_by_check[i];
     }
-    if (!fixing && (fflush(stdout) != 0 || ferror(stdout))) {  // --fix: the output is committed
-        fprintf(stderr, MSG_WRITE_ERROR, strerror(errno));
-        return EXIT_FAILED;
-    }
+    // With --fix the findings are on standard error: in JSON, a line of counts would break it.
     for (int i = 0; found > 0 && !(fixing && json) && lint_checks[i] != nullptr; ++i) {
         if (found_by_check[i] > 0) {
             fprintf(stderr, MSG_SUMMARY, lint_checks[i], found_by_check[i]);
