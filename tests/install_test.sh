@@ -174,5 +174,7 @@ case $out in
 *stray-mark*) ;;
 *) fail "installed tessarix-lint wrote '$out'" ;;
 esac
+out=$(printf "di' lo/gos" | "$prefix/bin/tessarix-lint" --fix)
+[ "$out" = 'di{\u02BC} lo/gos2' ] || fail "installed tessarix-lint --fix wrote '$out'"
 
 finish
