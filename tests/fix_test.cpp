@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -314,17 +315,27 @@ std::string read_whole(const std::string& path) {
     return s.str();
 }
 
-// Every text of the corpus, where it is at hand, in tessarix's Beta Code and as Perseus.
+// Every text of the corpus, where it is at hand (the Byzantine text, the LSJ slices, Strong's
+// dictionary, their markup read as Beta Code too), in tessarix's Beta Code and as Perseus.
 TEST(fix, the_promise_holds_on_the_corpus) {
     const char* dir = getenv("TESSARIX_CORPUS");
     if (dir == nullptr || access(dir, R_OK) != 0) {
         GTEST_SKIP() << "no corpus (TESSARIX_CORPUS)";
     }
-    for (const char* name :
-         {"byz/source_CCAT/01_MAT.TXT", "byz/source_CCAT/06_ROM.TXT", "byz/source_CCAT/19_HEB.TXT",
-          "lsj/grc.lsj.perseus-eng6.xml", "strongs/strongsgreek.xml"}) {
+    std::vector<std::string> names;
+    for (const char* set : {"byz/source_CCAT", "lsj", "strongs"}) {
+        for (const std::filesystem::directory_entry& e :
+             std::filesystem::directory_iterator(std::string(dir) + "/" + set)) {
+            std::string name = e.path().string();
+            if (name.ends_with(".TXT") || name.ends_with(".xml")) {
+                names.push_back(name);
+            }
+        }
+    }
+    ASSERT_GE(names.size(), 40u);
+    for (const std::string& name : names) {
         SCOPED_TRACE(name);
-        std::string in = read_whole(std::string(dir) + "/" + name);
+        std::string in = read_whole(name);
         ASSERT_FALSE(in.empty());
         for (int d : {DIALECT_NONE, int{DIALECT_PERSEUS}}) {
             fix_settings s;
