@@ -287,9 +287,9 @@ std::string random_text(std::mt19937& random, int most) {
 TEST(fix, the_promise_holds_on_random_text) {
     std::mt19937 random(20261231);  // the same texts every run
 #ifdef TESSARIX_SANITIZED
-    constexpr int TEXTS = 1500;
+    constexpr int TEXTS = 4000;
 #else
-    constexpr int TEXTS = 6000;
+    constexpr int TEXTS = 15000;
 #endif
     for (int i = 0; i < TEXTS; ++i) {
         std::string in = random_text(random, 40);
