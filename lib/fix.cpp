@@ -52,7 +52,6 @@ void add_escape(std::string* s, codept cp) {
 // the input's lines counted up to the place asked for last. Places are asked in input order.
 struct placer {
     const char* in;
-    size_t n;
     const std::vector<dialect_rewrite>* rewrites;  // null: the text read is the input
     size_t k = 0;           // the rewrites before this end before the place asked for last
     size_t counted = 0;     // the line feeds of the input before this are counted
@@ -265,7 +264,7 @@ void fix_text(const char* in, size_t n, const fix_settings& s, std::string* out,
     }
     const std::vector<dialect_rewrite>* rewrites =
         s.dialect != DIALECT_NONE ? &dialect_rewrites : nullptr;
-    placer where = {in, n, rewrites};
+    placer where = {in, rewrites};
     fix_pass pass(s, rewrites, &where, report.remaining);
     size_t base = out->size();
     std::vector<fix_rewrite> fixes;
@@ -289,7 +288,7 @@ void lint_in_dialect(const char* in, size_t n, dialect_name dialect, bool keep_f
     std::string read;
     std::vector<dialect_rewrite> rewrites;
     dialect_rewrite_text(in, n, dialect, keep_format, &read, &rewrites);
-    placer where = {in, n, &rewrites};
+    placer where = {in, &rewrites};
     fix_settings s;
     fix_pass pass(s, &rewrites, &where, out);
     lint_stream(read.data(), read.size(), &pass);

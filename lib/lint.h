@@ -16,7 +16,7 @@ struct lint_finding {
 };
 
 // What a check proposes for a finding that has one meaning: the bytes at off..off + len of
-// the input written as meant (lib/fix.cpp makes the rewrites). grep tag: lint-fix-kinds
+// the input written as meant (lib/fix.cpp makes the rewrites).
 enum lint_fix_kind : unsigned char {
     LINT_FIX_NONE,        // the finding has no single meaning, or no rewrite is sure
     LINT_FIX_REPLACE,     // by `text`: a capital's marks before its letter, a parenthesis in a

@@ -1,6 +1,7 @@
-// The checks of tessarix-lint: what each finds at a token that the reading hands it, and how
-// its message says what was probably meant. Nothing here knows a rule by its number; rows
-// are told apart by what the tables made at build time say of them.
+// The checks of tessarix-lint: what each finds at a token that the reading hands it, how its
+// message says what was probably meant, and the rewrite to it where that has one meaning.
+// Nothing here knows a rule by its number; rows are told apart by what the tables made at
+// build time say of them.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
