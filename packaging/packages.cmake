@@ -35,8 +35,11 @@ This package holds the programs, their manual pages and the code chart.")
 
 set(CPACK_DEBIAN_LIB_PACKAGE_NAME libtessarix0)
 set(CPACK_DEBIAN_LIB_PACKAGE_SECTION libs)
-set(CPACK_DEBIAN_LIB_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)  # the shlibs file of the one package with a library
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+# The ldconfig trigger, as debhelper adds it; the maintainer scripts that CPack writes to call
+# ldconfig themselves are taken out again, and the symbols file added, by
+# repack_library.cmake once the package is made.
 set(CPACK_DEBIAN_LIB_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/triggers)
 set(CPACK_DEBIAN_LIB_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_COMPONENT_LIB_DESCRIPTION "Beta Code to Unicode conversion library
@@ -82,4 +85,5 @@ set(CPACK_TESSARIX_STRIP ${CMAKE_STRIP})
 set(CPACK_TESSARIX_PACKAGES
     "tessarix=tessarix;lib=libtessarix0;dev=libtessarix-dev;python=python3-tessarix")
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/finish_packages.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/repack_library.cmake)
 include(CPack)

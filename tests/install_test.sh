@@ -80,7 +80,7 @@ finish() {
 # library is libtessarix.so.0 and exports its interface only; the static one holds machine
 # code, not only objects for the link-time optimiser.
 examples=$(dirname "$0")/../doc/examples
-lib=$prefix/$(cd "$prefix" && ls -d lib*/libtessarix.so.0 | sed 's|/libtessarix.so.0||')
+lib=$(dirname "$(find "$prefix" -name libtessarix.so.0)")
 [ -s "$prefix/include/tessarix.h" ] && [ -s "$prefix/include/tessarix/tessarix.hpp" ] ||
     fail "the headers are not installed"
 printf '#include <tessarix.h>\n' >"$scratch/h.c"
