@@ -123,9 +123,15 @@ const xml_case xml_cases[] = {
      "<e key=\"{&quot;}a\" k='{&apos;\"}a'/>", "<e key=\"&quot;α\" k='&apos;\"α'/>", false, false},
     {"references decoded, white space kept as the parser reads it", {"key", "k"}, nullptr,
      "<e key=\"a&#10;b&amp;c\" k=\"a\r\nb\"/>", "<e key=\"α&#10;βc\" k=\"α β\"/>", false, false},
-    {"entity in a value decoded", {"key"}, nullptr,
+    {"entity in a value kept as written", {"key"}, nullptr,
      "<!DOCTYPE e [<!ENTITY k \"lo/gos\">]><e key=\"&k;\"/>",
-     "<!DOCTYPE e [<!ENTITY k \"lo/gos\">]><e key=\"λόγος\"/>", false, true},
+     "<!DOCTYPE e [<!ENTITY k \"lo/gos\">]><e key=\"&k;\"/>", false, true},
+    {"internal entity kept, splits a value", {"key"}, nullptr,
+     "<!DOCTYPE e [<!ENTITY dash \"-\">]><e key=\"a&dash;b\"/>",
+     "<!DOCTYPE e [<!ENTITY dash \"-\">]><e key=\"α&dash;β\"/>", false, true},
+    {"undeclared entity of an external DTD kept in a value", {"key"}, nullptr,
+     "<!DOCTYPE e SYSTEM \"e.dtd\"><e key=\"lo/gos&mdash;a\"/>",
+     "<!DOCTYPE e SYSTEM \"e.dtd\"><e key=\"λόγος&mdash;α\"/>", false, true},
     {"unchanged value keeps its references", {"key"}, nullptr,
      "<e key=\"&#x3b1;\"/>", "<e key=\"&#x3b1;\"/>", false, true},
 
@@ -135,6 +141,9 @@ const xml_case xml_cases[] = {
      "<a lang=\"greek\" key=\"λόγος\">λόγος &#x3b1; καὶ</a>", false, true},
     {"partly converted", {}, nullptr,
      "<a lang=\"greek\">λόγος kai\\</a>", "<a lang=\"greek\">λόγος καὶ</a>", false, true},
+    {"references kept as written up to the first change", {}, nullptr,
+     "<a lang=\"greek\">&#x3b1;&#946; lo/gos &#x3b1;</a>",
+     "<a lang=\"greek\">&#x3b1;&#946; λόγος α</a>", false, true},
 
     // Refused input: the input's name, line and column (characters, from 1), the reason.
     {"mismatched tag, columns in bytes", {}, nullptr,
@@ -158,6 +167,34 @@ const xml_case xml_cases[] = {
      std::string("\xFF\xFE<\0a\0/\0>\0", 10),
      "doc.xml:1:1: encoding UTF-16 is not supported: only UTF-8 and US-ASCII are read",
      true, false},
+    {"UTF-16 without a byte order mark", {}, nullptr,
+     std::string("<\0a\0/\0>\0", 8),
+     "doc.xml:1:1: encoding UTF-16 is not supported: only UTF-8 and US-ASCII are read",
+     true, false},
+    {"UTF-16, big-endian, without a byte order mark", {}, nullptr,
+     std::string("\0<\0a\0/\0>", 8),
+     "doc.xml:1:1: encoding UTF-16 is not supported: only UTF-8 and US-ASCII are read",
+     true, false},
+
+    // What XML cannot hold is refused, at the place of the text it comes from.
+    {"U+0001 for a letter that Coptic lacks", {}, nullptr,
+     "<a lang=\"greek\">$50b</a>",
+     "doc.xml:1:17: the Beta Code here converts to U+0001, which XML 1.0 cannot hold", true, false},
+    {"NUL from an escape", {}, nullptr,
+     "<r>\n<a lang=\"greek\">x {\\u0000}</a></r>",
+     "doc.xml:2:17: the Beta Code here converts to U+0000, which XML 1.0 cannot hold", true, false},
+    {"a surrogate in a value", {"key"}, nullptr,
+     "<r>\n  <e key=\"{\\ud800}\"/></r>",
+     "doc.xml:2:11: the Beta Code here converts to U+D800, which XML 1.0 cannot hold", true, false},
+    {"U+FFFE in CDATA", {}, nullptr,
+     "<a lang=\"greek\"><![CDATA[{\\ufffe}]]></a>",
+     "doc.xml:1:26: the Beta Code here converts to U+FFFE, which XML 1.0 cannot hold", true, false},
+    {"U+FFFF not written as a reference either", {}, nullptr,
+     "<?xml version='1.0' encoding='US-ASCII'?><a lang=\"greek\">a{\\uffff}</a>",
+     "doc.xml:1:58: the Beta Code here converts to U+FFFF, which XML 1.0 cannot hold", true, false},
+    {"tab, line ends and the last plane are XML", {}, nullptr,
+     "<a lang=\"greek\">{\\u9\\ua\\ud\\u10fffd}</a>",
+     "<a lang=\"greek\">\t\n\r\xF4\x8F\xBF\xBD</a>", false, false},
 };
 // clang-format on
 
@@ -167,8 +204,10 @@ struct run_output {
     std::string error;
 };
 
-static run_output convert_in_memory(const xml_case& c, const std::string& in, size_t block) {
+static run_output convert_in_memory(const xml_case& c, const std::string& in, size_t block,
+                                    const char* set_lang = "") {
     xml_options options;
+    options.set_lang = set_lang;
     default_greek_langs(&options);
     if (c.langs != nullptr) {
         options.greek_langs.clear();
@@ -226,6 +265,129 @@ TEST(xml_convert, a_long_stretch_across_many_blocks) {
     run_output r = convert_in_memory(c, c.in, 4096);
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.out, c.want);
+}
+
+// --set-lang: the value that selected an element for conversion is rewritten, and nothing else.
+struct set_lang_case {
+    const char* name;
+    const char* langs;     // --lang values, or nullptr for the default
+    const char* set_lang;  // --set-lang
+    std::string in;
+    std::string want;
+};
+
+// clang-format off
+const set_lang_case set_lang_cases[] = {
+    {"lang=greek to grc", nullptr, "grc",
+     "<a lang=\"greek\">lo/gos<b>kai\\</b><c lang=\"en\">and</c></a>",
+     "<a lang=\"grc\">λόγος<b>καὶ</b><c lang=\"en\">and</c></a>"},
+    {"quote and spacing kept", nullptr, "grc",
+     "<a  xml:lang = 'greek'\n>lo/gos</a>", "<a  xml:lang = 'grc'\n>λόγος</a>"},
+    {"a child's own value too", nullptr, "grc",
+     "<a lang=\"greek\"><b lang=\"Greek\">qeo/s</b></a>",
+     "<a lang=\"grc\"><b lang=\"grc\">θεός</b></a>"},
+    {"only the value that selected", nullptr, "grc",
+     "<r><a lang=\"greek\" xml:lang=\"grc-x-beta\">qeo/s</a><b lang=\"greek\" xml:lang=\"en\">x</b></r>",
+     "<r><a lang=\"greek\" xml:lang=\"grc\">θεός</a><b lang=\"greek\" xml:lang=\"en\">x</b></r>"},
+    {"references in the old value", nullptr, "grc",
+     "<a lang=\"gr&#101;ek\">qeo/s</a>", "<a lang=\"grc\">θεός</a>"},
+    {"escaped for its quote", nullptr, "a\"b'&",
+     "<a lang=\"greek\">qeo/s<b lang='greek'/></a>",
+     "<a lang=\"a&quot;b'&amp;\">θεός<b lang='a\"b&apos;&amp;'/></a>"},
+    {"US-ASCII: references", nullptr, "grč",
+     "<?xml version='1.0' encoding='US-ASCII'?><a lang=\"greek\"/>",
+     "<?xml version='1.0' encoding='US-ASCII'?><a lang=\"gr&#x10D;\"/>"},
+    {"a defaulted value is not in the tag", nullptr, "grc",
+     "<!DOCTYPE a [<!ATTLIST g lang CDATA 'greek'>]><a><g>qeo/s</g></a>",
+     "<!DOCTYPE a [<!ATTLIST g lang CDATA 'greek'>]><a><g>θεός</g></a>"},
+    {"with --lang", "la,x-beta", "grc",
+     "<r><a lang=\"greek\">x</a><b lang=\"x-beta\">qeo/s</b></r>",
+     "<r><a lang=\"greek\">x</a><b lang=\"grc\">θεός</b></r>"},
+};
+// clang-format on
+
+TEST(xml_convert, set_lang_rewrites_the_selecting_value) {
+    for (const set_lang_case& c : set_lang_cases) {
+        for (size_t block : block_sizes) {
+            SCOPED_TRACE(std::string(c.name) + ", blocks of " + std::to_string(block));
+            xml_case row = {c.name, {}, c.langs, c.in, c.want, false, false};
+            run_output r = convert_in_memory(row, c.in, block, c.set_lang);
+            EXPECT_TRUE(r.ok) << r.error;
+            EXPECT_EQ(r.out, c.want);
+        }
+    }
+}
+
+// tessarix-lint --xml: the findings on the Beta Code that is converted, at their places in the
+// document ("LINE:COLUMN check"), the stretches checked as they are converted.
+struct lint_xml_case {
+    const char* name;
+    std::vector<std::string> attributes;
+    std::string in;
+    std::vector<std::string> want;
+};
+
+// clang-format off
+const lint_xml_case lint_xml_cases[] = {
+    {"markup and other languages are not Beta Code", {},
+     "<r n=\"e=\"><!-- e= --><a lang=\"en\">e= <b>e=</b></a>e=</r>", {}},
+    {"nested language changes", {},
+     "<a lang=\"greek\">e= <b lang=\"en\">e= <c lang=\"greek\">\n  ke=</c></b> e=</a>",
+     {"1:18 stray-mark", "2:5 stray-mark", "2:16 stray-mark"}},
+    {"each stretch's end is a word end", {},
+     "<a lang=\"greek\">lo/gos<b/>lo/gos</a>", {}},
+    {"each stretch is a whole input", {},
+     "<a lang=\"greek\">{a<b/>b}</a>", {"1:17 unclosed-span"}},
+    {"references and entities", {},
+     "<!DOCTYPE a [<!ENTITY x \"e=\">]>\n<a lang=\"greek\">&#x3b1;&amp;&amp;$ e=&x; a&lt;e=</a>",
+     {"2:17 non-ascii", "2:37 stray-mark", "2:48 stray-mark"}},
+    {"CDATA", {},
+     "<a lang=\"greek\"><![CDATA[\r\n e=]]>e=</a>", {"2:3 stray-mark", "2:8 stray-mark"}},
+    {"attributes, across lines", {"key"},
+     "<e n=\"e=\"\n   key=\"a\n e=\" lang=\"en\">e=</e>", {"3:3 stray-mark"}},
+    {"a value split by an entity", {"key"},
+     "<!DOCTYPE e [<!ENTITY x \"-\">]><e key=\"{a&x;e=\"/>",
+     {"1:39 unclosed-span", "1:45 stray-mark"}},
+    {"a capital's marks", {},
+     "<head lang=\"greek\">*a)/</head>", {"1:22 mark-after-capital"}},
+};
+// clang-format on
+
+TEST(xml_lint, findings_at_their_places_in_the_document) {
+    for (const lint_xml_case& c : lint_xml_cases) {
+        for (size_t block : block_sizes) {
+            SCOPED_TRACE(std::string(c.name) + ", blocks of " + std::to_string(block));
+            xml_options options;
+            default_greek_langs(&options);
+            options.attributes = c.attributes;
+            FILE* input = fmemopen(const_cast<char*>(c.in.data()), c.in.size(), "r");
+            std::vector<std::string> got;
+            std::string error;
+            bool ok = lint_xml(
+                input, options, "doc.xml", block,
+                [&](const tessarix::finding_view& f) {
+                    got.push_back(std::to_string(f.line) + ":" + std::to_string(f.column) + " " +
+                                  std::string(f.check));
+                },
+                &error);
+            fclose(input);
+            EXPECT_TRUE(ok) << error;
+            EXPECT_EQ(got, c.want);
+        }
+    }
+}
+
+TEST(xml_lint, refuses_what_convert_refuses) {
+    const std::string in = "<a lang=\"greek\">e=\n</b>";
+    FILE* input = fmemopen(const_cast<char*>(in.data()), in.size(), "r");
+    std::vector<int> lines;
+    std::string error;
+    bool ok = lint_xml(
+        input, xml_options{{"greek"}, {}, ""}, "doc.xml", XML_BLOCK_SIZE,
+        [&](const tessarix::finding_view& f) { lines.push_back(f.line); }, &error);
+    fclose(input);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(error, "doc.xml:2:3: mismatched tag");
 }
 
 // End to end: the built program.
