@@ -1,11 +1,14 @@
 // Tests of tessarix-xml: the converter in memory, fed in blocks of every size that can split
 // a token, and the built program with its options, files and messages.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -146,7 +149,7 @@ const xml_case xml_cases[] = {
      "<a lang=\"greek\">&#x3b1;&#946; λόγος α</a>", false, true},
 
     // Refused input: the input's name, line and column (characters, from 1), the reason.
-    {"mismatched tag, columns in bytes", {}, nullptr,
+    {"mismatched tag, columns in characters", {}, nullptr,
      "<a lang=\"greek\">\nαβ</b></a>", "doc.xml:2:5: mismatched tag", true, false},
     {"unclosed element", {}, nullptr,
      "<a lang=\"greek\">lo/gos", "doc.xml:1:23: no element found", true, false},
@@ -180,6 +183,9 @@ const xml_case xml_cases[] = {
     {"U+0001 for a letter that Coptic lacks", {}, nullptr,
      "<a lang=\"greek\">$50b</a>",
      "doc.xml:1:17: the Beta Code here converts to U+0001, which XML 1.0 cannot hold", true, false},
+    {"its column in characters, as the parser's", {}, nullptr,
+     "<a n=\"αβ\" lang=\"greek\">$50b</a>",
+     "doc.xml:1:24: the Beta Code here converts to U+0001, which XML 1.0 cannot hold", true, false},
     {"NUL from an escape", {}, nullptr,
      "<r>\n<a lang=\"greek\">x {\\u0000}</a></r>",
      "doc.xml:2:17: the Beta Code here converts to U+0000, which XML 1.0 cannot hold", true, false},
@@ -350,6 +356,8 @@ const lint_xml_case lint_xml_cases[] = {
      {"1:39 unclosed-span", "1:45 stray-mark"}},
     {"a capital's marks", {},
      "<head lang=\"greek\">*a)/</head>", {"1:22 mark-after-capital"}},
+    {"columns in bytes, as tessarix-lint counts", {},
+     "<a n=\"αβ\" lang=\"greek\">e=</a>", {"1:27 stray-mark"}},
 };
 // clang-format on
 
@@ -454,7 +462,41 @@ static const xml_cli_case xml_cli_cases[] = {
      "tessarix-xml: error writing '/dev/full': No space left on device\n", 2, {}},
 
     {"two input files",        {"in.xml", "bad.xml"},              "",   "",
-     "tessarix-xml: more than one input file\n" + TRY, 1, {}},
+     "tessarix-xml: more than one input file (--output-dir and --in-place take many)\n" + TRY,
+     1, {}},
+
+    // Many files: each replaced after its own run, the failures named, the worst status.
+    {"--in-place",             {"--in-place", "--attribute=key", "in.xml", "old.xml", "in.xml"},
+     "", "", "tessarix-xml: old.xml:1:1: syntax error\n", 2, {{"in.xml", GOOD_OUT}}},
+    {"--in-place, a file named twice converted once", {"--in-place", "in.xml", "./in.xml"},
+     "", "", "", 0, {{"in.xml", GOOD_TEXT}}},
+    {"--in-place, a missing file among others", {"--in-place", "-j", "1", "missing.xml", "in.xml"},
+     "", "", "tessarix-xml: cannot read 'missing.xml': No such file or directory\n", 2,
+     {{"in.xml", GOOD_TEXT}}},
+    {"--in-place, a directory without -r", {"--in-place", "."},
+     "", "", "tessarix-xml: cannot read '.': Is a directory\n", 2, {}},
+    {"-r and --in-place: the .xml files under a directory", {"-r", "--in-place", "-j1", "."},
+     "", "", "tessarix-xml: ./bad.xml:2:6: mismatched tag\n"
+     "tessarix-xml: ./old.xml:1:1: syntax error\n", 2, {{"in.xml", GOOD_TEXT}}},
+    {"-o and --in-place",      {"-o", "x.xml", "--in-place", "in.xml"}, "", "",
+     "tessarix-xml: -o, --output-dir and --in-place exclude each other\n" + TRY, 1, {}},
+    {"--output-dir and --in-place", {"--output-dir=o", "--in-place", "in.xml"}, "", "",
+     "tessarix-xml: -o, --output-dir and --in-place exclude each other\n" + TRY, 1, {}},
+    {"-r alone",               {"-r", "."}, "", "",
+     "tessarix-xml: -r takes its files to --output-dir or --in-place\n" + TRY, 1, {}},
+    {"--in-place without files", {"--in-place"}, "", "",
+     "tessarix-xml: --output-dir and --in-place need files\n" + TRY, 1, {}},
+    {"--in-place and standard input", {"--in-place", "in.xml", "-"}, "", "",
+     "tessarix-xml: standard input (-) has no name to write under --output-dir or in place\n"
+     + TRY, 1, {}},
+    {"-j 0",                   {"-j", "0", "--in-place", "in.xml"}, "", "",
+     "tessarix-xml: -j takes a number from 1 to 1024\n" + TRY, 1, {}},
+    {"-j x",                   {"-jx", "--in-place", "in.xml"}, "", "",
+     "tessarix-xml: -j takes a number from 1 to 1024\n" + TRY, 1, {}},
+    {"--set-lang without a value", {"--set-lang="}, "", "",
+     "tessarix-xml: --set-lang takes a value\n" + TRY, 1, {}},
+    {"--set-lang",             {"--set-lang", "grc", "in.xml"}, "",
+     "<e key=\"qeo/s\"><b lang=\"grc\">λόγος</b></e>\n", "", 0, {}},
 };
 // clang-format on
 
@@ -494,4 +536,152 @@ TEST(xml_program, command_lines) {
         EXPECT_EQ(list_dir(dir), names);  // no temporary file left behind
         remove_tree(dir);
     }
+}
+
+// A TEI-like document drawn from the seed: entries with a Beta Code key, Greek and English
+// nested either way, references, an entity of the internal subset, CDATA, LF or CRLF.
+static std::string generated_tei(unsigned seed) {
+    static const char* const greek[] = {"lo/gos",        "kai\\", "e)/rgon",   "*)/andra", "qeo/s",
+                                        "&amp;Latin$ a", "{x}",   "&lt;a&gt;", "&#x3b1;",  "ta'",
+                                        "\"a\"",         "e=",    "&dash;",    "a)nh/r s", "d'"};
+    static const char* const english[] = {"word", "and", "<i>deed</i>", "&amp; so", "&dash;"};
+    static const char* const keys[] = {"lo/gos",  "a)nh/r",   "qeo/s",
+                                       "a&amp;b", "x&dash;y", "&#x3b1;s"};
+    std::mt19937 rng(seed);
+    auto pick = [&](const auto& words) { return std::string(words[rng() % std::size(words)]); };
+    std::string nl = rng() % 2 == 0 ? "\n" : "\r\n";
+    std::string d = "<?xml version=\"1.0\" encoding=\"utf-8\"?>" + nl +
+                    "<!DOCTYPE TEI.2 [<!ENTITY dash \"-\">]>" + nl + "<TEI.2><text><body>" + nl;
+    for (int e = 0, n = 5 + static_cast<int>(rng() % 40); e < n; e++) {
+        d += "<entryFree key=\"" + pick(keys) + "\"><orth lang=\"greek\">" + pick(greek) +
+             "</orth>, <sense n=\"A\">" + pick(english) + " <foreign lang=\"greek\">" +
+             pick(greek) + " " + pick(greek) + nl + "<b lang=\"en\">" + pick(english) + "</b> " +
+             pick(greek) + "</foreign></sense>";
+        if (rng() % 4 == 0) {
+            d += "<quote lang=\"greek\"><![CDATA[lo/gos <b>" + nl + "e)/rgon]]></quote>";
+        }
+        d += "</entryFree>" + nl;
+    }
+    return d + "</body></text></TEI.2>" + nl;
+}
+
+// Every path under dir, files, folders and links, relative to it and sorted.
+static std::vector<std::string> list_tree(const std::string& dir) {
+    std::vector<std::string> paths;
+    for (const std::string& name : list_dir(dir)) {
+        paths.push_back(name);
+        struct stat st;
+        if (lstat((dir + "/" + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            for (const std::string& below : list_tree(dir + "/" + name)) {
+                paths.push_back(name + "/" + below);
+            }
+        }
+    }
+    return paths;
+}
+
+static run_result run_xml(const std::vector<std::string>& args, const std::string& cwd) {
+    run_spec job = program_spec(TESSARIX_XML_BIN, "tessarix-xml", args, "");
+    job.cwd = cwd;
+    return run_program(job);
+}
+
+// A tree converted with -r, -j, --output-dir and then --in-place gives each file what one run
+// on it alone gives; the file that is not well-formed is named, written nowhere and left as
+// it was, and what -r does not take (another suffix, links) is left alone.
+TEST(xml_program, a_tree_converted_equals_its_files_one_by_one) {
+    std::string dir = make_temp_dir();
+    ASSERT_FALSE(dir.empty());
+    std::vector<std::string> converted;  // the files that convert, relative to dir
+    for (const char* sub : {"tree", "tree/a", "tree/a/deep", "tree/b"}) {
+        ASSERT_EQ(mkdir((dir + "/" + sub).c_str(), 0755), 0);
+    }
+    for (unsigned i = 0; i < 24; i++) {
+        std::string name = std::string(i % 3 == 0   ? "tree/a/"
+                                       : i % 3 == 1 ? "tree/a/deep/"
+                                                    : "tree/b/") +
+                           "f" + std::to_string(i) + ".xml";
+        write_file(dir + "/" + name, generated_tei(i));
+        converted.push_back(name);
+    }
+    write_file(dir + "/tree/bad.xml", BAD);
+    write_file(dir + "/tree/notes.txt", "lo/gos\n");
+    ASSERT_EQ(symlink("a/f0.xml", (dir + "/tree/link.xml").c_str()), 0);
+    std::vector<std::string> want;
+    for (const std::string& name : converted) {
+        run_result alone = run_xml({"--attribute", "key", name}, dir);
+        ASSERT_EQ(alone.status, 0) << name << ": " << alone.err;
+        want.push_back(alone.out);
+    }
+
+    const std::string bad_message = "tessarix-xml: tree/bad.xml:2:6: mismatched tag\n";
+    run_result r =
+        run_xml({"--attribute", "key", "-r", "-j", "4", "--output-dir", "out", "tree"}, dir);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, bad_message);
+    std::vector<std::string> outputs = {"tree", "tree/a", "tree/a/deep", "tree/b"};
+    for (size_t i = 0; i < converted.size(); i++) {
+        EXPECT_EQ(read_file(dir + "/out/" + converted[i]), want[i]) << converted[i];
+        outputs.push_back(converted[i]);
+    }
+    std::sort(outputs.begin(), outputs.end());
+    EXPECT_EQ(list_tree(dir + "/out"), outputs);
+
+    r = run_xml({"--in-place", "--attribute=key", "-rj3", "tree"}, dir);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, bad_message);
+    for (size_t i = 0; i < converted.size(); i++) {
+        EXPECT_EQ(read_file(dir + "/" + converted[i]), want[i]) << converted[i];
+    }
+    EXPECT_EQ(read_file(dir + "/tree/bad.xml"), BAD);
+    EXPECT_EQ(read_file(dir + "/tree/notes.txt"), "lo/gos\n");
+    struct stat st;
+    EXPECT_TRUE(lstat((dir + "/tree/link.xml").c_str(), &st) == 0 && S_ISLNK(st.st_mode));
+    outputs.insert(outputs.end(), {"tree/bad.xml", "tree/link.xml", "tree/notes.txt"});
+    std::sort(outputs.begin(), outputs.end());
+    std::vector<std::string> in_tree;
+    for (const std::string& p : list_tree(dir)) {
+        if (p.rfind("tree", 0) == 0) {
+            in_tree.push_back(p);
+        }
+    }
+    EXPECT_EQ(in_tree, outputs);  // no temporary left anywhere
+    remove_tree(dir);
+}
+
+// The line of progress goes to a terminal, and nothing to standard error that is not one.
+TEST(xml_program, progress_on_a_terminal_only) {
+    std::string dir = make_temp_dir();
+    ASSERT_FALSE(dir.empty());
+    for (const char* name : {"a.xml", "b.xml", "c.xml"}) {
+        write_file(dir + "/" + name, GOOD);
+    }
+    run_result piped = run_xml({"--in-place", "a.xml", "b.xml", "c.xml"}, dir);
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.err, "");
+
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    run_spec job = program_spec(TESSARIX_XML_BIN, "tessarix-xml",
+                                {"--output-dir", "out", "a.xml", "b.xml", "c.xml"}, "");
+    job.cwd = dir;
+    job.stderr_fd = slave;
+    run_result r = run_program(job);
+    EXPECT_EQ(r.status, 0);
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    std::string screen;
+    char buf[4096];
+    for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) {
+        screen.append(buf, static_cast<size_t>(n));
+    }
+    close(slave);
+    close(master);
+    EXPECT_NE(screen.find("tessarix-xml: 3/3 files, "), std::string::npos) << screen;
+    EXPECT_NE(screen.find(" MB/s"), std::string::npos) << screen;
+    EXPECT_EQ(read_file(dir + "/out/c.xml"), GOOD_TEXT);
+    remove_tree(dir);
 }

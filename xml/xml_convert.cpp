@@ -55,14 +55,20 @@ constexpr size_t COMPACT_AT = 1 << 16;  // settled text kept before it is droppe
 
 enum stretch_kind { IN_TEXT, IN_CDATA, IN_VALUE };
 
+// A place in the document.
+struct place {
+    int line;       // from 1
+    int column;     // in bytes, from 1, as tessarix-lint counts
+    int character;  // in characters, from 1, as the parser's messages count
+};
+
 // Where a piece of a stretch's text comes from.
 struct segment {
     size_t len;           // bytes of text
     XML_Index raw_start;  // the input bytes it stands for
     XML_Index raw_end;
     bool as_written;  // the text is those bytes; else a reference or a line end read as a space
-    int line;         // where raw_start is in the document, from 1
-    int column;       // in bytes, from 1
+    place at;         // where raw_start is
 };
 
 struct stretch {
@@ -77,8 +83,7 @@ struct stretch {
     std::deque<segment> segments;  // where text[settled...] comes from
     char last[2] = {0, 0};         // the last two bytes of its output, for "]]>"
     std::string carry;             // output that ends inside a character, kept for the rest
-    int line = 0;                  // where it begins, for messages
-    int column = 0;
+    place at = {};                 // where it begins, for messages
 };
 
 struct xml_run {
@@ -98,6 +103,9 @@ struct xml_run {
     bool ascii = false;             // declared US-ASCII: write the converted Greek as references
     stretch st;                     // the stretch being converted or checked
     std::string failure;            // a refusal from inside a handler, stops the parse
+    XML_Index cursor = 0;           // an input offset, and its place:
+    place cursor_at = {1, 1, 1};
+    bool after_cr = false;  // the byte before cursor is a CR: an LF now ends no line
 };
 
 static bool equal_no_case(const char* a, const char* b, size_t n) {
@@ -156,6 +164,7 @@ static void fail_at(xml_run* r, int line, int column, const std::string& reason)
     XML_StopParser(r->parser, XML_FALSE);
 }
 
+// Stops the parse with the reason placed where the parser is, as it counts.
 static void fail_here(xml_run* r, const std::string& reason) {
     fail_at(r, static_cast<int>(XML_GetCurrentLineNumber(r->parser)),
             static_cast<int>(XML_GetCurrentColumnNumber(r->parser)) + 1, reason);
@@ -171,7 +180,7 @@ static void guarded(xml_run* r, F work) {
     try {
         work();
     } catch (const tessarix::error& e) {
-        fail_at(r, r->st.line, r->st.column, e.what());
+        fail_at(r, r->st.at.line, r->st.at.character, e.what());
     } catch (const std::bad_alloc&) {
         r->failure = std::string(r->name) + MSG_NO_MEMORY;
         XML_StopParser(r->parser, XML_FALSE);
@@ -193,6 +202,31 @@ static const char* raw_at(const xml_run* r, XML_Index offset) {
     return r->pending.data() + (offset - r->pending_base);
 }
 
+// Moves *at past the n bytes at p: LF, CR LF and CR each end a line, as for the parser;
+// *after_cr says whether the byte before p is a CR.
+static void advance_place(const char* p, size_t n, place* at, bool* after_cr) {
+    for (size_t i = 0; i < n; i++) {
+        if (p[i] == '\r' || p[i] == '\n') {
+            at->line += p[i] == '\r' || !*after_cr;
+            at->column = at->character = 1;
+        } else {
+            at->column++;
+            at->character += (p[i] & 0xC0) != 0x80;  // not a continuation byte
+        }
+        *after_cr = p[i] == '\r';
+    }
+}
+
+// The place of an input offset at or after the cursor, which moves there.
+static place place_of(xml_run* r, XML_Index offset) {
+    if (offset > r->cursor) {
+        advance_place(raw_at(r, r->cursor), static_cast<size_t>(offset - r->cursor), &r->cursor_at,
+                      &r->after_cr);
+        r->cursor = offset;
+    }
+    return r->cursor_at;
+}
+
 static void put(xml_run* r, const char* p, size_t n) {
     if (r->out != nullptr) {
         fwrite(p, 1, n, r->out);
@@ -204,19 +238,6 @@ static void copy_to(xml_run* r, XML_Index offset) {
     if (offset > r->copied) {
         put(r, raw_at(r, r->copied), static_cast<size_t>(offset - r->copied));
         r->copied = offset;
-    }
-}
-
-// Moves line and column past the n bytes at p: LF, CR LF and CR each end a line, as for the
-// parser.
-static void advance_position(const char* p, size_t n, int* line, int* column) {
-    for (size_t i = 0; i < n; i++) {
-        if (p[i] == '\n' || (p[i] == '\r' && (i + 1 == n || p[i + 1] != '\n'))) {
-            ++*line;
-            *column = 1;
-        } else if (p[i] != '\r') {
-            ++*column;
-        }
     }
 }
 
@@ -252,7 +273,7 @@ static bool is_xml_char_at(xml_run* r, std::string_view s, size_t i) {
     }
     char hex[16];
     snprintf(hex, sizeof hex, "%04X", cp);
-    fail_at(r, r->st.line, r->st.column, MSG_NOT_XML + std::string(hex) + MSG_NOT_XML_END);
+    fail_at(r, r->st.at.line, r->st.at.character, MSG_NOT_XML + std::string(hex) + MSG_NOT_XML_END);
     return false;
 }
 
@@ -425,13 +446,12 @@ static void take_output(xml_run* r, bool final) {
     r->copied = st.raw_end;
 }
 
-static void begin_stretch(xml_run* r, stretch_kind kind, char quote, XML_Index raw_start, int line,
-                          int column) {
+static void begin_stretch(xml_run* r, stretch_kind kind, char quote, XML_Index raw_start,
+                          const place& at) {
     copy_to(r, raw_start);
     stretch& st = r->st;
     st.open = true;
-    st.line = line;
-    st.column = column;
+    st.at = at;
     st.kind = kind;
     st.quote = quote;
     st.changed = false;
@@ -444,12 +464,12 @@ static void begin_stretch(xml_run* r, stretch_kind kind, char quote, XML_Index r
 
 // The next piece of the stretch, its text standing for the input [raw_start, raw_end).
 static void add_piece(xml_run* r, std::string_view text, XML_Index raw_start, XML_Index raw_end,
-                      bool as_written, int line, int column) {
+                      bool as_written, const place& at) {
     stretch& st = r->st;
     st.raw_end = raw_end;
     if (!st.changed) {
         st.text.append(text);
-        st.segments.push_back({text.size(), raw_start, raw_end, as_written, line, column});
+        st.segments.push_back({text.size(), raw_start, raw_end, as_written, at});
     }
     if (r->out == nullptr) {
         return;  // checked whole at its end
@@ -485,12 +505,12 @@ static void check_stretch(xml_run* r) {
             seg_start += st.segments[seg].len;
         }
         const segment& s = st.segments[seg];
-        int doc_line = s.line;
-        int doc_column = s.column;
+        place doc = s.at;
         if (s.as_written) {
-            advance_position(st.text.data() + seg_start, at - seg_start, &doc_line, &doc_column);
+            bool after_cr = false;  // no segment starts inside a CR LF
+            advance_place(st.text.data() + seg_start, at - seg_start, &doc, &after_cr);
         }
-        (*r->each)({doc_line, doc_column, f.check, f.message, f.text});
+        (*r->each)({doc.line, doc.column, f.check, f.message, f.text});
     });
 }
 
@@ -527,15 +547,14 @@ static void on_character_data(void* data, const XML_Char* s, int len) {
             end_stretch(r);  // a CR written raw would be read as a line end: keep the reference
             return;
         }
-        int line = static_cast<int>(XML_GetCurrentLineNumber(r->parser));
-        int column = static_cast<int>(XML_GetCurrentColumnNumber(r->parser)) + 1;
+        place at = place_of(r, start);
         if (!r->st.open) {
-            begin_stretch(r, r->in_cdata ? IN_CDATA : IN_TEXT, 0, start, line, column);
+            begin_stretch(r, r->in_cdata ? IN_CDATA : IN_TEXT, 0, start, at);
         }
         bool line_end = !reference && len == 1 && s[0] == '\n';
         std::string_view text = line_end ? std::string_view(raw, static_cast<size_t>(end - start))
                                          : std::string_view(s, static_cast<size_t>(len));
-        add_piece(r, text, start, end, !reference, line, column);
+        add_piece(r, text, start, end, !reference, at);
     });
 }
 
@@ -619,8 +638,8 @@ static bool decode_reference(std::string_view ref, std::string* text) {
 // Converts a named attribute's value, the raw bytes [v, v + n) at input offset base: its
 // references decoded but those to entities, which are kept as written and split it into
 // stretches, and its line ends and tabs read as spaces, as the parser reads them.
-static void convert_value(xml_run* r, const char* v, size_t n, XML_Index base, char quote, int line,
-                          int column) {
+static void convert_value(xml_run* r, const char* v, size_t n, XML_Index base, char quote,
+                          place at) {
     std::string decoded;
     for (size_t i = 0; i < n;) {
         size_t j = i;
@@ -644,12 +663,13 @@ static void convert_value(xml_run* r, const char* v, size_t n, XML_Index base, c
         }
         if (!text.empty()) {
             if (!r->st.open) {
-                begin_stretch(r, IN_VALUE, quote, base + static_cast<XML_Index>(i), line, column);
+                begin_stretch(r, IN_VALUE, quote, base + static_cast<XML_Index>(i), at);
             }
             add_piece(r, text, base + static_cast<XML_Index>(i), base + static_cast<XML_Index>(j),
-                      as_written, line, column);
+                      as_written, at);
         }
-        advance_position(v + i, j - i, &line, &column);
+        bool after_cr = false;  // a value's CR LF is one piece
+        advance_place(v + i, j - i, &at, &after_cr);
         i = j;
     }
     end_stretch(r);
@@ -658,8 +678,7 @@ static void convert_value(xml_run* r, const char* v, size_t n, XML_Index base, c
 // Writes VALUE in place of the raw value of an attribute.
 static void replace_value(xml_run* r, XML_Index value, size_t value_len, char quote) {
     copy_to(r, value);
-    r->st.line = static_cast<int>(XML_GetCurrentLineNumber(r->parser));
-    r->st.column = static_cast<int>(XML_GetCurrentColumnNumber(r->parser)) + 1;
+    r->st.at = place_of(r, value);
     r->st.kind = IN_VALUE;
     r->st.quote = quote;
     r->st.last[0] = r->st.last[1] = 0;
@@ -677,9 +696,9 @@ static void rewrite_attributes(xml_run* r, XML_Index start, const XML_Char** att
     while (pos < len && !is_xml_space(tag[pos]) && tag[pos] != '/' && tag[pos] != '>') {
         pos++;  // the element name
     }
-    int line = static_cast<int>(XML_GetCurrentLineNumber(r->parser));
-    int column = static_cast<int>(XML_GetCurrentColumnNumber(r->parser)) + 1;
-    size_t seen = 0;  // line and column are those of tag[seen]
+    place at = place_of(r, start);
+    bool after_cr = false;
+    size_t seen = 0;  // `at` is the place of tag[seen]
     for (int k = 0; k < specified; k += 2) {
         attribute_span a;
         bool found = next_attribute(tag, len, &pos, &a);
@@ -690,9 +709,9 @@ static void rewrite_attributes(xml_run* r, XML_Index start, const XML_Char** att
         if (k == lang_at) {
             replace_value(r, value, a.value_len, a.quote);
         } else if (is_named_attribute(*r->options, atts[k])) {
-            advance_position(tag + seen, a.value - seen, &line, &column);
+            advance_place(tag + seen, a.value - seen, &at, &after_cr);
             seen = a.value;
-            convert_value(r, tag + a.value, a.value_len, value, a.quote, line, column);
+            convert_value(r, tag + a.value, a.value_len, value, a.quote, at);
         }
         if (!r->failure.empty()) {
             return;
@@ -828,6 +847,7 @@ static bool parse_all(xml_run* r, FILE* in, size_t block_size, std::string* erro
         if (!r->st.open) {
             copy_to(r, r->event_end);
         }
+        place_of(r, r->copied);  // the bytes before copied go
         r->pending.erase(0, static_cast<size_t>(r->copied - r->pending_base));
         r->pending_base = r->copied;
     }
