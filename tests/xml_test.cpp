@@ -685,3 +685,32 @@ TEST(xml_program, progress_on_a_terminal_only) {
     EXPECT_EQ(read_file(dir + "/out/c.xml"), GOOD_TEXT);
     remove_tree(dir);
 }
+
+// Out of memory, wherever it strikes (in the parser or in the conversion), a run ends with
+// status 2 and a message that names the file, and leaves the output as it was and no
+// temporary: a value of 16 MB under limits on the address space that cannot hold it twice.
+TEST(xml_program, out_of_memory_ends_with_a_message) {
+#ifdef TESSARIX_SANITIZED
+    GTEST_SKIP() << "the sanitizers' shadow memory does not fit under a limit";
+#endif
+    std::string dir = make_temp_dir();
+    ASSERT_FALSE(dir.empty());
+    write_file(dir + "/big.xml", "<e key=\"" + std::string(16 << 20, 'a') + "\"/>\n");
+    for (const char* limit_kib : {"24000", "32000"}) {
+        SCOPED_TRACE(std::string("ulimit -v ") + limit_kib);
+        write_file(dir + "/out.xml", OLD);
+        run_spec job =
+            program_spec("/bin/sh", "sh",
+                         {"-c", std::string("ulimit -v ") + limit_kib + "; exec \"$@\"", "sh",
+                          TESSARIX_XML_BIN, "--attribute=key", "-o", "out.xml", "big.xml"},
+                         "");
+        job.cwd = dir;
+        run_result r = run_program(job);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err.rfind("tessarix-xml: big.xml:", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(": out of memory\n"), std::string::npos) << r.err;
+        EXPECT_EQ(read_file(dir + "/out.xml"), OLD);
+        EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"big.xml", "out.xml"}));
+    }
+    remove_tree(dir);
+}
