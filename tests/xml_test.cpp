@@ -661,7 +661,10 @@ TEST(xml_program, progress_on_a_terminal_only) {
     EXPECT_EQ(piped.err, "");
 
     int master = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
+    if (master < 0) {
+        remove_tree(dir);
+        GTEST_SKIP() << "no pseudo-terminal here";
+    }
     ASSERT_EQ(grantpt(master), 0);
     ASSERT_EQ(unlockpt(master), 0);
     int slave = open(ptsname(master), O_RDWR | O_NOCTTY);

@@ -103,9 +103,9 @@ struct xml_run {
     bool ascii = false;             // declared US-ASCII: write the converted Greek as references
     stretch st;                     // the stretch being converted or checked
     std::string failure;            // a refusal from inside a handler, stops the parse
-    XML_Index cursor = 0;           // an input offset, and its place:
-    place cursor_at = {1, 1, 1};
-    bool after_cr = false;  // the byte before cursor is a CR: an LF now ends no line
+    XML_Index cursor = 0;           // an input offset that place_of has reached
+    place cursor_at = {1, 1, 1};    // its place
+    bool after_cr = false;          // the byte before cursor is a CR: an LF then ends no line
 };
 
 static bool equal_no_case(const char* a, const char* b, size_t n) {
