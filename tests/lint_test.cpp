@@ -407,6 +407,14 @@ const std::string NOT_UTF8_JSON =
     "\"\\\"{\\\" has no closing brace before the end of the input: the brace is written as it "
     "stands and the text after it is converted as Beta Code\", \"text\": \"{\"}\n";
 
+// An XML document with Beta Code in Greek text, in a key and in markup around them.
+const std::string XML_DOC = "<e key=\"e=\">\n<orth lang=\"greek\">e= lo/gos</orth> e=\n</e>\n";
+const std::string STRAY_E =
+    ": warning: \"e\" cannot carry \"=\": it is written as a loose circumflex after it "
+    "[stray-mark]\n";
+const std::string STRAY_SUMMARY = "tessarix-lint: stray-mark: 1\n";
+const std::string TRY_LINT = "Try 'tessarix-lint --help' for more information.\n";
+
 struct program_case {
     const char* name;
     std::vector<std::string> args;
@@ -436,6 +444,20 @@ const program_case program_cases[] = {
      "tessarix-lint: cannot read 'missing.beta': No such file or directory\n" + SIGMA_SUMMARY, 2},
     {"a directory",             {"."},                   "",
      "", "tessarix-lint: cannot read '.': Is a directory\n", 2},
+    {"--xml: the Beta Code of Greek text only", {"--xml", "a.xml"}, "",
+     "a.xml:2:21" + STRAY_E, STRAY_SUMMARY, 1},
+    {"--xml and --attribute", {"--xml", "--attribute=key", "a.xml"}, "",
+     "a.xml:1:10" + STRAY_E + "a.xml:2:21" + STRAY_E, "tessarix-lint: stray-mark: 2\n", 1},
+    {"--xml and --lang", {"--xml", "--lang", "en", "a.xml"}, "", "", "", 0},
+    {"--xml on standard input", {"--xml"}, XML_DOC, "-:2:21" + STRAY_E, STRAY_SUMMARY, 1},
+    {"--xml, json", {"--xml", "--format=json", "a.xml"}, "",
+     "{\"file\": \"a.xml\", \"line\": 2, \"column\": 21, \"check\": \"stray-mark\", "
+     "\"message\": \"\\\"e\\\" cannot carry \\\"=\\\": it is written as a loose circumflex "
+     "after it\", \"text\": \"=\"}\n", STRAY_SUMMARY, 1},
+    {"--xml, a document that is not well-formed among others", {"--xml", "bad.xml", "a.xml"}, "",
+     "a.xml:2:21" + STRAY_E, "tessarix-lint: bad.xml:2:6: mismatched tag\n" + STRAY_SUMMARY, 2},
+    {"--lang without --xml",    {"--lang", "greek"},     "", "",
+     "tessarix-lint: --lang and --attribute go with --xml\n" + TRY_LINT, 2},
     {"unknown check",           {"--disable", "bogus"},  "", "",
      "tessarix-lint: unknown check 'bogus'\nTry 'tessarix-lint --help' for more information.\n", 2},
     {"unknown format",          {"--format=xml"},        "", "",
@@ -447,6 +469,8 @@ TEST(lint_program, command_lines) {
     std::string dir = make_temp_dir();
     ASSERT_FALSE(dir.empty());
     write_file(dir + "/a.beta", "lo/gos");
+    write_file(dir + "/a.xml", XML_DOC);
+    write_file(dir + "/bad.xml", "<a>\n<b></a>\n");
     for (const program_case& row : program_cases) {
         SCOPED_TRACE(row.name);
         run_spec job = program_spec(TESSARIX_LINT_BIN, "tessarix-lint", row.args, row.in);
