@@ -15,6 +15,8 @@
 #include <new>
 #include <string_view>
 
+#include "utf8.h"
+
 constexpr const char* MSG_ENCODING = "encoding \"";  // then the declared name
 constexpr const char* MSG_ENCODING_END = "\" is not supported: only UTF-8 and US-ASCII are read";
 constexpr const char* MSG_READ = "error reading '";  // then the name, "': " and the reason
@@ -241,15 +243,17 @@ static void copy_to(xml_run* r, XML_Index offset) {
     }
 }
 
-// The code point of the UTF-8 sequence at s[i], whole (the converter writes whole
-// characters); its length in *n.
+// The code point of the character the converter wrote at s[i], and its length in *n. It
+// writes whole characters; the one sequence that is not UTF-8 is a surrogate, three bytes
+// that a "\u" escape writes, which reads as U+D800 here: XML cannot hold either.
 static uint32_t code_point_at(std::string_view s, size_t i, size_t* n) {
-    unsigned char lead = s[i];
-    *n = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-    uint32_t cp = *n == 1 ? lead : lead & (0x7F >> *n);
-    for (size_t k = 1; k < *n && i + k < s.size(); k++) {
-        cp = cp << 6 | (s[i + k] & 0x3F);
+    codept cp = 0;
+    int len = utf8_decode(s.data() + i, s.size() - i, &cp);
+    if (len == 0) {
+        *n = std::min<size_t>(3, s.size() - i);
+        return 0xD800;
     }
+    *n = static_cast<size_t>(len);
     return cp;
 }
 
