@@ -163,6 +163,11 @@ def test_names_are_the_packages():
     assert pickle.loads(pickle.dumps(finding)) == finding
 
 
+def test_the_package_is_the_one_meant():
+    meant = os.environ.get("TESSARIX_PACKAGE_DIR")  # set where the package is installed
+    assert meant is None or PACKAGE == os.path.realpath(meant)
+
+
 def test_version_is_the_projects():
     assert tessarix.__version__ == os.environ.get("TESSARIX_VERSION", tessarix.__version__)
     assert tessarix.__version__.count(".") == 1
