@@ -84,7 +84,7 @@ static py::object str_by_python(std::string_view utf8, const char* function) {
 static py::object str_of(std::string_view utf8, const utf8_shape& shape, bool long_input,
                          const char* function) {
     if (shape.characters == 0) {
-        return py::str();  // CPython's one empty str, which is not to be written to
+        return str_by_python(utf8, function);  // no new str of length 0 is made to be filled
     }
     auto str = py::reinterpret_steal<py::object>(
         PyUnicode_New(static_cast<Py_ssize_t>(shape.characters), utf8_max_char(shape)));
@@ -106,7 +106,11 @@ static py::object str_of(std::string_view utf8, const utf8_shape& shape, bool lo
     return filled ? str : str_by_python(utf8, function);
 }
 
-// The UTF-8 of a conversion, and its shape when it is to be a str.
+// Below this many bytes a result's str is made by CPython's decoder, which costs less to start
+// than the reads of note [a str made from UTF-8]: 30 ns a headword where those take 100 ns.
+constexpr size_t SHORT_RESULT = 256;
+
+// The UTF-8 of a conversion, and its shape when it is to be a long str.
 struct converted {
     std::string utf8;
     utf8_shape shape;
@@ -118,7 +122,7 @@ static converted convert_text(const text_bytes& in, Convert convert) {
     converted out{};
     outside_interpreter(in.is_long(), [&] {
         out.utf8 = convert(in.bytes);
-        if (in.is_str) {
+        if (in.is_str && out.utf8.size() >= SHORT_RESULT) {
             out.shape = utf8_shape_of(out.utf8);
         }
     });
@@ -129,6 +133,9 @@ static converted convert_text(const text_bytes& in, Convert convert) {
 static py::object result_of(const converted& out, const text_bytes& in, const char* function) {
     if (!in.is_str) {
         return py::bytes(out.utf8.data(), out.utf8.size());
+    }
+    if (out.utf8.size() < SHORT_RESULT) {
+        return str_by_python(out.utf8, function);
     }
     return str_of(out.utf8, out.shape, in.is_long(), function);
 }
@@ -163,9 +170,8 @@ static py::object to_betacode(py::handle text, bool upper) {
     text_bytes in = bytes_of(text, "to_betacode");
     tessarix::betacode_options options;
     options.upper = upper;
-    converted out = convert_text(in, [options](std::string_view bytes) {
-        return tessarix::to_betacode(bytes, options);
-    });
+    converted out = convert_text(
+        in, [options](std::string_view bytes) { return tessarix::to_betacode(bytes, options); });
     return result_of(out, in, "to_betacode");
 }
 

@@ -137,9 +137,8 @@ static const bool has_shuffle = shuffle_runs_here();  // asked once, when the mo
 // keep_characters for the positions [0, n) of p while out has room for 16 more units, as
 // each 16 positions' two stores write; gives the positions done and adds the units to kept.
 __attribute__((target("ssse3"))) static size_t keep_by_shuffle(const unsigned char* p, size_t n,
-                                                               const uint16_t* units,
-                                                               uint16_t* out, size_t room,
-                                                               size_t& kept_so_far) {
+                                                               const uint16_t* units, uint16_t* out,
+                                                               size_t room, size_t& kept_so_far) {
     size_t kept = kept_so_far;
     const __m128i first_lead = _mm_set1_epi8(static_cast<char>(0xC0));
     size_t i = 0;
@@ -152,7 +151,8 @@ __attribute__((target("ssse3"))) static size_t keep_by_shuffle(const unsigned ch
             const eight_kept& e = EIGHT_KEPT[begins >> (8 * half) & 0xFF];
             __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i + 8 * half));
             __m128i order = _mm_loadu_si128(reinterpret_cast<const __m128i*>(e.shuffle));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + kept), _mm_shuffle_epi8(eight, order));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + kept),
+                             _mm_shuffle_epi8(eight, order));
             kept += e.count;
         }
     }
@@ -220,8 +220,8 @@ static bool decode(std::string_view utf8, const utf8_shape& shape, Unit* out) {
         }
         // kept never passes shape.characters, the count of the bytes that move it on, and
         // out holds one unit more.
-        kept += keep_characters(p + from, to - from, units, out + kept,
-                                shape.characters + 1 - kept);
+        kept +=
+            keep_characters(p + from, to - from, units, out + kept, shape.characters + 1 - kept);
     }
     for (size_t i = n; i < n + REACH; ++i) {  // no character may be cut by the end
         unit_near_end<Wide, LAST_LEAD>(p, n, i, &faults);

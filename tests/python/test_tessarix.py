@@ -64,10 +64,10 @@ ASCII_FILLER = "12, 34. [5] "
 
 @pytest.mark.parametrize("widest", WIDEST)
 def test_a_str_result_is_the_bytes_result_read_as_utf8(widest):
-    # The str is made from the result without CPython's decoder: each width, each length
-    # around the blocks it is made in, the widest character first, last and inside.
+    # A long result's str is made without CPython's decoder: each width, each length around
+    # where that starts and around its blocks, the widest character first, last and inside.
     wide = WIDEST[widest]
-    for length in [*range(12), *range(4090, 4102), 8192, 100_000]:
+    for length in [*range(12), *range(250, 262), *range(4090, 4102), 8192, 100_000]:
         filler = (ASCII_FILLER * (length // len(ASCII_FILLER) + 1))[:length]
         for text in (wide + filler, filler + wide, filler[: length // 2] + wide + filler[length // 2:]):
             got = tessarix.to_unicode(text)
