@@ -107,7 +107,8 @@ static py::object str_of(std::string_view utf8, const utf8_shape& shape, bool lo
 }
 
 // Below this many bytes a result's str is made by CPython's decoder, which costs less to start
-// than the reads of note [a str made from UTF-8]: 30 ns a headword where those take 100 ns.
+// than the reads of note [a str made from UTF-8]: a headword's str cost 130 ns more than its
+// bytes with those, 80 ns with CPython's.
 constexpr size_t SHORT_RESULT = 256;
 
 // The UTF-8 of a conversion, and its shape when it is to be a long str.
