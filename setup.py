@@ -15,6 +15,14 @@ from setuptools.command.build_ext import build_ext
 ROOT = os.path.dirname(os.path.abspath(__file__))
 
 
+def processors():
+    """The processors this process may run on: the jobs of the build, unless it is told."""
+    try:
+        return len(os.sched_getaffinity(0))
+    except AttributeError:  # not on Linux
+        return os.cpu_count() or 1
+
+
 class CMakeExtension(Extension):
     """An extension that a CMake target makes, with no sources for setuptools to compile."""
 
@@ -28,7 +36,7 @@ class CMakeBuildExt(build_ext):
 
     def build_extension(self, ext):
         build_dir = os.path.join(os.path.abspath(self.build_temp), "cmake")
-        jobs = self.parallel or os.cpu_count() or 1
+        jobs = self.parallel or os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or processors()
         subprocess.run(
             [
                 "cmake", "-S", ROOT, "-B", build_dir,
