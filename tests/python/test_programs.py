@@ -12,7 +12,8 @@ from support import (LINT_BREAKS_LATER_CALLS, beta_text, illegal_code_point_repo
 
 REPORTS_ILLEGAL = illegal_code_point_reported()
 CALLS = ["to_unicode", "to_betacode"] + ([] if LINT_BREAKS_LATER_CALLS else ["lint"])
-ILLEGAL_LINE = re.compile(rb"^print_utf8\(\) called with illegal Unicode code point U\+([0-9A-F]+)$")
+ILLEGAL_LINE = re.compile(
+    rb"^print_utf8\(\) called with illegal Unicode code point U\+([0-9A-F]+)$")
 
 
 def program_unicode(data, word_end):
@@ -105,7 +106,8 @@ def random_call(rng, long=False, reports_illegal=REPORTS_ILLEGAL):
             arg = arg.encode()
             if rng.random() < 0.3:
                 at = rng.randrange(0, len(arg) + 1)
-                arg = arg[:at] + rng.choice([b"\xff", b"\xc0\x80", b"\xed\xa0\x80", b"\xce"]) + arg[at:]
+                odd = rng.choice([b"\xff", b"\xc0\x80", b"\xed\xa0\x80", b"\xce"])
+                arg = arg[:at] + odd + arg[at:]
     else:
         arg = beta_text(rng, reports_illegal, long)
         if rng.random() < 0.5:
@@ -175,7 +177,8 @@ def test_to_betacode_splits_long_runs_as_the_program_does(upper):
 def test_threads_at_once_get_each_their_own_result(rng):
     # No warnings here: catching them is not safe from several threads.
     calls = [random_call(rng, long=i % 3 == 0, reports_illegal=False) for i in range(24)]
-    wanted = [want if want[0] is tessarix.Error else want[0] for want in map(expected, *zip(*calls))]
+    wanted = [expected(*c) for c in calls]
+    wanted = [want if want[0] is tessarix.Error else want[0] for want in wanted]
     wrong = []
 
     def work(k):

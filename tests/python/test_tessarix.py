@@ -69,7 +69,8 @@ def test_a_str_result_is_the_bytes_result_read_as_utf8(widest):
     wide = WIDEST[widest]
     for length in [*range(12), *range(250, 262), *range(4090, 4102), 8192, 100_000]:
         filler = (ASCII_FILLER * (length // len(ASCII_FILLER) + 1))[:length]
-        for text in (wide + filler, filler + wide, filler[: length // 2] + wide + filler[length // 2:]):
+        half = length // 2
+        for text in (wide + filler, filler + wide, filler[:half] + wide + filler[half:]):
             got = tessarix.to_unicode(text)
             assert got == tessarix.to_unicode(text.encode()).decode(), (widest, length)
             assert max(got, default="") == max(tessarix.to_unicode(wide) + filler, default="")
