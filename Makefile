@@ -53,7 +53,7 @@ bench: build
 	python3 bench/xml_bench.py
 	python3 bench/bench_encode.py
 	python3 bench/lint_bench.py $(BENCH_ARGS)
-	@if [ -f build/python/tessarix.pyi ]; then cmake --build build --target python_bench; \
+	@if [ -f build/python/tessarix/__init__.pyi ]; then cmake --build build --target python_bench; \
 	else echo "python_bench: the Python module was not built"; fi
 	@if [ -f build/js/package/index.js ]; then node bench/js_bench.mjs build $(BENCH_ARGS); \
 	else echo "js_bench: the JavaScript package was not built"; fi
@@ -77,4 +77,4 @@ format:
 	git clang-format
 
 clean:
-	rm -rf build build-asan build-fuzz
+	rm -rf build build-asan build-fuzz build-wheel dist python/tessarix.egg-info
