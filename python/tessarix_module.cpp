@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tessarix/tessarix.hpp"
-#include "utf8_units.h"
+#include "utf8.h"
 
 namespace py = pybind11;
 

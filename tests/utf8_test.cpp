@@ -1,5 +1,5 @@
-// The str path of the Python module: UTF-8 to the code units of a str, beside utf8proc.
-#include "utf8_units.h"
+// The library's UTF-8: a whole text into the code units of a str, beside utf8proc.
+#include "utf8.h"
 
 #include <gtest/gtest.h>
 #include <utf8proc.h>
@@ -42,10 +42,26 @@ static std::optional<code_points> decoded(std::string_view s) {
     return code_points(units.begin(), units.end() - 1);
 }
 
-// Each width decodes s as utf8proc does, or refuses it where utf8proc does or where a
-// character is wider than its units.
+// The code points of s read a character at a time by utf8_decode, or none where it stops.
+static std::optional<code_points> one_at_a_time(std::string_view s) {
+    code_points out;
+    for (size_t i = 0; i < s.size();) {
+        codept cp = 0;
+        int n = utf8_decode(s.data() + i, s.size() - i, &cp);
+        if (n == 0) {
+            return std::nullopt;
+        }
+        out.push_back(cp);
+        i += static_cast<size_t>(n);
+    }
+    return out;
+}
+
+// A character at a time and each width decode s as utf8proc does, or refuse it where
+// utf8proc does or where a character is wider than its units.
 static void check(std::string_view s) {
     std::optional<code_points> want = reference(s);
+    EXPECT_EQ(one_at_a_time(s), want);
     uint32_t widest = want && !want->empty() ? *std::max_element(want->begin(), want->end()) : 0;
     auto within = [&](uint32_t max) { return want && widest <= max ? want : std::nullopt; };
     EXPECT_EQ(decoded<uint8_t>(s), within(0xFF));
