@@ -11,21 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "block.h"
 #include "encoder.h"
+#include "nfc.h"
 #include "run_program.h"
+#include "tessarix/tessarix.hpp"
 
-// The NFC form by utf8proc, which the encoder promises tessarix gives back.
-static std::string nfc(const std::string& s) {
-    utf8proc_uint8_t* out = nullptr;
-    utf8proc_ssize_t n =
-        utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(s.data()),
-                     static_cast<utf8proc_ssize_t>(s.size()), &out,
-                     static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
-    std::string r = n < 0 ? std::string("<invalid>") : std::string(reinterpret_cast<char*>(out), n);
-    free(out);
-    return r;
-}
 
 static std::string utf8(codept cp) {
     utf8proc_uint8_t buf[4];
@@ -34,9 +24,9 @@ static std::string utf8(codept cp) {
 }
 
 static std::string back(const std::string& beta) {
-    std::string out;
-    convert_block(beta.data(), beta.size(), false, &out);
-    return out;
+    tessarix::unicode_options options;
+    options.word_end = false;
+    return tessarix::to_unicode(beta, options);
 }
 
 static std::string encode_one_way(const std::string& text, bool upper, bool check,
