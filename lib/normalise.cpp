@@ -139,7 +139,6 @@ size_t stable_run(const utf8proc_uint8_t* p, size_t i, size_t n) {
     }
 }
 
-
 // The length of the character at i if it is valid and stable, else 0.
 size_t stable_char(const char* s, size_t i, size_t n) {
     const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(s);
@@ -223,4 +222,3 @@ bool append_nfc(const char* in, size_t n, size_t done, std::string* out, size_t*
     out->append(in + copied, n - copied);
     return true;
 }
-
