@@ -46,6 +46,10 @@ export const version = core.UTF8ToString(core._tessarix_version());
 const encoder = new TextEncoder();
 const strictDecoder = new TextDecoder("utf-8", { fatal: true, ignoreBOM: true });
 const looseDecoder = new TextDecoder("utf-8", { ignoreBOM: true });
+const utf16Decoder = new TextDecoder("utf-16le", { ignoreBOM: true });
+// Node's Buffer makes a string of UTF-16 units about three times as fast as TextDecoder; it is
+// taken in Node only, as a browser has none (a bundler's stand-in would be slower).
+const nodeBuffer = globalThis.process?.versions?.node === undefined ? undefined : globalThis.Buffer;
 // Where each call writes its result's address and length (or a finding list and its count):
 // one place for the module's life, as calls never overlap.
 const slot = core._malloc(8) >>> 0;
@@ -132,6 +136,9 @@ function run(fn, call, staged) {
   return [core.HEAPU32[slot >>> 2], core.HEAPU32[(slot >>> 2) + 1]];
 }
 
+const notUtf8 = "the result is not UTF-8 (a \\u escape of a surrogate writes such bytes); " +
+  "pass a Uint8Array to get the bytes themselves";
+
 // The result block as the caller's own value: bytes, or a string when the input was one.
 function take([p, n], text, fn) {
   try {
@@ -141,10 +148,18 @@ function take([p, n], text, fn) {
     try {
       return strictDecoder.decode(core.HEAPU8.subarray(p, p + n));
     } catch {
-      throw new TessarixError(
-        `${fn}(): the result is not UTF-8 (a \\u escape of a surrogate writes such bytes); ` +
-          "pass a Uint8Array to get the bytes themselves");
+      throw new TessarixError(`${fn}(): ${notUtf8}`);
     }
+  } finally {
+    core._tessarix_free(p);
+  }
+}
+
+// A block of n UTF-16 units as a string, which the caller owns.
+function takeUtf16([p, n]) {
+  try {
+    return nodeBuffer === undefined ? utf16Decoder.decode(core.HEAPU8.subarray(p, p + 2 * n))
+      : nodeBuffer.from(core.HEAPU8.buffer, p, 2 * n).toString("utf16le");
   } finally {
     core._tessarix_free(p);
   }
@@ -158,9 +173,20 @@ function take([p, n], text, fn) {
 export function toUnicode(input, options) {
   const wordEnd = flag(options, "wordEnd", true, "toUnicode");
   const staged = stage(input, "toUnicode", ascii);
-  const result = run("toUnicode", (p, n) => core._tessarix_to_unicode(p, n, wordEnd, slot, slot + 4),
-    staged);
-  return take(result, staged.text, "toUnicode");
+  if (!staged.text) {
+    return take(run("toUnicode",
+      (p, n) => core._tessarix_to_unicode(p, n, wordEnd, slot, slot + 4), staged), false);
+  }
+  // A string is made of UTF-16 units, which the module writes (note [strings for JavaScript]
+  // in module.cpp); its error for a result that is not UTF-8 is that of UTF-8 input.
+  let result;
+  try {
+    result = run("toUnicode",
+      (p, n) => core._tessarix_js_to_unicode_utf16(p, n, wordEnd, slot, slot + 4), staged);
+  } catch (e) {
+    throw e.code === 3 ? new TessarixError(`toUnicode(): ${notUtf8}`) : e;
+  }
+  return takeUtf16(result);
 }
 
 /**

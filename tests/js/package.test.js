@@ -71,6 +71,29 @@ for (let i = 0; i < 150; i++) {
   cases.push([`random ${i}`, Uint8Array.from(pieces.flatMap((p) => [...p]))]);
 }
 
+// Results longer than the module's output blocks of 64 KiB, in which a block ends inside a
+// character at each of its bytes, and surrogate escapes across a block's end and at the end.
+const BLOCK = 1 << 16;
+const blocks = [["a surrogate escape at the end", "a{\\ud800}"]];
+for (const [kind, beta, size] of [["2-byte", "a", 2], ["3-byte", "a)/", 3], ["4-byte", "{\\u1d245}", 4]]) {
+  for (let shift = 0; shift < size; shift++) {
+    const repeated = beta.repeat(Math.ceil((2.2 * BLOCK) / size));
+    blocks.push([`${kind} characters from ${shift}`, " ".repeat(shift) + repeated]);
+  }
+}
+for (const at of [BLOCK - 2, BLOCK - 1, 2 * BLOCK + 1]) {
+  blocks.push([`a surrogate escape at ${at}`, `${" ".repeat(at)}{\\ud800}a)/`]);
+}
+
+// The cases that are strings, decoded.
+function* strings() {
+  for (const [name, input] of [...cases, ...blocks]) {
+    try {
+      yield [name, decoder.decode(bytes(input))];
+    } catch {} // not a string
+  }
+}
+
 test("toUnicode, toBetaCode and lint give the programs' bytes", () => {
   for (const [name, input] of cases) {
     const beta = bytes(input);
@@ -103,27 +126,50 @@ test("toUnicode, toBetaCode and lint give the programs' bytes", () => {
 });
 
 test("a string gives the string of the same bytes, and lint counts its columns in bytes", () => {
-  for (const [name, input] of cases) {
-    let s;
-    try {
-      s = decoder.decode(bytes(input));
-    } catch {
-      continue; // not a string
+  for (const [name, s] of strings()) {
+    const [text] = [{ wordEnd: false }, {}].map((options) => {
+      const trace = `${name} ${JSON.stringify(options)}`;
+      let out;
+      try {
+        out = decoder.decode(toUnicode(bytes(s), options));
+      } catch {
+        assert.throws(() => toUnicode(s, options), TessarixError, trace);
+        return undefined;
+      }
+      assert.equal(toUnicode(s, options), out, trace);
+      return out;
+    });
+    if (text !== undefined) {
+      assert.equal(toBetaCode(text), decoder.decode(toBetaCode(bytes(text))), name);
     }
-    const out = toUnicode(bytes(s), { wordEnd: false });
-    let text;
-    try {
-      text = decoder.decode(out);
-    } catch {
-      assert.throws(() => toUnicode(s, { wordEnd: false }), TessarixError, name);
-      continue;
-    }
-    assert.equal(toUnicode(s, { wordEnd: false }), text, name);
-    assert.equal(toBetaCode(text), decoder.decode(toBetaCode(out)), name);
     const byBytes = lint(bytes(s)).map((f) => [f.line, f.column, f.check, f.message, escaped(f.text)]);
     assert.deepEqual(lint(s).map((f) => [f.line, f.column, f.check, f.message, f.text]),
       byBytes.map(([l, c, k, m, t]) => [l, c, k, m, t.replace(/[\udc80-\udcff]/g, "\ufffd")]), name);
   }
+});
+
+test("without Node's Buffer, as in a browser, a string gives the same string", () => {
+  const script = `import { readFileSync } from "node:fs";
+    delete globalThis.Buffer;
+    const { toUnicode } = await import("tessarix");
+    const out = JSON.parse(readFileSync(0, "utf8")).map((s) => {
+      try { return toUnicode(s); } catch (e) { return e.name; }
+    });
+    process.stdout.write(JSON.stringify(out));`;
+  const texts = [...strings()];
+  const r = spawnSync(process.execPath, ["--input-type=module", "-e", script],
+    { cwd: process.cwd(), input: JSON.stringify(texts.map(([, s]) => s)), maxBuffer: 1 << 28 });
+  assert.equal(r.status, 0, r.stderr.toString());
+  const got = JSON.parse(r.stdout.toString());
+  texts.forEach(([name, s], i) => {
+    let expected;
+    try {
+      expected = toUnicode(s);
+    } catch (e) {
+      expected = e.name;
+    }
+    assert.equal(got[i], expected, name);
+  });
 });
 
 test("wordEnd: the end of the input ends a word, as a line end after it would", () => {
