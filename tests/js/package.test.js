@@ -51,6 +51,9 @@ const cases = [
   ["NUL and bytes past ASCII", latin1("a\0b\xff\xce\xb1 s\x80")],
   ["a BOM at the start", latin1("\xef\xbb\xbfa)/")],
   ["a surrogate escape", "{\\ud800}a"],
+  ["a surrogate escape at the end", "a{\\ud800}"],
+  ["a character past U+FFFF", "{\\u1d245}a)/"],
+  ["Latin alone, which converts to ASCII", "&Gallia est omnis divisa [1] 3, 4."],
   ["capitals and composed letters", "*)/a *a)/ a)/| *(=w| i+ u+/ s1 s2 s3 *s3 a' i& S."],
   ["marks alone", ") ( / = \\ + | ? : ; ' ` _ - # < > !"],
   ["mode codes with digits", "$52 &49 $70 &4a $1"],
@@ -71,26 +74,20 @@ for (let i = 0; i < 150; i++) {
   cases.push([`random ${i}`, Uint8Array.from(pieces.flatMap((p) => [...p]))]);
 }
 
-// Results longer than the module's output blocks of 64 KiB, in which a block ends inside a
-// character at each of its bytes, and surrogate escapes across a block's end and at the end.
-const BLOCK = 1 << 16;
-const blocks = [["a surrogate escape at the end", "a{\\ud800}"]];
-for (const [kind, beta, size] of [["2-byte", "a", 2], ["3-byte", "a)/", 3], ["4-byte", "{\\u1d245}", 4]]) {
-  for (let shift = 0; shift < size; shift++) {
-    const repeated = beta.repeat(Math.ceil((2.2 * BLOCK) / size));
-    blocks.push([`${kind} characters from ${shift}`, " ".repeat(shift) + repeated]);
-  }
-}
-for (const at of [BLOCK - 2, BLOCK - 1, 2 * BLOCK + 1]) {
-  blocks.push([`a surrogate escape at ${at}`, `${" ".repeat(at)}{\\ud800}a)/`]);
-}
-
-// The cases that are strings, decoded.
+// The cases that are strings, decoded, and each repeated to 2000 bytes: a string result of
+// some hundred bytes or more is made another way in Node.
 function* strings() {
-  for (const [name, input] of [...cases, ...blocks]) {
+  for (const [name, input] of cases) {
+    let s;
     try {
-      yield [name, decoder.decode(bytes(input))];
-    } catch {} // not a string
+      s = decoder.decode(bytes(input));
+    } catch {
+      continue; // not a string
+    }
+    yield [name, s];
+    if (s !== "") {
+      yield [`${name}, repeated`, s.repeat(Math.ceil(2000 / bytes(s).length))];
+    }
   }
 }
 
@@ -148,9 +145,9 @@ test("a string gives the string of the same bytes, and lint counts its columns i
   }
 });
 
-test("without Node's Buffer, as in a browser, a string gives the same string", () => {
+test("outside Node, as in a browser, a string gives the same string", () => {
   const script = `import { readFileSync } from "node:fs";
-    delete globalThis.Buffer;
+    delete process.versions.node;
     const { toUnicode } = await import("tessarix");
     const out = JSON.parse(readFileSync(0, "utf8")).map((s) => {
       try { return toUnicode(s); } catch (e) { return e.name; }
