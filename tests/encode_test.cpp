@@ -14,18 +14,15 @@
 
 #include "block.h"
 #include "encoder.h"
+#include "normalise.h"
 #include "run_program.h"
 #include "tessarix/tessarix.hpp"
 
-// The NFC form by utf8proc, which the encoder promises tessarix gives back.
+// The NFC form, which the encoder promises tessarix gives back: the library's, normalised at
+// once, which tests/nfc_test.py holds to Python's.
 static std::string nfc(const std::string& s) {
-    utf8proc_uint8_t* out = nullptr;
-    utf8proc_ssize_t n =
-        utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(s.data()),
-                     static_cast<utf8proc_ssize_t>(s.size()), &out,
-                     static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
-    std::string r = n < 0 ? std::string("<invalid>") : std::string(reinterpret_cast<char*>(out), n);
-    free(out);
+    std::string r;
+    append_nfc_at_once(s.data(), s.size(), &r);
     return r;
 }
 
@@ -113,6 +110,8 @@ const encode_case encode_cases[] = {
     {"closing a Greek quotation after Hebrew", "«α ש»", "\"a $53s$\"", "\"A $53s$\""},
     {"digits after a Hebrew final form and in Coptic", "ם1 ⲁ1", "$53m21 $50A1", ""},
     {"other scripts and emoji", "Мир 😀", "{Мир 😀}", ""},
+    {"Hangul vowel U+11A7 after an LV syllable, which NFC keeps", "\uCD24\u11A7x",
+     "{\uCD24\u11A7x}", ""},
     {"NUL and control bytes", std::string("α\0\tβ", 6), std::string("a\0\tb", 4),
      std::string("A\0\tB", 4)},
     {"empty", "", "", ""},
@@ -215,8 +214,8 @@ static std::vector<codept> other_pool() {
                       0x0416, 0x4E2D, 0x1F600, 0x05B8, 0x05C1, 0x2C81, 0x03E3,
                       // what normalisation changes or joins beyond Greek: Hangul jamo and a
                       // syllable, vowel signs that compose though of class 0, singletons
-                      0x1100, 0x1161, 0x11A8, 0xAC00, 0x0B47, 0x0B3E, 0x0CC6, 0x0CD5, 0x0340,
-                      0x0343, 0x0344, 0x2126, 0x212B, 0x1FEE, 0x1FBE, 0x0387}) {
+                      0x1100, 0x1161, 0x11A7, 0x11A8, 0xAC00, 0x0B47, 0x0B3E, 0x0CC6, 0x0CD5,
+                      0x0340, 0x0343, 0x0344, 0x2126, 0x212B, 0x1FEE, 0x1FBE, 0x0387}) {
         pool.push_back(cp);
     }
     for (codept cp = 0x2C80; cp <= 0x2CB1; ++cp) {
@@ -429,6 +428,7 @@ const cli_case cli_cases[] = {
      "",
      "tessarix-encode: (standard input): invalid UTF-8 at byte 2\n",
      2},
+    {"Hangul vowel U+11A7 after an LV syllable", {}, "\uCD24\u11A7x\n", "{\uCD24\u11A7x}\n", "", 0},
     {"invalid UTF-8 on standard input",
      {},
      "ab\xFF",
