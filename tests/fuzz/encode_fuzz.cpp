@@ -103,9 +103,9 @@ static size_t encode_pieces(std::string_view text, const std::vector<size_t>& at
     return NOT_BAD;
 }
 
-// The blocks as tessarix-encode reads them, from a first size of `block` bytes: each cut
-// where encode_cut allows, grown while it allows none. Returns the offset of the error, or
-// NOT_BAD with the Beta Code in *beta.
+// The blocks as tessarix-encode reads them, but from a first size of `block` bytes: each
+// filled, cut where encode_cut allows and grown while it allows none, until a read comes
+// short. Returns the offset of the error, or NOT_BAD with the Beta Code in *beta.
 static size_t encode_blocks(std::string_view text, size_t block, bool upper, bool check,
                             std::string* beta) {
     encode_stream st;
@@ -113,7 +113,7 @@ static size_t encode_blocks(std::string_view text, size_t block, bool upper, boo
     st.check = check;
     for (size_t pos = 0, room = block;;) {
         size_t have = std::min(room, text.size() - pos);
-        bool eof = pos + have == text.size();
+        bool eof = have < room;  // a short read: the program's fread met the end
         size_t cut = eof ? have : encode_cut(text.data() + pos, have);
         if (cut == 0 && !eof) {
             room *= 2;
