@@ -18,17 +18,22 @@
 
 // The input: the text first, then, read from the end, `how` and the places where the text is
 // cut into pieces (each a 16-bit number taken modulo the text's length plus one). Bit 0 of how
-// flushes the output function's converter between pieces; bits 1 and 2 both set (one input in
-// four) add the check of the cap, which scans three times the cap's length; bits 3 to 7 tell
-// where the span of that check ends.
+// flushes the output function's converter between pieces. Bits 3 to 5 all set (one input in
+// eight) repeat the text to LONG_TEXT bytes, so that the output passes the end of the
+// converter's output block of 64 KiB, and leave out the ways that write to it as the others
+// do. Bits 1 and 2 both set add the check of the cap, which scans three times the cap's
+// length; bits 6 and 7 tell where the span of that check ends.
 constexpr size_t MAX_CUTS = 24;
 constexpr uint8_t FLUSH_BETWEEN = 1;
 constexpr uint8_t CAPPED = 6;
-constexpr int CAP_SHIFT = 3;
+constexpr uint8_t LONG = 0x38;
+constexpr int CAP_SHIFT = 6;
+constexpr size_t LONG_TEXT = (1 << 16) + 4096;
 
 // A span of about the cap's length, which the check of the cap puts into the text: its
-// length is CAP_SPAN plus up to 31, so that it ends on either side of the cap.
-constexpr size_t CAP_SPAN = YY_BUF_SIZE - 16;
+// length is CAP_SPAN plus up to 24, so that it ends on either side of the cap.
+constexpr size_t CAP_SPAN = YY_BUF_SIZE - 12;
+constexpr size_t CAP_STEP = 8;
 
 [[noreturn]] static void fail(const char* what) {
     fprintf(stderr, "stream_fuzz: %s\n", what);
@@ -66,7 +71,11 @@ struct converted {
 static tessarix::unicode_options options_for(bool word_end, converted* c) {
     tessarix::unicode_options o;
     o.word_end = word_end;
-    o.on_illegal_code_point = [c](uint32_t cp) { c->illegal.emplace_back(cp, c->out.size()); };
+    o.on_illegal_code_point = [c](uint32_t cp) {
+        c->illegal.emplace_back(cp, c->out.size());
+        // a conversion of its own while this one waits
+        must(tessarix::to_unicode("a)") == "\xE1\xBC\x80", "to_unicode in a handler differs");
+    };
     return o;
 }
 
@@ -190,15 +199,18 @@ static void check_ways(std::string_view text, const pieces& p, bool word_end, ui
     converted whole;
     whole.out = tessarix::to_unicode(text, options_for(word_end, &whole));
     const std::vector<uint32_t> escapes = values(whole);
-    converted strings = by_strings(text, p, word_end);
-    must(strings.out == whole.out, "pieces written to a string differ from to_unicode");
-    must(values(strings) == escapes, "the escapes past U+10FFFF differ");
     converted functions = by_functions(p, word_end, (how & FLUSH_BETWEEN) != 0);
     must(functions.out == whole.out, "pieces written to a function differ from to_unicode");
-    must(functions.illegal == strings.illegal, "the output before an escape differs");
+    must(values(functions) == escapes, "the escapes past U+10FFFF differ");
     converted reads = by_reads(p, word_end);
     must(reads.out == whole.out, "pieces read straight in differ from to_unicode");
-    must(reads.illegal == strings.illegal, "the output before an escape differs, read in");
+    must(reads.illegal == functions.illegal, "the output before an escape differs, read in");
+    if ((how & LONG) == LONG) {
+        return;
+    }
+    converted strings = by_strings(text, p, word_end);
+    must(strings.out == whole.out, "pieces written to a string differ from to_unicode");
+    must(strings.illegal == functions.illegal, "the output before an escape differs");
     converted by_c_interface = by_c(p, word_end);
     must(by_c_interface.out == whole.out, "the C converter differs from to_unicode");
     must(values(by_c_interface) == escapes, "the C handler saw other escapes");
@@ -248,7 +260,7 @@ static capped_run convert_capped(const pieces& p) {
 // places and a few inside the span.
 static void check_cap(std::string_view text, std::vector<size_t> at, uint8_t how) {
     size_t open = at.empty() ? 0 : at[0];
-    std::string span = "{" + std::string(CAP_SPAN + (how >> CAP_SHIFT), 'x');
+    std::string span = "{" + std::string(CAP_SPAN + CAP_STEP * (how >> CAP_SHIFT), 'x');
     std::string capped = std::string(text.substr(0, open)) + span + std::string(text.substr(open));
     for (size_t& place : at) {
         place += place > open ? span.size() : 0;
@@ -274,7 +286,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (uint16_t& c : cuts) {
         c = in.ConsumeIntegral<uint16_t>();
     }
-    const std::string text = in.ConsumeRemainingBytesAsString();
+    std::string text = in.ConsumeRemainingBytesAsString();
+    if ((how & LONG) == LONG && !text.empty()) {
+        text.reserve(LONG_TEXT + text.size());
+        for (size_t n = text.size(); text.size() < LONG_TEXT;) {
+            text.append(text, 0, n);
+        }
+    }
     std::vector<size_t> at;
     for (uint16_t c : cuts) {
         at.push_back(c % (text.size() + 1));
