@@ -17,11 +17,16 @@
 #include "tessarix/tessarix.hpp"
 #include "utf8.h"
 
-// The input: the text first, then, read from the end, `how` (bit 0 the upper-case style), the
-// first size of the program's blocks, and the places where the text is cut into the pieces
-// written to an encoder (16-bit numbers taken modulo the text's length plus one).
+// The input: the text first, then, read from the end, `how`, the first size of the program's
+// blocks, and the places where the text is cut into the pieces written to an encoder (16-bit
+// numbers taken modulo the text's length plus one). Bit 0 of how chooses the upper-case
+// style; bits 1 to 4 all set (one input in sixteen) repeat the text up to its first byte that
+// is not UTF-8 to LONG_TEXT bytes, so that the library cuts it into blocks of its own, and
+// leave out the ways that cut it as the others do.
 constexpr size_t MAX_CUTS = 16;
 constexpr uint8_t UPPER = 1;
+constexpr uint8_t LONG = 0x1E;
+constexpr size_t LONG_TEXT = (1 << 16) + 4096;
 constexpr size_t NOT_BAD = SIZE_MAX;  // first_bad of valid UTF-8
 
 [[noreturn]] static void fail(const char* what) {
@@ -132,10 +137,16 @@ static size_t encode_blocks(std::string_view text, size_t block, bool upper, boo
 }
 
 static void check_valid(std::string_view text, const std::vector<size_t>& at, size_t block,
-                        bool upper) {
+                        bool upper, bool long_text) {
     std::string beta;
     must(encode_whole(text, upper, false, &beta) == NOT_BAD, "to_betacode failed on UTF-8");
     must(back(beta) == nfc(text), "the Beta Code does not convert back to the NFC form");
+    std::string fed;
+    must(encode_pieces(text, at, upper, &fed) == NOT_BAD && fed == beta,
+         "an encoder fed in pieces writes other Beta Code");
+    if (long_text) {
+        return;
+    }
     std::string checked;
     must(encode_whole(text, upper, true, &checked) == NOT_BAD && checked == beta,
          "the checked way writes other Beta Code");
@@ -145,9 +156,6 @@ static void check_valid(std::string_view text, const std::vector<size_t>& at, si
              std::string_view(out, len) == beta,
          "tessarix_to_betacode differs");
     tessarix_free(out);
-    std::string fed;
-    must(encode_pieces(text, at, upper, &fed) == NOT_BAD && fed == beta,
-         "an encoder fed in pieces writes other Beta Code");
     std::string blocks[2];
     for (bool check : {false, true}) {
         must(encode_blocks(text, block, upper, check, &blocks[check]) == NOT_BAD,
@@ -158,16 +166,9 @@ static void check_valid(std::string_view text, const std::vector<size_t>& at, si
 }
 
 static void check_invalid(std::string_view text, const std::vector<size_t>& at, size_t block,
-                          bool upper, size_t bad) {
+                          bool upper, bool long_text, size_t bad) {
     std::string beta;
     must(encode_whole(text, upper, false, &beta) == bad, "to_betacode names another byte");
-    must(encode_whole(text, upper, true, &beta) == bad, "the checked way names another byte");
-    char untouched = 0;
-    char* out = &untouched;
-    size_t len = 7;
-    must(tessarix_to_betacode(text.data(), text.size(), upper, &out, &len) == TESSARIX_ERROR_UTF8 &&
-             out == &untouched && len == 7,
-         "tessarix_to_betacode handed over a result for invalid UTF-8");
     // What was written before the error is the Beta Code of whole blocks before the bad byte,
     // each ended as if "{" came next.
     const std::string valid = nfc(text.substr(0, bad));
@@ -175,6 +176,16 @@ static void check_invalid(std::string_view text, const std::vector<size_t>& at, 
     must(encode_pieces(text, at, upper, &fed) == bad, "the encoder names another byte");
     must(valid.starts_with(back(fed + "{}")),
          "the encoder wrote more than the text before the bad byte");
+    if (long_text) {
+        return;
+    }
+    must(encode_whole(text, upper, true, &beta) == bad, "the checked way names another byte");
+    char untouched = 0;
+    char* out = &untouched;
+    size_t len = 7;
+    must(tessarix_to_betacode(text.data(), text.size(), upper, &out, &len) == TESSARIX_ERROR_UTF8 &&
+             out == &untouched && len == 7,
+         "tessarix_to_betacode handed over a result for invalid UTF-8");
     std::string blocks;
     must(encode_blocks(text, block, upper, false, &blocks) == bad, "a block names another byte");
     must(valid.starts_with(back(blocks + "{}")),
@@ -189,18 +200,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (uint16_t& c : cuts) {
         c = in.ConsumeIntegral<uint16_t>();
     }
-    const std::string text = in.ConsumeRemainingBytesAsString();
+    std::string text = in.ConsumeRemainingBytesAsString();
+    size_t bad = first_bad(text);
+    const bool long_text = (how & LONG) == LONG;
+    if (long_text && bad != 0 && !text.empty()) {
+        const std::string rest = text.substr(std::min(bad, text.size()));
+        text.resize(text.size() - rest.size());
+        for (size_t n = text.size(); text.size() < LONG_TEXT;) {
+            text.append(text, 0, n);
+        }
+        bad = rest.empty() ? NOT_BAD : text.size();
+        text += rest;
+    }
     std::vector<size_t> at;
     for (uint16_t c : cuts) {
         at.push_back(c % (text.size() + 1));
     }
     std::sort(at.begin(), at.end());
     const bool upper = (how & UPPER) != 0;
-    const size_t bad = first_bad(text);
     if (bad == NOT_BAD) {
-        check_valid(text, at, block, upper);
+        check_valid(text, at, block, upper, long_text);
     } else {
-        check_invalid(text, at, block, upper, bad);
+        check_invalid(text, at, block, upper, long_text, bad);
     }
     return 0;
 }
