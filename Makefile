@@ -38,13 +38,13 @@ asan: packages
 	cmake --build build-asan -j $(JOBS)
 	ctest --test-dir build-asan --output-on-failure -j $(JOBS) -LE slow
 
-# The libFuzzer target, build-fuzz/tessarix_fuzz; asserts stay on so that they can fire.
-# Run it as: build-fuzz/tessarix_fuzz -dict=tests/fuzz/beta.dict NEW_DIR tests/fuzz/corpus
+# The libFuzzer targets, build-fuzz/NAME (tests/fuzz/CMakeLists.txt); asserts stay on so that
+# they can fire. Run one as: build-fuzz/NAME -dict=tests/fuzz/NAME.dict NEW_DIR tests/fuzz/NAME
 fuzz: packages
 	@test -f build-fuzz/CMakeCache.txt || cmake -S . -B build-fuzz $(CMAKE_GEN) \
 	    -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g" -DTESSARIX_FUZZ=ON -DTESSARIX_TESTS=OFF
-	cmake --build build-fuzz -j $(JOBS) --target tessarix_fuzz
+	cmake --build build-fuzz -j $(JOBS) --target fuzz_targets
 
 # Speed and memory beside iconv and cat on a generated 100 MiB input; see bench/README.md.
 .PHONY: bench

@@ -817,6 +817,13 @@ size_t encode_cut(const char* in, size_t n) {
             return i;  // an ASCII character is never joined to what comes before it
         }
     }
+    // Text with neither, such as Greek words between no-break spaces: before the last
+    // stable character, since normalisation never reaches across one.
+    for (size_t i = n; i-- > 1;) {
+        if ((static_cast<unsigned char>(in[i]) & 0xC0) != 0x80 && stable_char(in, i, n) > 0) {
+            return i;
+        }
+    }
     return 0;
 }
 
@@ -825,9 +832,11 @@ namespace tessarix {
 // note [blocks as the program reads them]
 // What the encoder writes depends on where its blocks end, so an encoder fed in pieces cuts
 // its input where tessarix-encode does, whatever the pieces: it gathers ENCODE_BLOCK bytes
-// (twice as many, and so on, while no cut is allowed in them), encodes them up to the last
-// place encode_cut allows, and keeps the rest for the next block; the end of the input ends
-// the last block. So to_betacode, an encoder and the program give the same bytes.
+// (twice as many, and so on, while no cut is allowed in them, which takes a stretch with no
+// stable character, such as a run of combining marks), encodes them up to the last place
+// encode_cut allows, and keeps the rest for the next block; the end of the input ends the
+// last block. So to_betacode, an encoder and the program give the same bytes, and memory
+// stays flat on text of any length.
 constexpr size_t ENCODE_BLOCK = 1 << 16;
 
 struct encoder::state {
