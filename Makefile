@@ -38,13 +38,13 @@ asan: packages
 	cmake --build build-asan -j $(JOBS)
 	ctest --test-dir build-asan --output-on-failure -j $(JOBS) -LE slow
 
-# The libFuzzer target, build-fuzz/tessarix_fuzz; asserts stay on so that they can fire.
-# Run it as: build-fuzz/tessarix_fuzz -dict=tests/fuzz/beta.dict NEW_DIR tests/fuzz/corpus
+# The libFuzzer targets, build-fuzz/NAME (tests/fuzz/CMakeLists.txt); asserts stay on so that
+# they can fire. Run one as: build-fuzz/NAME -dict=tests/fuzz/NAME.dict NEW_DIR tests/fuzz/NAME
 fuzz: packages
 	@test -f build-fuzz/CMakeCache.txt || cmake -S . -B build-fuzz $(CMAKE_GEN) \
 	    -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g" -DTESSARIX_FUZZ=ON -DTESSARIX_TESTS=OFF
-	cmake --build build-fuzz -j $(JOBS) --target tessarix_fuzz
+	cmake --build build-fuzz -j $(JOBS) --target fuzz_targets
 
 # Speed and memory beside iconv and cat on a generated 100 MiB input; see bench/README.md.
 .PHONY: bench
@@ -53,7 +53,7 @@ bench: build
 	python3 bench/xml_bench.py
 	python3 bench/bench_encode.py
 	python3 bench/lint_bench.py $(BENCH_ARGS)
-	@if [ -f build/python/tessarix.pyi ]; then cmake --build build --target python_bench; \
+	@if [ -f build/python/tessarix/__init__.pyi ]; then cmake --build build --target python_bench; \
 	else echo "python_bench: the Python module was not built"; fi
 	@if [ -f build/js/package/index.js ]; then node bench/js_bench.mjs build $(BENCH_ARGS); \
 	else echo "js_bench: the JavaScript package was not built"; fi
@@ -77,4 +77,4 @@ format:
 	git clang-format
 
 clean:
-	rm -rf build build-asan build-fuzz
+	rm -rf build build-asan build-fuzz build-wheel dist python/tessarix.egg-info

@@ -264,6 +264,31 @@ def unclosed_brace():
     say(f"  50 MB time / 25 MB time: {t[files[1]] / t[files[0]]:.2f}   goal: about 2 (linear)")
 
 
+GOAL_LIBRARY = 0.9  # tessarix::to_unicode throughput in memory / the program's
+
+
+def library():
+    """tessarix::to_unicode on the main input in memory, beside the program on the same file."""
+    bench = os.path.join(ROOT, "build", "bench", "library_bench")
+    if not os.access(bench, os.X_OK):
+        say("Library: build/bench/library_bench is missing; run make first")
+        return
+    file = path("input.txt")
+    size = os.path.getsize(file)
+    say(f"Library in memory: tessarix::to_unicode on the {size // MIB} MiB input, best of {runs},"
+        " beside the program")
+    got = dict(line.split() for line in subprocess.run(
+        [bench, file, str(runs)], capture_output=True, text=True, check=True).stdout.splitlines())
+    t = hyperfine([("tessarix", [tessarix, "-i", file, "-o", "/dev/null"])], runs, 1)
+    if t:
+        program = mb_per_s(size, t["tessarix"])
+        whole = float(got["whole"])
+        say(f"  tessarix -i FILE -o /dev/null {program:7.1f} MB/s")
+        say(f"  to_unicode(text)              {whole:7.1f} MB/s, {whole / program:.2f}x the"
+            f" program's   goal: >= {GOAL_LIBRARY:.1f}x")
+        say(f"  a converter, pieces of 64 KiB {float(got['pieces']):7.1f} MB/s")
+
+
 def corpus_sets():
     """[(label, [files])] of the Beta Code texts in the corpus, those that are present."""
     sets = [
@@ -376,7 +401,7 @@ def main():
     make_inputs()
     say(f"tessarix benchmark: {tessarix}, source {revision()}")
     say(f"machine: {machine()}")
-    for step in (throughput, instructions, memory, startup, unclosed_brace, corpus):
+    for step in (throughput, instructions, memory, startup, unclosed_brace, library, corpus):
         say()
         step()
 

@@ -9,9 +9,11 @@ benchmark's generated Beta Code. tessarix-encode encodes it, tessarix converts t
 back (which must give the input byte for byte); both are timed on their own input with
 hyperfine, one run of each per round, output to /dev/null, and so is tessarix-encode
 --check. The same text in NFD takes the path that normalises; its round trip and
-instruction count are printed too. The goal is printed beside the figures and never
-enforced: tessarix-encode at least half as fast as tessarix on the same text (time ratio at
-most 2), memory flat.
+instruction count are printed too. The peak resident set is taken on 1 MiB, on the whole
+input, and on 200 MB of the same text with every ASCII character made a no-break space (no
+line feed, no ASCII byte: the blocks are cut before a character that normalisation leaves
+alone). The goal is printed beside the figures and never enforced: tessarix-encode at
+least half as fast as tessarix on the same text (time ratio at most 2), memory flat.
 """
 
 import argparse
@@ -34,6 +36,7 @@ MIB = 1 << 20
 INPUT_SIZE = 64 * MIB  # the text is repeated up to at least this many bytes
 SMALL_SIZE = 1 * MIB  # the small input of the memory figure
 SLICE_SIZE = 2 * MIB  # the fixed input of the instruction count
+NO_ASCII_SIZE = 200_000_000  # the input with no ASCII byte of the memory figure
 GOAL_RATIO = 2.0  # tessarix-encode time / tessarix time on the same text
 GOAL_RSS_SPREAD_KIB = 1024
 
@@ -80,6 +83,16 @@ def make_inputs():
     with open(big, "rb") as src, open(beta, "wb") as dst:
         subprocess.run([ENCODE], stdin=src, stdout=dst, check=True)
     return name, big, small, slice_file, beta
+
+
+def make_no_ascii(text):
+    """The text with each ASCII character made U+00A0, repeated to NO_ASCII_SIZE bytes."""
+    path = os.path.join(WORK, "encode_no_ascii.txt")
+    piece = re.sub("[\x00-\x7f]", "\u00a0", text.decode("utf-8")).encode("utf-8")
+    with open(path, "wb") as f:
+        for _ in range(-(-NO_ASCII_SIZE // len(piece))):
+            f.write(piece)
+    return path
 
 
 def check_cost(slice_file):
@@ -157,6 +170,12 @@ def main():
     rss_small, rss_big = peak_rss_kib([ENCODE, small]), peak_rss_kib([ENCODE, big])
     say(f"  peak resident set: {rss_small} KiB on 1 MiB, {rss_big} KiB on {size // MIB} MiB,"
         f" {rss_big - rss_small:+d} KiB   goal: within {GOAL_RSS_SPREAD_KIB} KiB")
+    no_ascii = make_no_ascii(nfc_text)
+    rss_no_ascii = peak_rss_kib([ENCODE, no_ascii])
+    say(f"  peak resident set on {os.path.getsize(no_ascii) // 1000000} MB with no ASCII byte:"
+        f" {rss_no_ascii} KiB, {rss_no_ascii - rss_small:+d} KiB   goal: within"
+        f" {GOAL_RSS_SPREAD_KIB} KiB")
+    os.remove(no_ascii)
 
 
 if __name__ == "__main__":

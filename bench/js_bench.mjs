@@ -69,9 +69,15 @@ const greek = toUnicode(beta, { wordEnd: false });
 const greekFile = join(build, "bench/js-input.utf8");
 writeFileSync(greekFile, greek);
 const mb = (n, s) => `${(n / 1e6 / s).toFixed(0)} MB/s`;
-const afterFirst = memory.buffer.byteLength; // the call that made greek
+// The module's memory after each of two calls of the same size.
+const mib = () => `${memory.buffer.byteLength >> 20} MiB`;
+const bytesMemory = [mib()]; // after the call that made greek
 toUnicode(beta, { wordEnd: false });
-const afterSecond = memory.buffer.byteLength;
+bytesMemory.push(mib());
+const stringMemory = [0, 1].map(() => {
+  toUnicode(betaText, { wordEnd: false });
+  return mib();
+});
 
 console.log(`JavaScript package on ${(beta.length / 1e6).toFixed(1)} MB: ${what}; best of ${RUNS}`);
 const cli = program("tessarix", file);
@@ -91,6 +97,6 @@ for (const [name, t, against, goal] of rows) {
   console.log(`  ${name.padEnd(32)} ${mb(size, t).padStart(10)}${ratio}${aim}`);
 }
 
-console.log(`  WebAssembly memory after a first toUnicode(Uint8Array) ${afterFirst >> 20} MiB, after ` +
-  `a second of the same size ${afterSecond >> 20} MiB (goal: no growth); after all the above ` +
-  `${memory.buffer.byteLength >> 20} MiB`);
+console.log(`  WebAssembly memory after a first and a second call of the same size (goal: no growth): ` +
+  `toUnicode(Uint8Array) ${bytesMemory.join(", then ")}, toUnicode(string) ` +
+  `${stringMemory.join(", then ")}; after all the above ${mib()}`);

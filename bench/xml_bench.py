@@ -5,8 +5,12 @@
 Run by `make bench` after bench.py. Times tessarix-xml on the LSJ files of the corpus
 (../shared/corpus/lsj, or $TESSARIX_CORPUS/lsj), when it is present, and on a generated
 TEI-like lexicon of 20 MiB, beside `xmlwf` (Debian package expat), which parses the same
-bytes and writes nothing. Peak resident memory is taken on the generated lexicon at 1 MiB and
-at 100 MiB. The goals are printed beside the figures and never enforced.
+bytes and writes nothing. Then whole corpora in one command (-r --output-dir, on one thread
+and on all), beside one run per file: a generated tree of 48 lexicon files, and the LSJ
+slices and Strong's dictionary when the corpus is there, with tessarix-lint's findings on the
+LSJ read as Beta Code and with --xml. Peak resident memory is taken on the generated lexicon
+at 1 MiB and at 100 MiB, and on one text node of 100 MiB. The goals are printed beside the
+figures and never enforced.
 """
 
 import argparse
@@ -31,10 +35,14 @@ CORPUS = os.environ.get("TESSARIX_CORPUS", os.path.join(ROOT, "..", "shared", "c
 MIB = 1 << 20
 TIME_SIZE = 20 * MIB  # the generated lexicon that is timed
 RSS_SIZES = (1 * MIB, 100 * MIB)  # the generated lexicons whose memory is taken
+TREE_FILES = 48  # the generated corpus: this many lexicon files of TREE_FILE_SIZE, 4 folders
+TREE_FILE_SIZE = 1 * MIB
+LONG_TEXT = 100 * MIB  # one text node this long, for the memory a long text takes
 GOAL_RATIO = 2.0  # tessarix-xml time / xmlwf time
 GOAL_RSS_KIB = 8192  # peak resident set, on any size
 
 tessarix_xml = os.path.join(ROOT, "build", "tessarix-xml")
+tessarix_lint = os.path.join(ROOT, "build", "tessarix-lint")
 runs = 5
 
 
@@ -135,6 +143,60 @@ def time_line(label, files, size):
             f" ratio {ratio:.2f}   goal: <= {GOAL_RATIO:.1f}")
 
 
+def write_tree(root):
+    """The generated corpus: TREE_FILES lexicon files in four folders, as editions are kept."""
+    for i in range(TREE_FILES):
+        folder = os.path.join(root, f"tlg{i % 4:04}")
+        os.makedirs(folder, exist_ok=True)
+        write_lexicon(os.path.join(folder, f"part{i:02}.xml"), TREE_FILE_SIZE)
+
+
+def write_long_text(path):
+    """One Greek element whose text is LONG_TEXT bytes of Beta Code, in lines."""
+    line = " ".join(greek_lines()) + "\n"
+    with open(path, "w", encoding="ascii") as out:
+        out.write('<text lang="greek">\n')
+        for _ in range(LONG_TEXT // len(line) + 1):
+            out.write(line)
+        out.write("</text>\n")
+
+
+def corpus_line(label, root, args, files):
+    """Times one command over the tree at root (-r --output-dir, on one thread and on all)
+    beside a loop of one run per file, each writing its output file."""
+    size = sum(os.path.getsize(f) for f in files)
+    out = os.path.join(WORK, "corpus-out")
+    xml = shlex.quote(tessarix_xml) + " " + " ".join(shlex.quote(a) for a in args)
+    cores = os.cpu_count() or 1
+    outs = " ".join(shlex.quote(os.path.join(out, f"{i}.xml")) for i in range(len(files)))
+    one_by_one = (f"mkdir -p {shlex.quote(out)} && set -- {outs}; for f in "
+                  + " ".join(shlex.quote(f) for f in files) + f'; do {xml} -o "$1" "$f"; shift; done')
+    tree = f"{xml} -r --output-dir {shlex.quote(out)} {shlex.quote(root)}"
+    commands = [("one run per file", one_by_one), ("one run, 1 thread", tree + " -j 1"),
+                (f"one run, {cores} threads", tree + f" -j {cores}")]
+    with tempfile.NamedTemporaryFile(suffix=".json") as js:
+        argv = ["hyperfine", "--style", "none", "--warmup", "1", "--runs", str(runs),
+                "--prepare", f"rm -rf {shlex.quote(out)}", "--export-json", js.name]
+        for name, cmd in commands:
+            argv += ["-n", name, cmd]
+        done = subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        if done.returncode != 0:
+            say(f"  hyperfine failed: {done.stderr.strip()}")
+            return
+        t = {r["command"]: r["median"] for r in json.load(js)["results"]}
+    shutil.rmtree(out, ignore_errors=True)
+    say(f"  {label}, {len(files)} file{'s' if len(files) > 1 else ''}, {size / 1e6:.1f} MB: "
+        + ", ".join(f"{name} {t[name]:.3f} s ({size / t[name] / 1e6:.0f} MB/s)"
+                    for name, _ in commands))
+
+
+def findings(args):
+    """The number of findings tessarix-lint writes for args."""
+    done = subprocess.run([tessarix_lint] + args, stdout=subprocess.PIPE,
+                          stderr=subprocess.DEVNULL)
+    return done.stdout.count(b"\n")
+
+
 def main():
     global tessarix_xml, runs
     ap = argparse.ArgumentParser(description="Benchmark tessarix-xml beside xmlwf.")
@@ -165,11 +227,32 @@ def main():
     big = generated[TIME_SIZE]
     time_line("generated lexicon", [big], os.path.getsize(big))
 
+    say(f"Whole corpora in one command, output files written, median of {runs} runs")
+    tree = os.path.join(WORK, "corpus")
+    if not os.path.isdir(tree):
+        write_tree(tree)
+    corpus_line("generated tree", tree, ["--attribute", "key"],
+                sorted(glob.glob(os.path.join(tree, "*", "*.xml"))))
+    if lsj:
+        corpus_line("LSJ slices", os.path.join(CORPUS, "lsj"), ["--attribute", "key"], lsj)
+    strongs = os.path.join(CORPUS, "strongs")
+    if os.path.exists(os.path.join(strongs, "strongsgreek.xml")):
+        corpus_line("Strong's", strongs, ["--attribute", "BETA"],
+                    [os.path.join(strongs, "strongsgreek.xml")])
+    if lsj and os.access(tessarix_lint, os.X_OK):
+        say(f"  tessarix-lint on the LSJ slices: {findings(lsj)} findings read as Beta Code, "
+            f"{findings(['--xml'] + lsj)} with --xml, "
+            f"{findings(['--xml', '--attribute', 'key'] + lsj)} with --xml --attribute key")
+
     say("Peak resident set (GNU time %M), median of 3 runs")
     if not os.access("/usr/bin/time", os.X_OK):
         say("  skipped: /usr/bin/time is missing (apt-get install time)")
         return
-    files = [generated[s] for s in RSS_SIZES] + ([max(lsj, key=os.path.getsize)] if lsj else [])
+    long_text = os.path.join(WORK, f"text{LONG_TEXT // MIB}.xml")
+    if not os.path.exists(long_text):
+        write_long_text(long_text)
+    files = ([generated[s] for s in RSS_SIZES] + [long_text]
+             + ([max(lsj, key=os.path.getsize)] if lsj else []))
     for f in files:
         ours = peak_rss_kib([tessarix_xml, "--attribute", "key", f])
         theirs = peak_rss_kib(["xmlwf", f])

@@ -49,7 +49,8 @@ static std::string help_form(const cli_option& o) {
     return s;
 }
 
-void cli_print_usage(const cli_program& program) {
+// The first line of the help: every option of the program, then its operands.
+static void print_usage(const cli_program& program) {
     std::string line = std::string("Usage: ") + program.name;
     for (const cli_option* table : {program.options, common_options}) {
         for (const cli_option* o = table; o->name != nullptr; ++o) {
@@ -74,7 +75,7 @@ static void print_option_help(const cli_option& o, size_t indent) {
 }
 
 static void print_help(const cli_program& program) {
-    cli_print_usage(program);
+    print_usage(program);
     fputs(program.about, stdout);
     putchar('\n');
     size_t indent = 0;

@@ -38,7 +38,4 @@ int cli_next(const cli_program& program, int argc, char** argv, int* status);
 // status: "NAME: message", then the line that points to --help.
 int cli_usage_error(const cli_program& program, const char* message);
 
-// The first line of the help: every option of the program, then its operands.
-void cli_print_usage(const cli_program& program);
-
 #endif  // TESSARIX_COMMAND_LINE_H

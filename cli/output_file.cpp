@@ -58,6 +58,7 @@ static void remove_temporaries_and_stop(int sig) {
     stopping.store(true);
     for (int i = 0; i < n_records; i++) {
         while (records[i].state.load() == CREATING) {
+            // another thread's openat, over in a moment: note [temporaries and signals]
         }
         if (records[i].state.load() == MADE) {
             unlinkat(records[i].dir, records[i].name, 0);

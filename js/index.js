@@ -46,6 +46,12 @@ export const version = core.UTF8ToString(core._tessarix_version());
 const encoder = new TextEncoder();
 const strictDecoder = new TextDecoder("utf-8", { fatal: true, ignoreBOM: true });
 const looseDecoder = new TextDecoder("utf-8", { ignoreBOM: true });
+// Over Greek text, Node's own UTF-8 to UTF-16 (ICU's, in node:buffer) and a string made of
+// that take under a third of the time its TextDecoder takes (which is the faster over ASCII);
+// browsers have no node:buffer, nor Node before 18.15 its isUtf8 and isAscii.
+const transcoder = globalThis.process?.versions?.node === undefined ? undefined
+  : await import("node:buffer").then((b) => ["transcode", "isUtf8", "isAscii"].every((f) =>
+    typeof b[f] === "function") ? b : undefined);
 // Where each call writes its result's address and length (or a finding list and its count):
 // one place for the module's life, as calls never overlap.
 const slot = core._malloc(8) >>> 0;
@@ -132,19 +138,44 @@ function run(fn, call, staged) {
   return [core.HEAPU32[slot >>> 2], core.HEAPU32[(slot >>> 2) + 1]];
 }
 
-// The result block as the caller's own value: bytes, or a string when the input was one.
-function take([p, n], text, fn) {
+// UTF-8 as a string; undefined for bytes that are not UTF-8.
+function utf8String(bytes) {
   try {
-    if (!text) {
+    return strictDecoder.decode(bytes);
+  } catch {
+    return undefined;
+  }
+}
+
+// The same for a result of toUnicode: by Node's transcoder where there is one, unless it is
+// short (the transcoder's set-up costs more than it saves below about 400 bytes) or ASCII (a
+// Latin text).
+const unicodeString = transcoder === undefined ? utf8String : (bytes) => {
+  if (bytes.length < 512) {
+    return utf8String(bytes);
+  }
+  const b = transcoder.Buffer.from(bytes.buffer, bytes.byteOffset, bytes.length);
+  if (transcoder.isAscii(b)) {
+    return utf8String(bytes);
+  }
+  return transcoder.isUtf8(b) ? transcoder.transcode(b, "utf8", "utf16le").toString("utf16le")
+    : undefined;
+};
+
+// The result block as the caller's own value: its bytes, or the string that decode makes of
+// them when the input was a string.
+function take([p, n], decode, fn) {
+  try {
+    if (decode === undefined) {
       return core.HEAPU8.slice(p, p + n);
     }
-    try {
-      return strictDecoder.decode(core.HEAPU8.subarray(p, p + n));
-    } catch {
+    const s = decode(core.HEAPU8.subarray(p, p + n));
+    if (s === undefined) {
       throw new TessarixError(
         `${fn}(): the result is not UTF-8 (a \\u escape of a surrogate writes such bytes); ` +
           "pass a Uint8Array to get the bytes themselves");
     }
+    return s;
   } finally {
     core._tessarix_free(p);
   }
@@ -160,7 +191,7 @@ export function toUnicode(input, options) {
   const staged = stage(input, "toUnicode", ascii);
   const result = run("toUnicode", (p, n) => core._tessarix_to_unicode(p, n, wordEnd, slot, slot + 4),
     staged);
-  return take(result, staged.text, "toUnicode");
+  return take(result, staged.text ? unicodeString : undefined, "toUnicode");
 }
 
 /**
@@ -172,7 +203,7 @@ export function toBetaCode(input, options) {
   const staged = stage(input, "toBetaCode", greek);
   const result = run("toBetaCode", (p, n) => core._tessarix_to_betacode(p, n, upper, slot, slot + 4),
     staged);
-  return take(result, staged.text, "toBetaCode");
+  return take(result, staged.text ? utf8String : undefined, "toBetaCode");
 }
 
 // The bytes from p up to the next NUL.
@@ -249,7 +280,7 @@ class Stream {
 
   #step(call, staged) {
     try {
-      return take(run(this.#fn, call, staged), false, this.#fn);
+      return take(run(this.#fn, call, staged), undefined, this.#fn);
     } catch (e) {
       this.#failed = true;
       this.#release();

@@ -213,7 +213,9 @@ void reset_conversion_state(conversion_state& c) {
 static int letter_index(char c) { return c & 0x7F; }
 
 // Latin mode writes the token as typed; the escape expansion of print_ascii does not apply.
-static void write_token(yy_writer& w, const char* intext) { out_block(w.out, intext, strlen(intext)); }
+static void write_token(yy_writer& w, const char* intext) {
+    out_block(w.out, intext, strlen(intext));
+}
 
 // A Greek letter with grave, or the token unchanged when the letter has no such form.
 static void print_grave_or_token(yy_writer& w, codept cp, const char* intext) {

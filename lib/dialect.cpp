@@ -96,8 +96,7 @@ struct pieces {
     uint32_t state = start_state();  // the automaton after the last piece, read from its start
 
     void add(std::string_view piece) {
-        if (!text.empty() &&
-            next_state(state, static_cast<unsigned char>(piece[0])) != DEAD) {
+        if (!text.empty() && next_state(state, static_cast<unsigned char>(piece[0])) != DEAD) {
             text += EMPTY_SPAN;
         }
         text += piece;

@@ -69,7 +69,7 @@ struct enc_group {
 constexpr int END_BYTE = 256;  // the end of the input, as the byte after the last piece
 constexpr int NO_MASK = -1;    // nothing written yet, or a span last: any byte may follow
 constexpr int WRITTEN_MODES[] = {MODE_GREEK, MODE_COPTIC, MODE_HEBREW};  // Latin text: spans
-constexpr int N_KEYS = 0x3001;              // see key_of
+constexpr int N_KEYS = 0x3001;                                           // see key_of
 constexpr const char* EMPTY_SPAN = "{}";
 
 // Groups by mode and the first character of their text, longest text first.
@@ -114,10 +114,10 @@ constexpr size_t FAST_GREEK = FAST_THREE + 0x10000;  // entries in Greek mode; t
 constexpr int MAX_CLASSES = 64;
 
 struct enc_index {
-    enc_fast* fast[2][N_MODES];    // by style and mode, then as note [the fast path] says
-    uint64_t allows[ENC_N_MASKS];  // by mask: the classes of the bytes it allows
-    std::vector<enc_lead> lead[2];            // by group: small letters first, capitals first
-    std::vector<uint16_t> groups;             // group numbers in that order
+    enc_fast* fast[2][N_MODES];     // by style and mode, then as note [the fast path] says
+    uint64_t allows[ENC_N_MASKS];   // by mask: the classes of the bytes it allows
+    std::vector<enc_lead> lead[2];  // by group: small letters first, capitals first
+    std::vector<uint16_t> groups;   // group numbers in that order
     std::vector<enc_bucket> bucket[N_MODES];  // by key_of
     int codes[N_MODES];                       // the mode code group for each mode, -1 for none
     int quote_piece[N_MODES];                 // the group that opens the mode's quotation
@@ -527,7 +527,6 @@ static size_t encode_plain(enc_run& r, const char* s, size_t i, size_t n) {
 // for a character of two bytes, an escape in a span for a character of one.
 constexpr size_t MAX_GROWTH = 10;
 
-
 // The end of a run: what is pending written as the end of a block, all appended to out.
 static void finish_run(enc_run& r, bool last, const char* work, std::string* out) {
     close_span(r);
@@ -818,6 +817,13 @@ size_t encode_cut(const char* in, size_t n) {
             return i;  // an ASCII character is never joined to what comes before it
         }
     }
+    // Text with neither, such as Greek words between no-break spaces: before the last
+    // stable character, since normalisation never reaches across one.
+    for (size_t i = n; i-- > 1;) {
+        if ((static_cast<unsigned char>(in[i]) & 0xC0) != 0x80 && stable_char(in, i, n) > 0) {
+            return i;
+        }
+    }
     return 0;
 }
 
@@ -826,16 +832,18 @@ namespace tessarix {
 // note [blocks as the program reads them]
 // What the encoder writes depends on where its blocks end, so an encoder fed in pieces cuts
 // its input where tessarix-encode does, whatever the pieces: it gathers ENCODE_BLOCK bytes
-// (twice as many, and so on, while no cut is allowed in them), encodes them up to the last
-// place encode_cut allows, and keeps the rest for the next block; the end of the input ends
-// the last block. So to_betacode, an encoder and the program give the same bytes.
+// (twice as many, and so on, while no cut is allowed in them, which takes a stretch with no
+// stable character, such as a run of combining marks), encodes them up to the last place
+// encode_cut allows, and keeps the rest for the next block; the end of the input ends the
+// last block. So to_betacode, an encoder and the program give the same bytes, and memory
+// stays flat on text of any length.
 constexpr size_t ENCODE_BLOCK = 1 << 16;
 
 struct encoder::state {
     encode_stream st;
-    std::string held;     // input not yet encoded
-    size_t room;          // bytes a block gathers: ENCODE_BLOCK, doubled while no cut is allowed
-    size_t consumed;      // input bytes encoded before held
+    std::string held;  // input not yet encoded
+    size_t room;       // bytes a block gathers: ENCODE_BLOCK, doubled while no cut is allowed
+    size_t consumed;   // input bytes encoded before held
 };
 
 static void start(encoder::state& e, const betacode_options& options) {

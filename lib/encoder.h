@@ -30,7 +30,8 @@ bool encode_stream_block(encode_stream* st, const char* in, size_t n, bool last,
                          size_t* bad_at);
 // The length of the longest prefix of the n bytes at in after which a block may end without
 // splitting a character or what normalisation joins (after a line feed, else before an ASCII
-// byte); 0 when there is none.
+// byte, else before a stable character: see note [normalising only where needed]); 0 when
+// there is none.
 size_t encode_cut(const char* in, size_t n);
 
 #endif  // TESSARIX_ENCODER_H

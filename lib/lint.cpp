@@ -3,8 +3,6 @@
 // the findings handed on in input order.
 #include "lint.h"
 
-#include "lint_run.h"
-
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -16,13 +14,14 @@
 #include <string_view>
 
 #include "byte_buffer.h"
-#include "tessarix/tessarix.hpp"
-#include "utf8.h"
 #include "convert.h"
+#include "lint_run.h"
 #include "lint_tables.h"
 #include "output.h"
 #include "rules.h"
 #include "scanner.h"
+#include "tessarix/tessarix.hpp"
+#include "utf8.h"
 
 // The pieces of messages are appended with their lengths known, not found by strlen.
 using namespace std::string_view_literals;
@@ -305,7 +304,7 @@ static void run_state_action(lint_run& r, const lint_token& t) {
 // ASCII that follow on a line already reported are passed over with t, each a token of its own
 // that the check of such bytes, the only one to look at them, reports once a line.
 [[gnu::noinline]] static size_t look_at_token(lint_run& r, const lint_token& prev,
-                                             const lint_token& t, size_t b) {
+                                              const lint_token& t, size_t b) {
     r.prev = prev;
     if (r.tables.interest[t.mode][t.rule] &&
         (!(r.tables.kind[t.rule] & KIND_DEFAULT) ||
@@ -325,7 +324,8 @@ static void run_state_action(lint_run& r, const lint_token& t) {
             ++next;
         }
         if (next > t.off + t.len) {
-            r.prev = {next - 1, 1, static_cast<int>(r.scan.first[in[next - 1]] & SCAN_RULE), t.mode};
+            r.prev = {next - 1, 1, static_cast<int>(r.scan.first[in[next - 1]] & SCAN_RULE),
+                      t.mode};
         }
     }
     return next;
@@ -359,7 +359,8 @@ static void scan_tokens(lint_run& r, size_t a, size_t b) {
                 ++q;
             }
             if (q + 2 >= b ||
-                (pair[r.scan.ec[in[q]] * nc + r.scan.ec[in[q + 1]]] >> r.scan.ec[in[q + 2]] & 1) == 0) {
+                (pair[r.scan.ec[in[q]] * nc + r.scan.ec[in[q + 1]]] >> r.scan.ec[in[q + 2]] & 1) ==
+                    0) {
                 break;
             }
             pair_at = q;
@@ -371,9 +372,10 @@ static void scan_tokens(lint_run& r, size_t a, size_t b) {
         if (q > p) {
             bool pair_last = pair_at != SIZE_MAX && pair_at + 2 == q;
             prev_off = pair_last ? pair_at : q - 1;
-            prev_found = pair_last ? state_info[fsm.nxt[(r.scan.first[in[pair_at]] >> SCAN_ROW_SHIFT) +
-                                                      r.scan.ec[in[q - 1]]]]
-                                   : r.scan.first[in[q - 1]];
+            prev_found = pair_last
+                             ? state_info[fsm.nxt[(r.scan.first[in[pair_at]] >> SCAN_ROW_SHIFT) +
+                                                  r.scan.ec[in[q - 1]]]]
+                             : r.scan.first[in[q - 1]];
             prev_kept = false;
             p = q;
             if (p == b) {
@@ -486,7 +488,8 @@ static size_t slow_run_end(lint_run& r, size_t a) {
     size_t end = line_end(r, a);
     bool search = r.slow_until <= a;
     if (end < r.slow_until && end < r.n) {
-        end = r.slow_until >= r.n ? r.n : line_end(r, r.slow_until - 1);  // first line end at or past
+        end =
+            r.slow_until >= r.n ? r.n : line_end(r, r.slow_until - 1);  // first line end at or past
     }
     size_t open = r.n;   // a span opener in [a, scanned) without a closer yet
     size_t scanned = a;  // bytes looked at for open
@@ -578,7 +581,8 @@ static void lint(const char* in, size_t n, bool quick, lint_output* out) {
         kept.reset(new scanner_holder);
     }
     holder = kept.get();
-    if (holder->s.hook != nullptr) {  // a run on this thread is in progress: an output callback lints
+    if (holder->s.hook !=
+        nullptr) {  // a run on this thread is in progress: an output callback lints
         own.reset(new scanner_holder);
         holder = own.get();
     }
@@ -617,13 +621,13 @@ static const loaded_tables& load_tables() {
 namespace {
 // Keeps the findings handed on.
 class collector final : public lint_output {
-public:
+   public:
     explicit collector(std::vector<lint_finding>* out) : out_(out) {}
     void finding(const lint_finding_view& f) override {
         out_->push_back({f.line, f.column, f.check, std::string(f.message), std::string(f.text)});
     }
 
-private:
+   private:
     std::vector<lint_finding>* out_;
 };
 }  // namespace
@@ -656,8 +660,8 @@ void lint(std::string_view betacode, const std::function<void(const finding_view
 std::vector<finding> lint(std::string_view betacode) {
     std::vector<finding> found;
     lint(betacode, [&found](const finding_view& f) {
-        found.push_back({f.line, f.column, std::string(f.check), std::string(f.message),
-                         std::string(f.text)});
+        found.push_back(
+            {f.line, f.column, std::string(f.check), std::string(f.message), std::string(f.text)});
     });
     return found;
 }

@@ -1,6 +1,5 @@
 // What the generator and the checks alike ask of what a row writes.
 #include "lint_tables.h"
-
 #include "utf8.h"
 
 long single_codept(const std::string& s) {

@@ -35,8 +35,8 @@ const char* const lint_checks[] = {
     nullptr,
 };
 
-constexpr char BREVE_LIKE = '^';          // some editions' breve, typed after the letter
-constexpr const char* BRACKETS = "[]<>";  // code bytes that close a number as brackets
+constexpr char BREVE_LIKE = '^';           // some editions' breve, typed after the letter
+constexpr const char* BRACKETS = "[]<>";   // code bytes that close a number as brackets
 constexpr const char* NUMERAL_SIGN = "#";  // the keraia, U+0374
 
 constexpr codept ELISION_MARK = 0x02BC;  // what the apostrophe writes after other letters
@@ -81,7 +81,6 @@ static byte_buffer& new_message(lint_run& r) {
     r.message.clear();
     return r.message;
 }
-
 
 // Whether the scanner reads s as one token of a row that is neither the default rule nor
 // one with context.
@@ -357,7 +356,8 @@ void check_mark(lint_run& r, const lint_token& t, uint8_t kind) {
         // In a script without precomposed letters a mark combines with its letter as meant;
         // so does a mark that the capital's letter takes after it ("*/A|").
         std::string_view cap = token_text(r, r.prev);
-        if (!greek || (!pair && one_token(r, {"*", cap.substr(cap.size() - 1), token_text(r, t)}))) {
+        if (!greek ||
+            (!pair && one_token(r, {"*", cap.substr(cap.size() - 1), token_text(r, t)}))) {
             return;
         }
         check_mark_after_capital(r, t, what);
@@ -410,8 +410,8 @@ void check_missing(lint_run& r, const lint_token& t) {
     }
     std::string written = at->out.empty() ? "nothing" : "the control " + describe(at->out);
     report(r, t.off, MISSING_LETTER,
-           quoted(tok) + " has no letter in " + mode_rows[t.mode].name + " mode: it is written as " +
-               written,
+           quoted(tok) + " has no letter in " + mode_rows[t.mode].name +
+               " mode: it is written as " + written,
            tok);
 }
 
@@ -439,8 +439,10 @@ void check_code(lint_run& r, const lint_token& t) {
     std::string_view head = token_text(r, t);
     byte_buffer& msg = new_message(r);
     if (by_default) {
-        msg.add_all('"', code, "\" is a code that tessarix does not define: it passes through as"
-                               " the text \""sv, code, '"');
+        msg.add_all('"', code,
+                    "\" is a code that tessarix does not define: it passes through as"
+                    " the text \""sv,
+                    code, '"');
         if (c == static_cast<unsigned char>(BREVE_LIKE) && t.off > 0 &&
             is_letter(static_cast<unsigned char>(r.in[t.off - 1]))) {
             msg.add_all("; if it is a breve, tessarix's breve is "sv, APOSTROPHE,
@@ -461,8 +463,8 @@ void check_code(lint_run& r, const lint_token& t) {
             written = described;
         }
         msg.add_all('"', code, "\" is a code that tessarix does not define: it reads \""sv, head,
-                    "\" alone ("sv, read_as, written, ") and writes \""sv,
-                    code.substr(head.size()), "\" as text"sv);
+                    "\" alone ("sv, read_as, written, ") and writes \""sv, code.substr(head.size()),
+                    "\" as text"sv);
     }
     report(r, t.off, UNKNOWN_CODE, msg.view(), code);
 }

@@ -1,8 +1,8 @@
 // tessarix-lint's tables, made from the rule table at build time and copied at the first input.
+#include "lint_tables.h"
+
 #include <cstring>
 #include <iterator>
-
-#include "lint_tables.h"
 
 // clang-format off: the generated tables need the types above
 #include "lint_tables.inc"  // lint_pre_*: printed by gen_lint_tables, see tools/derive_lint.cpp

@@ -139,7 +139,6 @@ size_t stable_run(const utf8proc_uint8_t* p, size_t i, size_t n) {
     }
 }
 
-
 // The length of the character at i if it is valid and stable, else 0.
 size_t stable_char(const char* s, size_t i, size_t n) {
     const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(s);
@@ -154,8 +153,39 @@ size_t stable_char(const char* s, size_t i, size_t n) {
     return len > 0 && cp >= 0 && is_stable(cp) ? static_cast<size_t>(len) : 0;
 }
 
+// note [composing around U+11A7]
+// U+11A7, a vowel jamo, stands just before the final consonants of Hangul (U+11A8 to
+// U+11C2), and utf8proc (2.8) composes it with an LV syllable before it as if it were the
+// first of them, which adds nothing to the syllable: U+11A7 is dropped. It composes with
+// nothing, before it or after it, and as a starter it blocks every composition across it;
+// so the decomposed text is composed in parts, each from one U+11A7 to the next, and the
+// parts joined are its NFC form.
+constexpr utf8proc_int32_t HANGUL_O_YAE = 0x11A7;
+
+// Composes the n decomposed characters at buf in place as note [composing around U+11A7]
+// says; returns how many there are then, or utf8proc's error.
+static utf8proc_ssize_t compose(utf8proc_int32_t* buf, utf8proc_ssize_t n) {
+    const auto options = static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE);
+    utf8proc_ssize_t kept = 0;
+    for (utf8proc_ssize_t start = 0; start < n;) {
+        utf8proc_ssize_t end = start + 1;
+        while (end < n && buf[end] != HANGUL_O_YAE) {
+            ++end;
+        }
+        utf8proc_ssize_t len = utf8proc_normalize_utf32(buf + start, end - start, options);
+        if (len < 0) {
+            return len;
+        }
+        memmove(buf + kept, buf + start, static_cast<size_t>(len) * sizeof *buf);
+        kept += len;
+        start = end;
+    }
+    return kept;
+}
+
 // Appends the NFC form of the n bytes at s, valid UTF-8, as utf8proc_map does but into a
-// buffer kept from one call to the next: in NFD text every accented letter is a call.
+// buffer kept from one call to the next (in NFD text every accented letter is a call), and
+// composed as note [composing around U+11A7] says.
 static void append_normalised(const utf8proc_uint8_t* s, size_t n, std::string* out) {
     thread_local std::vector<utf8proc_int32_t> buf(256);
     const auto options = static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE);
@@ -166,8 +196,11 @@ static void append_normalised(const utf8proc_uint8_t* s, size_t n, std::string* 
         buf.resize(static_cast<size_t>(got) + 1);
         got = utf8proc_decompose(s, len, buf.data(), got, options);
     }
+    if (got >= 0) {
+        got = compose(buf.data(), got);
+    }
     if (got >= 0) {  // every character in it has been read as valid, so it is
-        got = utf8proc_reencode(buf.data(), got, options);
+        got = utf8proc_reencode(buf.data(), got, static_cast<utf8proc_option_t>(0));
     }
     if (got < 0) {
         out->append(reinterpret_cast<const char*>(s), n);
@@ -224,3 +257,6 @@ bool append_nfc(const char* in, size_t n, size_t done, std::string* out, size_t*
     return true;
 }
 
+void append_nfc_at_once(const char* s, size_t n, std::string* out) {
+    append_normalised(reinterpret_cast<const utf8proc_uint8_t*>(s), n, out);
+}

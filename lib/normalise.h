@@ -22,4 +22,8 @@ size_t stable_char(const char* s, size_t i, size_t n);
 // false, with *bad_at at the first byte that is not UTF-8, for input that is not.
 bool append_nfc(const char* in, size_t n, size_t done, std::string* out, size_t* bad_at);
 
+// Appends the NFC form of the n bytes of valid UTF-8 at s, all of them normalised at once:
+// what append_nfc gives, without its shortcuts.
+void append_nfc_at_once(const char* s, size_t n, std::string* out);
+
 #endif  // TESSARIX_NORMALISE_H

@@ -4,7 +4,9 @@
 #include <bit>
 #include <cstring>
 
-static void append_to(void* to, const char* p, size_t n) { static_cast<std::string*>(to)->append(p, n); }
+static void append_to(void* to, const char* p, size_t n) {
+    static_cast<std::string*>(to)->append(p, n);
+}
 
 yy_sink string_sink(std::string* s) { return {append_to, s}; }
 

@@ -404,8 +404,8 @@ static_assert(std::size(plain_rules) + std::size(small_plain) + std::size(small_
               "every rule number has exactly one row");
 static_assert(N_COMPOSED == YY_N_RULES - std::size(plain_rules));
 
-static yy_rule full_table[YY_N_RULES];                              // index = rule number - 1
-static char composed_strings[N_COMPOSED][2][COMPOSED_STRING];       // storage of their strings
+static yy_rule full_table[YY_N_RULES];                         // index = rule number - 1
+static char composed_strings[N_COMPOSED][2][COMPOSED_STRING];  // storage of their strings
 
 // Writes the token for one alternative of marks [m, m + len) in the table's shape.
 static void compose(char* out, composed_shape shape, char letter, const char* m, size_t len) {

@@ -19,6 +19,7 @@
 #include "lint.h"
 #include "output_file.h"
 #include "utf8.h"
+#include "xml_convert.h"
 
 constexpr const char* MSG_BAD_FORMAT = "unknown format '";  // then the name, and MSG_FORMATS
 constexpr const char* MSG_FORMATS = "' (text or json)";
@@ -32,6 +33,8 @@ constexpr const char* MSG_ELISION = "' (a character, as U+XXXX)";
 constexpr const char* MSG_NEEDS_FIX = "' needs --fix";  // after "option '--NAME"
 constexpr const char* MSG_NEEDS_TLG = "option '--keep-format' needs --dialect=tlg";
 constexpr const char* MSG_TWO_INPUTS = "--fix reads one FILE";
+constexpr const char* MSG_XML_OPTIONS = "--lang and --attribute go with --xml";
+constexpr const char* MSG_XML_FIX = "--fix and --dialect do not go with --xml";
 constexpr const char* MSG_CANNOT_READ = "tessarix-lint: cannot read '%s': %s\n";
 constexpr const char* MSG_WRITE_ERROR = "tessarix-lint: error writing output: %s\n";
 constexpr const char* MSG_SUMMARY = "tessarix-lint: %s: %d\n";
@@ -43,6 +46,9 @@ constexpr int EXIT_FAILED = 2;  // a file could not be read, the output not writ
 enum {
     KEY_FORMAT = CLI_KEY,
     KEY_DISABLE,
+    KEY_XML,
+    KEY_LANG,
+    KEY_ATTRIBUTE,
     KEY_FIX,
     KEY_DIALECT,
     KEY_KEEP_FORMAT,
@@ -55,6 +61,13 @@ static const cli_option options[] = {
      "text, the default: a line per finding, FILE:LINE:COLUMN:\n"
      "warning: MESSAGE [CHECK]; json: a JSON object per finding and line"},
     {"disable", KEY_DISABLE, "CHECK,...", false, "leave these checks out (repeatable)"},
+    {"xml", KEY_XML, nullptr, false,
+     "check only the Beta Code that tessarix-xml converts in each XML\n"
+     "document, each finding at its line and column in the document"},
+    {"lang", KEY_LANG, "VALUES", false,
+     "with --xml: the language values meaning Greek, as for\ntessarix-xml"},
+    {"attribute", KEY_ATTRIBUTE, "NAME", true,
+     "with --xml: check the values of attribute NAME too (repeatable)"},
     {"fix", KEY_FIX, nullptr, false,
      "write FILE with every finding that has one meaning rewritten as\n"
      "meant; the findings left go to standard error"},
@@ -87,6 +100,8 @@ constexpr int N_CHECKS_MAX = 32;
 constexpr size_t READ_CHUNK = 1 << 16;
 
 static bool json = false;                 // --format=json
+static bool xml = false;                  // --xml
+static xml_options xml_selection;         // with --xml: --lang and --attribute
 static bool disabled[N_CHECKS_MAX];       // by index in lint_checks, set by --disable
 static int found_by_check[N_CHECKS_MAX];  // findings written, by index in lint_checks
 static bool fixing = false;               // --fix
@@ -132,7 +147,7 @@ static bool disable_checks(const char* list) {
 // A file's bytes, in memory mapped with its pages already there: a fault for each page as
 // read() fills it would cost about as much as linting the page.
 class file_data {
-public:
+   public:
     file_data() = default;
     file_data(const file_data&) = delete;
     file_data& operator=(const file_data&) = delete;
@@ -144,10 +159,9 @@ public:
 
     // Room for n bytes in all, the bytes so far kept; false with errno set when there is none.
     bool make_room(size_t n) {
-        void* p = bytes_ == nullptr
-                      ? mmap(nullptr, n, PROT_READ | PROT_WRITE,
-                             MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0)
-                      : mremap(bytes_, room_, n, MREMAP_MAYMOVE);
+        void* p = bytes_ == nullptr ? mmap(nullptr, n, PROT_READ | PROT_WRITE,
+                                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0)
+                                    : mremap(bytes_, room_, n, MREMAP_MAYMOVE);
         if (p == MAP_FAILED) {
             return false;
         }
@@ -159,7 +173,7 @@ public:
     size_t room() const { return room_; }
     size_t size = 0;
 
-private:
+   private:
     char* bytes_ = nullptr;
     size_t room_ = 0;
 };
@@ -268,7 +282,7 @@ static void put_json_string(std::string_view s) {
 
 // Writes the findings of one file as they come, and counts them.
 class finding_writer final : public lint_output {
-public:
+   public:
     explicit finding_writer(std::string_view file) : file_(file) {
         for (size_t i = 0; lint_checks[i] != nullptr; ++i) {
             checks_[i] = lint_checks[i];  // their lengths found once, not for each finding
@@ -322,12 +336,12 @@ public:
         }
     }
 
-private:
+   private:
     std::string_view file_;
     std::string_view checks_[N_CHECKS_MAX];
     std::string tails_[N_CHECKS_MAX];  // " [CHECK]\n"
-    int line_ = 0;        // the line of prefix_
-    byte_buffer prefix_;  // FILE:LINE: of the last finding
+    int line_ = 0;                     // the line of prefix_
+    byte_buffer prefix_;               // FILE:LINE: of the last finding
 };
 
 // Lints one file; false when it could not be read.
@@ -346,6 +360,43 @@ static bool lint_file(const char* name) {
     }
     flush_out();
     return true;
+}
+
+// The check of lint_checks named check, as a finding of tessarix::lint names it.
+static const char* check_named(std::string_view check) {
+    for (int i = 0; lint_checks[i] != nullptr; ++i) {
+        if (check == lint_checks[i]) {
+            return lint_checks[i];
+        }
+    }
+    return nullptr;
+}
+
+// With --xml: the Beta Code inside the document, each finding at its place in it; false,
+// after a message, when the file cannot be read or is not well-formed.
+static bool lint_xml_file(const char* name) {
+    bool is_stdin = strcmp(name, "-") == 0;
+    FILE* in = is_stdin ? stdin : fopen(name, "rb");
+    if (in == nullptr) {
+        fprintf(stderr, MSG_CANNOT_READ, name, strerror(errno));
+        return false;
+    }
+    finding_writer writer(name);
+    std::string error;
+    bool ok = lint_xml(
+        in, xml_selection, name, XML_BLOCK_SIZE,
+        [&](const tessarix::finding_view& f) {
+            writer.finding({f.line, f.column, check_named(f.check), f.message, f.text, 0, {}});
+        },
+        &error);
+    flush_out();
+    if (!is_stdin) {
+        fclose(in);
+    }
+    if (!ok) {
+        fprintf(stderr, "%s: %s\n", program.name, error.c_str());
+    }
+    return ok;
 }
 
 // Writes one file, or standard input for "-", with its findings fixed to the output, the
@@ -411,7 +462,8 @@ static bool parse_code_point(const char* s, uint32_t* cp) {
 static std::string help_after() {
     std::string text =
         "Exit status: 0 nothing found (with --fix: nothing left), 1 something found\n"
-        "(left), 2 a file could not be read or written.\n"
+        "(left), 2 a file could not be read or written (with --xml: or is not\n"
+        "well-formed).\n"
         "Checks:";
     for (int i = 0; lint_checks[i] != nullptr; ++i) {
         text += ' ';
@@ -423,6 +475,8 @@ static std::string help_after() {
 int main(int argc, char** argv) {
     const std::string after = help_after();
     program.after = after.c_str();
+    default_greek_langs(&xml_selection);
+    bool langs_given = false;
     int status = 0;
     for (int c; (c = cli_next(program, argc, argv, &status)) != CLI_END;) {
         switch (c) {
@@ -437,6 +491,19 @@ int main(int argc, char** argv) {
                 if (!disable_checks(optarg)) {
                     return EXIT_FAILED;
                 }
+                break;
+            case KEY_XML:
+                xml = true;
+                break;
+            case KEY_LANG:
+                if (!langs_given) {
+                    xml_selection.greek_langs.clear();  // the first --lang replaces the default
+                    langs_given = true;
+                }
+                add_greek_langs(&xml_selection, optarg);
+                break;
+            case KEY_ATTRIBUTE:
+                xml_selection.attributes.emplace_back(optarg);
                 break;
             case KEY_FIX:
                 fixing = true;
@@ -475,6 +542,12 @@ int main(int argc, char** argv) {
                 return status;
         }
     }
+    if (!xml && (langs_given || !xml_selection.attributes.empty())) {
+        return cli_usage_error(program, MSG_XML_OPTIONS);
+    }
+    if (xml && (fixing || fix_with.dialect != DIALECT_NONE)) {
+        return cli_usage_error(program, MSG_XML_FIX);
+    }
     if (needs_fix != nullptr && !fixing) {
         return cli_usage_error(program,
                                ("option '--" + std::string(needs_fix) + MSG_NEEDS_FIX).c_str());
@@ -485,15 +558,16 @@ int main(int argc, char** argv) {
     if (fixing && argc - optind > 1) {
         return cli_usage_error(program, MSG_TWO_INPUTS);
     }
+    bool (*lint_one)(const char*) = xml ? lint_xml_file : lint_file;
     bool unreadable = false;
     if (fixing) {
         unreadable = !fix_file(optind < argc ? argv[optind] : "-");  // its output committed
     } else {
         if (optind == argc) {
-            unreadable = !lint_file("-");
+            unreadable = !lint_one("-");
         }
         for (int i = optind; i < argc; ++i) {
-            unreadable = !lint_file(argv[i]) || unreadable;
+            unreadable = !lint_one(argv[i]) || unreadable;
         }
         if (fflush(stdout) != 0 || ferror(stdout)) {
             fprintf(stderr, MSG_WRITE_ERROR, strerror(errno));

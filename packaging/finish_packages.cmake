@@ -31,10 +31,24 @@ foreach(pair ${CPACK_TESSARIX_PACKAGES})
     file(GLOB binaries ${root}/bin/*)
     file(GLOB_RECURSE modules ${root}/lib/*.so ${root}/lib/*.so.*)
     foreach(binary ${binaries} ${modules})
+        if(IS_SYMLINK ${binary})
+            continue()  # libtessarix.so: its file is in another package
+        endif()
         execute_process(COMMAND ${CPACK_TESSARIX_STRIP} --remove-section=.comment
             --remove-section=.note ${binary} RESULT_VARIABLE failed)
         if(failed)
             message(FATAL_ERROR "strip ${binary} failed")
+        endif()
+    endforeach()
+    # The static library's objects hold machine code and the link-time optimiser's own form
+    # beside it: the package keeps the machine code, as Debian's static libraries do.
+    file(GLOB_RECURSE archives ${root}/lib/*.a)
+    foreach(archive ${archives})
+        execute_process(COMMAND ${CPACK_TESSARIX_STRIP} --strip-debug --remove-section=.comment
+            --remove-section=.note --remove-section=.gnu.lto_* --remove-section=.gnu.debuglto_*
+            ${archive} RESULT_VARIABLE failed)
+        if(failed)
+            message(FATAL_ERROR "strip ${archive} failed")
         endif()
     endforeach()
     file(GLOB_RECURSE pages ${root}/share/man/*.[1-9])

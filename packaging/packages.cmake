@@ -6,7 +6,7 @@
 #   tessarix  the programs, their manual pages and their documentation
 #   lib       libtessarix.so.0
 #   dev       the headers, libtessarix.so, libtessarix.a, tessarix.pc, the CMake package
-#   python    the Python module and its stubs
+#   python    the Python package: its extension, Python files and stubs
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL tessarix lib dev)
@@ -35,8 +35,11 @@ This package holds the programs, their manual pages and the code chart.")
 
 set(CPACK_DEBIAN_LIB_PACKAGE_NAME libtessarix0)
 set(CPACK_DEBIAN_LIB_PACKAGE_SECTION libs)
-set(CPACK_DEBIAN_LIB_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)  # the shlibs file of the one package with a library
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+# The ldconfig trigger, as debhelper adds it; the maintainer scripts that CPack writes to call
+# ldconfig themselves are taken out again, and the symbols file added, by
+# repack_library.cmake once the package is made.
 set(CPACK_DEBIAN_LIB_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/triggers)
 set(CPACK_DEBIAN_LIB_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_COMPONENT_LIB_DESCRIPTION "Beta Code to Unicode conversion library
@@ -70,10 +73,16 @@ if(TARGET tessarix_python)
         "python3 (>= 3.${TESSARIX_PYTHON_MINOR}~), python3 (<< 3.${python_next_minor})")
 endif()
 set(CPACK_COMPONENT_PYTHON_DESCRIPTION "Beta Code to Unicode conversion for Python 3
-The module tessarix converts Beta Code, the ASCII transliteration of
+The package tessarix converts Beta Code, the ASCII transliteration of
 polytonic Greek with codes for Latin, Coptic and Hebrew passages, into
-Unicode, with the converter of the tessarix program: to_unicode() takes a
-str or bytes and gives exactly what the program writes.")
+Unicode and back, with the converter of the tessarix program: to_unicode()
+takes a str or bytes and gives exactly what the program writes.")
+# Its Python files are byte-compiled on installation and cleaned before removal, as Debian's
+# Python packages are.
+set(CPACK_DEBIAN_PYTHON_PACKAGE_CONTROL_EXTRA
+    ${CMAKE_CURRENT_LIST_DIR}/python3-tessarix/postinst
+    ${CMAKE_CURRENT_LIST_DIR}/python3-tessarix/prerm)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 # Run after the components are installed into the staging tree: what Debian's helpers would
 # add (copyright, changelog, compressed manual pages).
@@ -82,4 +91,5 @@ set(CPACK_TESSARIX_STRIP ${CMAKE_STRIP})
 set(CPACK_TESSARIX_PACKAGES
     "tessarix=tessarix;lib=libtessarix0;dev=libtessarix-dev;python=python3-tessarix")
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/finish_packages.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/repack_library.cmake)
 include(CPack)

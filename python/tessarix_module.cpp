@@ -1,50 +1,48 @@
-// The Python module tessarix: the converter's core, called on str and bytes.
-#include <pybind11/pybind11.h>
+// The extension of the Python package tessarix: the library's calls on str and bytes.
+#include <pybind11/pybind11.h>  // Python.h, which must come before the standard headers
 
+#include <cstdint>
 #include <cstdio>
-#include <mutex>
+#include <cstring>
 #include <string>
+#include <string_view>
+#include <vector>
 
-#include "block.h"
-#ifdef TESSARIX_WITH_ENCODE
-#include "encoder.h"
-#endif
-#ifdef TESSARIX_WITH_LINT
-#include "lint.h"
-#endif
+#include "tessarix/tessarix.hpp"
+#include "utf8.h"
 
 namespace py = pybind11;
 
-// note [one call in the core at a time]
-// The core keeps its whole state in globals: the scanner's buffer, the language mode, the
-// quotation flags and yyout. So core_mutex lets one call in at a time. A long input is
-// converted with the interpreter lock released, so that other Python threads run meanwhile;
-// a short one keeps the lock, since releasing and taking it again costs more than the
-// conversion. Nobody waits for core_mutex while holding the interpreter lock: a short call
-// that finds the mutex taken releases the interpreter lock before it waits, and a thread that
-// holds the mutex never asks for the interpreter lock. So the two locks cannot deadlock.
-static std::mutex core_mutex;        // held by the one call inside the core
+static PyObject* error_type;    // tessarix.Error, made at import and never released
+static PyObject* warning_type;  // tessarix.ConversionWarning, likewise
+static PyObject* finding_type;  // tessarix.Finding, likewise
+
+// note [the interpreter lock]
+// The library is reentrant, so calls take no lock of their own. A long input is converted
+// with the interpreter lock released, so that other threads run meanwhile, Python code or
+// conversions of their own; a short one keeps it, since releasing and taking it again costs
+// more than converting a headword. While the lock is released no Python object is touched:
+// the input's bytes stay valid (a str or bytes is immutable, and the caller holds it for the
+// whole call), a new str is filled only before anyone else can see it, and what must reach
+// Python (a \u escape past U+10FFFF) is collected and handed over once the lock is held.
 constexpr size_t LONG_INPUT = 4096;  // input bytes from which the interpreter lock is released
 
 template <class Work>
-static void in_core(size_t input_size, Work work) {
-    if (input_size < LONG_INPUT && core_mutex.try_lock()) {
-        std::lock_guard<std::mutex> held(core_mutex, std::adopt_lock);
+static void outside_interpreter(bool long_input, Work work) {
+    if (!long_input) {
         work();
         return;
     }
     py::gil_scoped_release others_run;
-    std::lock_guard<std::mutex> held(core_mutex);
     work();
 }
 
 // The bytes of a str (its UTF-8 form, which CPython keeps with the string, so no copy is
-// made) or of a bytes object. Both are immutable, and the caller keeps them alive for the
-// whole call, so the bytes stay valid while the interpreter lock is released.
+// made) or of a bytes object.
 struct text_bytes {
-    const char* p;
-    size_t n;
+    std::string_view bytes;
     bool is_str;  // the result is a str, else bytes
+    bool is_long() const { return bytes.size() >= LONG_INPUT; }
 };
 
 static text_bytes bytes_of(py::handle text, const char* function) {
@@ -54,23 +52,19 @@ static text_bytes bytes_of(py::handle text, const char* function) {
         if (p == nullptr) {
             throw py::error_already_set();  // a lone surrogate: UnicodeEncodeError
         }
-        return {p, static_cast<size_t>(n), true};
+        return {{p, static_cast<size_t>(n)}, true};
     }
     if (PyBytes_Check(text.ptr())) {
-        return {PyBytes_AS_STRING(text.ptr()), static_cast<size_t>(PyBytes_GET_SIZE(text.ptr())),
+        return {{PyBytes_AS_STRING(text.ptr()), static_cast<size_t>(PyBytes_GET_SIZE(text.ptr()))},
                 false};
     }
     throw py::type_error(std::string(function) + "() argument must be str or bytes, not " +
                          Py_TYPE(text.ptr())->tp_name);
 }
 
-// The result in the type of the argument: bytes as they are, or a str made from them. The one
-// copy of the result is the one into the Python object.
-static py::object result_of(const std::string& out, bool is_str, const char* function) {
-    if (!is_str) {
-        return py::bytes(out.data(), out.size());
-    }
-    PyObject* s = PyUnicode_DecodeUTF8(out.data(), static_cast<Py_ssize_t>(out.size()), nullptr);
+// The str of well-formed UTF-8, or a ValueError naming the first byte that is not.
+static py::object str_by_python(std::string_view utf8, const char* function) {
+    PyObject* s = PyUnicode_DecodeUTF8(utf8.data(), static_cast<Py_ssize_t>(utf8.size()), nullptr);
     if (s != nullptr) {
         return py::reinterpret_steal<py::object>(s);
     }
@@ -85,63 +79,130 @@ static py::object result_of(const std::string& out, bool is_str, const char* fun
     throw py::error_already_set();
 }
 
+// The str of utf8, whose shape was found beside the conversion (note [a str made from
+// UTF-8]); filled with the interpreter lock released when the input was long.
+static py::object str_of(std::string_view utf8, const utf8_shape& shape, bool long_input,
+                         const char* function) {
+    if (shape.characters == 0) {
+        return str_by_python(utf8, function);  // no new str of length 0 is made to be filled
+    }
+    auto str = py::reinterpret_steal<py::object>(
+        PyUnicode_New(static_cast<Py_ssize_t>(shape.characters), utf8_max_char(shape)));
+    if (!str) {
+        throw py::error_already_set();
+    }
+    void* units = PyUnicode_DATA(str.ptr());
+    int kind = PyUnicode_KIND(str.ptr());
+    bool filled = false;
+    outside_interpreter(long_input, [&] {
+        if (kind == PyUnicode_1BYTE_KIND) {
+            filled = utf8_to_units(utf8, shape, static_cast<Py_UCS1*>(units));
+        } else if (kind == PyUnicode_2BYTE_KIND) {
+            filled = utf8_to_units(utf8, shape, static_cast<Py_UCS2*>(units));
+        } else {
+            filled = utf8_to_units(utf8, shape, static_cast<Py_UCS4*>(units));
+        }
+    });
+    return filled ? str : str_by_python(utf8, function);
+}
+
+// Below this many bytes a result's str is made by CPython's decoder, which costs less to start
+// than the reads of note [a str made from UTF-8]: a headword's str cost 130 ns more than its
+// bytes with those, 80 ns with CPython's.
+constexpr size_t SHORT_RESULT = 256;
+
+// The UTF-8 of a conversion, and its shape when it is to be a long str.
+struct converted {
+    std::string utf8;
+    utf8_shape shape;
+};
+
+// Runs convert, the library's call on the input's bytes.
+template <class Convert>
+static converted convert_text(const text_bytes& in, Convert convert) {
+    converted out{};
+    outside_interpreter(in.is_long(), [&] {
+        out.utf8 = convert(in.bytes);
+        if (in.is_str && out.utf8.size() >= SHORT_RESULT) {
+            out.shape = utf8_shape_of(out.utf8);
+        }
+    });
+    return out;
+}
+
+// The result in the type of the input.
+static py::object result_of(const converted& out, const text_bytes& in, const char* function) {
+    if (!in.is_str) {
+        return py::bytes(out.utf8.data(), out.utf8.size());
+    }
+    if (out.utf8.size() < SHORT_RESULT) {
+        return str_by_python(out.utf8, function);
+    }
+    return str_of(out.utf8, out.shape, in.is_long(), function);
+}
+
+// A ConversionWarning for each \u escape past U+10FFFF, named as the program's line names it.
+static void warn_of_illegal_code_points(const std::vector<uint32_t>& code_points) {
+    for (uint32_t cp : code_points) {
+        char message[120];
+        snprintf(message, sizeof message,
+                 "illegal Unicode code point U+%06X: a \\u escape past U+10FFFF writes nothing",
+                 static_cast<unsigned>(cp));
+        if (PyErr_WarnEx(warning_type, message, 1) < 0) {
+            throw py::error_already_set();  // the warnings filter made it an error
+        }
+    }
+}
+
 static py::object to_unicode(py::handle text, bool word_end) {
     text_bytes in = bytes_of(text, "to_unicode");
-    std::string out;
-    if (in.n >= LONG_INPUT) {
-        out.reserve(in.n + in.n / 2);  // Greek text grows by about half
-    }
-    in_core(in.n, [&] { convert_block(in.p, in.n, word_end, &out); });
-    return result_of(out, in.is_str, "to_unicode");
+    std::vector<uint32_t> illegal;  // collected during the call, warned of after it
+    tessarix::unicode_options options;
+    options.word_end = word_end;
+    options.on_illegal_code_point = [&illegal](uint32_t cp) { illegal.push_back(cp); };
+    converted out = convert_text(in, [&options](std::string_view bytes) {
+        return tessarix::to_unicode(bytes, std::move(options));
+    });
+    warn_of_illegal_code_points(illegal);  // as the program's lines come, whatever the result
+    return result_of(out, in, "to_unicode");
 }
 
-#ifdef TESSARIX_WITH_ENCODE
 static py::object to_betacode(py::handle text, bool upper) {
     text_bytes in = bytes_of(text, "to_betacode");
-    std::string out;
-    size_t bad_at = 0;
-    bool valid = false;
-    in_core(in.n, [&] { valid = encode_block(in.p, in.n, upper, &out, &bad_at); });
-    if (!valid) {
-        throw py::value_error("to_betacode(): the text is not UTF-8 at byte " +
-                              std::to_string(bad_at));
-    }
-    return result_of(out, in.is_str, "to_betacode");
+    tessarix::betacode_options options;
+    options.upper = upper;
+    converted out = convert_text(
+        in, [options](std::string_view bytes) { return tessarix::to_betacode(bytes, options); });
+    return result_of(out, in, "to_betacode");
 }
-#endif
 
-#ifdef TESSARIX_WITH_LINT
-static PyObject* finding_type;  // tessarix.Finding, made once at import and never released
-
+// A finding's message is UTF-8 but where it quotes bytes of the input that are not; those
+// show as \xNN escapes, so that any bytes give a message that prints.
 static py::object lint(py::handle text, bool) {
     text_bytes in = bytes_of(text, "lint");
-    std::vector<lint_finding> found;
-    in_core(in.n, [&] { lint_block(in.p, in.n, &found); });
+    std::vector<tessarix::finding> found;
+    outside_interpreter(in.is_long(), [&] { found = tessarix::lint(in.bytes); });
     py::list findings;
-    for (const lint_finding& f : found) {
+    for (const tessarix::finding& f : found) {
+        auto message = py::reinterpret_steal<py::object>(
+            PyUnicode_DecodeUTF8(f.message.data(), f.message.size(), "backslashreplace"));
         // The quoted text has the argument's type; a str argument cut inside a character
         // shows U+FFFD there rather than failing the whole call.
         py::object quoted = in.is_str ? py::reinterpret_steal<py::object>(PyUnicode_DecodeUTF8(
                                             f.text.data(), f.text.size(), "replace"))
                                       : py::bytes(f.text);
-        if (!quoted) {
+        if (!message || !quoted) {
             throw py::error_already_set();
         }
-        findings.append(py::handle(finding_type)(f.line, f.column, f.check,
-                                                 py::str(f.message), quoted));
+        findings.append(py::handle(finding_type)(f.line, f.column, f.check, message, quoted));
     }
     return findings;
 }
-#endif
 
-constexpr const char* MODULE_DOC = R"(Beta Code to Unicode, by the converter of the tessarix program.
-
-Every function takes a str or bytes; to_unicode() and to_betacode() return the same type.
-Calls are safe from several threads: they go into the converter one at a time, and a long
-text is converted with the interpreter lock released.)";
+constexpr const char* MODULE_DOC = "The extension of the package tessarix: import tessarix.";
 
 // A docstring starts with the signature that inspect.signature() reads, up to "--"; the
-// types are in tessarix.pyi.
+// types are in __init__.pyi.
 constexpr const char* TO_UNICODE_DOC = R"(to_unicode(text, *, word_end=True)
 --
 
@@ -152,10 +213,12 @@ A str gives a str; bytes give bytes, exactly the bytes the program writes for th
 word_end=True the end of the text also ends a word, so to_unicode("lo/gos") is "λόγος";
 with word_end=False a last "s" stays medial, as when the program's input ends right after it.
 
-Raises ValueError when the result of a str is not UTF-8, which only a \u escape of a
-surrogate in a span makes ("{\ud800}"); bytes give such bytes as they are. A str that holds
-a lone surrogate raises UnicodeEncodeError, a ValueError. An escape past U+10FFFF writes
-nothing, and its message goes to standard error, as the program's does.)";
+A \u escape past U+10FFFF writes nothing and gives a ConversionWarning naming it, as the
+program prints a line for it. Raises Error (a ValueError) for a verbatim span of 2^30 bytes
+or more, where the program stops, and MemoryError when memory runs out. Raises ValueError
+when the result of a str is not UTF-8, which only a \u escape of a surrogate in a span makes
+("{\ud800}"); bytes give such bytes as they are. A str that holds a lone surrogate raises
+UnicodeEncodeError, a ValueError.)";
 
 constexpr const char* TO_BETACODE_DOC = R"(to_betacode(text, *, upper=False)
 --
@@ -163,15 +226,27 @@ constexpr const char* TO_BETACODE_DOC = R"(to_betacode(text, *, upper=False)
 Converts Unicode to Beta Code as tessarix-encode does, in upper-case Beta Code with
 upper=True. to_unicode(to_betacode(x), word_end=False) == NFC(x).
 
-A str gives a str, bytes give bytes. Raises ValueError, naming the byte, when bytes are not
-UTF-8; a str that holds a lone surrogate raises UnicodeEncodeError, a ValueError.)";
+A str gives a str, bytes give bytes. Raises Error (a ValueError), naming the byte, when
+bytes are not UTF-8; a str that holds a lone surrogate raises UnicodeEncodeError, a
+ValueError.)";
 
 constexpr const char* LINT_DOC = R"(lint(text)
 --
 
 The findings of tessarix-lint for the text, as a list of Finding named tuples (line, column,
-check, message, text), in the order of the text. The quoted text has the type of the
-argument.)";
+check, message, text), in the order of the text. Any bytes are read, as the program reads
+them; the quoted text has the type of the argument, and bytes of the input that are not
+UTF-8 show as \xNN escapes in the message.)";
+
+constexpr const char* ERROR_DOC =
+    "A conversion that cannot go on, where the program would stop: a verbatim span of 2^30 "
+    "bytes or more, or for to_betacode() bytes that are not UTF-8.";
+constexpr const char* WARNING_DOC =
+    "A \\u escape past U+10FFFF in the Beta Code, which writes nothing; the message names "
+    "the code point as the program's line does.";
+constexpr const char* FINDING_DOC =
+    "A finding of lint(): where (line and column, as tessarix-lint counts them), which "
+    "check, its message and the text it is about.";
 
 // note [calls without a dispatcher]
 // The functions take their arguments in CPython's vector calling convention instead of
@@ -215,6 +290,14 @@ static py::handle text_argument(const text_function& f, PyObject* const* args, P
     return text;
 }
 
+static std::string error_message(const char* function, const tessarix::error& e) {
+    std::string what = e.code() == tessarix::ERROR_UTF8
+                           ? "the text is not UTF-8 at byte " + std::to_string(e.offset())
+                           : e.what();
+    return std::string(function) + "(): " + what;
+}
+
+// No C++ exception may leave a function that CPython calls: each becomes a Python one.
 template <const text_function& f>
 static PyObject* call(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     try {
@@ -225,8 +308,12 @@ static PyObject* call(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObje
         e.restore();
     } catch (py::builtin_exception& e) {
         e.set_error();
+    } catch (const tessarix::error& e) {
+        PyErr_SetString(error_type, error_message(f.name, e).c_str());
     } catch (const std::bad_alloc&) {
         PyErr_NoMemory();
+    } catch (const std::exception& e) {
+        PyErr_SetString(PyExc_RuntimeError, (std::string(f.name) + "(): " + e.what()).c_str());
     }
     return nullptr;
 }
@@ -238,38 +325,40 @@ constexpr PyMethodDef method(const char* doc) {
 }
 
 constexpr text_function TO_UNICODE = {"to_unicode", "word_end", true, to_unicode};
-#ifdef TESSARIX_WITH_ENCODE
 constexpr text_function TO_BETACODE = {"to_betacode", "upper", false, to_betacode};
-#endif
-#ifdef TESSARIX_WITH_LINT
 constexpr text_function LINT = {"lint", nullptr, false, lint};
-#endif
 
 static PyMethodDef functions[] = {
     method<TO_UNICODE>(TO_UNICODE_DOC),
-#ifdef TESSARIX_WITH_ENCODE
     method<TO_BETACODE>(TO_BETACODE_DOC),
-#endif
-#ifdef TESSARIX_WITH_LINT
     method<LINT>(LINT_DOC),
-#endif
     {nullptr, nullptr, 0, nullptr},
 };
 
-PYBIND11_MODULE(tessarix, m) {
+// The package re-exports everything, so each name says it is tessarix's (in help(), in
+// reprs and for pickle), not this extension's.
+PYBIND11_MODULE(_tessarix, m) {
     m.doc() = MODULE_DOC;
-    m.attr("__version__") = TESSARIX_VERSION;
+    m.attr("__version__") = tessarix::version();
     if (PyModule_AddFunctions(m.ptr(), functions) < 0) {
         throw py::error_already_set();
     }
-#ifdef TESSARIX_WITH_LINT
+    for (const PyMethodDef* d = functions; d->ml_name != nullptr; ++d) {
+        m.attr(d->ml_name).attr("__module__") = "tessarix";
+    }
+    error_type = PyErr_NewExceptionWithDoc("tessarix.Error", ERROR_DOC, PyExc_ValueError, nullptr);
+    warning_type = PyErr_NewExceptionWithDoc("tessarix.ConversionWarning", WARNING_DOC,
+                                             PyExc_UnicodeWarning, nullptr);
+    if (error_type == nullptr || warning_type == nullptr) {
+        throw py::error_already_set();
+    }
+    m.attr("Error") = py::handle(error_type);
+    m.attr("ConversionWarning") = py::handle(warning_type);
     py::object make_type = py::module_::import("collections").attr("namedtuple");
     py::object finding = make_type("Finding", py::make_tuple("line", "column", "check",
                                                              "message", "text"));
     finding.attr("__module__") = "tessarix";
-    finding.attr("__doc__") = "A finding of lint(): where (line and column, as tessarix-lint "
-                              "counts them), which check, its message and the text it is about.";
+    finding.attr("__doc__") = FINDING_DOC;
     m.attr("Finding") = finding;
     finding_type = finding.release().ptr();
-#endif
 }

@@ -343,3 +343,61 @@ TEST(companion_output_files, a_run_stopped_at_any_moment_leaves_no_temporary) {
         remove_tree(dir);
     }
 }
+
+// The same with many files replaced in place by several threads at once: each file is its
+// old self or its whole new self, and no temporary is left in the folder.
+TEST(companion_output_files, many_files_stopped_at_any_moment_leave_no_temporary) {
+#ifdef TESSARIX_SANITIZED
+    constexpr int STOPS = 12;
+#else
+    constexpr int STOPS = 40;
+#endif
+    constexpr int FILES = 8;
+    const writer& w = writers()[0];
+    std::string dir = make_temp_dir();
+    ASSERT_FALSE(dir.empty());
+    std::string body, converted;
+    while (body.size() < (1 << 18)) {
+        body += w.input;
+        converted += w.output;
+    }
+    const std::string input = "<r>\n" + body + "</r>\n";
+    const std::string output = "<r>\n" + converted + "</r>\n";
+    std::vector<std::string> args = {"--in-place", "-j", "4"};
+    std::vector<std::string> names;
+    for (int i = 0; i < FILES; i++) {
+        names.push_back(std::string("f").append(std::to_string(i)).append(".xml"));
+        args.push_back(names.back());
+    }
+    auto stage = [&] {
+        for (const std::string& n : names) {
+            write_file(dir + "/" + n, input);
+        }
+    };
+    stage();
+    auto start = std::chrono::steady_clock::now();
+    run_result whole = run(*w.program, args, "", dir);
+    auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    long span_us = std::chrono::duration_cast<std::chrono::microseconds>(took).count() * 5 / 4;
+    for (int i = 0; i < STOPS; i++) {
+        stage();
+        int sig = i % 2 == 0 ? SIGTERM : SIGINT;
+        SCOPED_TRACE("signal " + std::to_string(sig) + " after " +
+                     std::to_string(span_us * i / STOPS) + " us");
+        run_spec job = program_spec(w.program->program, w.program->name, args, "");
+        job.cwd = dir;
+        child_process child = start_program(job);
+        ASSERT_GT(child.pid, 0);
+        usleep(static_cast<useconds_t>(span_us * i / STOPS));
+        kill(child.pid, sig);
+        run_result r = finish_program(child, "");
+        EXPECT_TRUE(r.status == 0 || r.status == 128 + sig) << r.status << r.err;
+        for (const std::string& n : names) {
+            std::string now = read_file(dir + "/" + n);
+            EXPECT_TRUE(now == input || now == output) << n << ": " << now.size() << " bytes";
+        }
+        ASSERT_EQ(list_dir(dir), names);
+    }
+    remove_tree(dir);
+}

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "nfc.h"
 #include "tessarix/tessarix.hpp"
 
 namespace {
@@ -24,16 +25,6 @@ std::string rewritten(std::string_view in, dialect_name d, bool keep_format = fa
     return out;
 }
 
-std::string nfc(const std::string& s) {
-    utf8proc_uint8_t* out = nullptr;
-    utf8proc_ssize_t n =
-        utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(s.data()),
-                     static_cast<utf8proc_ssize_t>(s.size()), &out,
-                     static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
-    std::string r = n < 0 ? std::string("<invalid>") : std::string(reinterpret_cast<char*>(out), n);
-    free(out);
-    return r;
-}
 
 std::string utf8(long cp) {
     utf8proc_uint8_t buf[4];

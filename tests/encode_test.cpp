@@ -11,21 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "block.h"
 #include "encoder.h"
+#include "nfc.h"
 #include "run_program.h"
+#include "tessarix/tessarix.hpp"
 
-// The NFC form by utf8proc, which the encoder promises tessarix gives back.
-static std::string nfc(const std::string& s) {
-    utf8proc_uint8_t* out = nullptr;
-    utf8proc_ssize_t n =
-        utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(s.data()),
-                     static_cast<utf8proc_ssize_t>(s.size()), &out,
-                     static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
-    std::string r = n < 0 ? std::string("<invalid>") : std::string(reinterpret_cast<char*>(out), n);
-    free(out);
-    return r;
-}
 
 static std::string utf8(codept cp) {
     utf8proc_uint8_t buf[4];
@@ -34,9 +24,9 @@ static std::string utf8(codept cp) {
 }
 
 static std::string back(const std::string& beta) {
-    std::string out;
-    convert_block(beta.data(), beta.size(), false, &out);
-    return out;
+    tessarix::unicode_options options;
+    options.word_end = false;
+    return tessarix::to_unicode(beta, options);
 }
 
 static std::string encode_one_way(const std::string& text, bool upper, bool check,
@@ -111,6 +101,8 @@ const encode_case encode_cases[] = {
     {"closing a Greek quotation after Hebrew", "«α ש»", "\"a $53s$\"", "\"A $53s$\""},
     {"digits after a Hebrew final form and in Coptic", "ם1 ⲁ1", "$53m21 $50A1", ""},
     {"other scripts and emoji", "Мир 😀", "{Мир 😀}", ""},
+    {"Hangul vowel U+11A7 after an LV syllable, which NFC keeps", "\uCD24\u11A7x",
+     "{\uCD24\u11A7x}", ""},
     {"NUL and control bytes", std::string("α\0\tβ", 6), std::string("a\0\tb", 4),
      std::string("A\0\tB", 4)},
     {"empty", "", "", ""},
@@ -140,7 +132,13 @@ const cut_case cut_cases[] = {
     {"a line feed last", "ab\n", 3},
     {"before the last ASCII byte", "αβ γ", 4},
     {"not inside a character", "α\xCC\x81", 0},
-    {"nothing to cut", "αβγ", 0},
+    {"no ASCII byte: before the last stable character", "α\u00A0βγ", 6},
+    {"not before a mark", "αβ\xCC\x81", 2},
+    {"not before a form that normalisation changes", "αβ\xE1\xBD\xB1", 2},
+    {"not before a Hangul vowel", "\xEA\xB0\x80\xE1\x85\xA1\xE1\x85\xA1", 0},
+    {"not before a truncated character", "αβ\xCE", 2},
+    {"not before bytes that are not UTF-8", "αβ\xFF\xFF", 2},
+    {"nothing to cut after the first character", "α\xCC\x81\xCD\x82", 0},
     {"empty", "", 0},
 };
 
@@ -207,8 +205,8 @@ static std::vector<codept> other_pool() {
                       0x0416, 0x4E2D, 0x1F600, 0x05B8, 0x05C1, 0x2C81, 0x03E3,
                       // what normalisation changes or joins beyond Greek: Hangul jamo and a
                       // syllable, vowel signs that compose though of class 0, singletons
-                      0x1100, 0x1161, 0x11A8, 0xAC00, 0x0B47, 0x0B3E, 0x0CC6, 0x0CD5, 0x0340,
-                      0x0343, 0x0344, 0x2126, 0x212B, 0x1FEE, 0x1FBE, 0x0387}) {
+                      0x1100, 0x1161, 0x11A7, 0x11A8, 0xAC00, 0x0B47, 0x0B3E, 0x0CC6, 0x0CD5,
+                      0x0340, 0x0343, 0x0344, 0x2126, 0x212B, 0x1FEE, 0x1FBE, 0x0387}) {
         pool.push_back(cp);
     }
     for (codept cp = 0x2C80; cp <= 0x2CB1; ++cp) {
@@ -421,6 +419,7 @@ const cli_case cli_cases[] = {
      "",
      "tessarix-encode: (standard input): invalid UTF-8 at byte 2\n",
      2},
+    {"Hangul vowel U+11A7 after an LV syllable", {}, "\uCD24\u11A7x\n", "{\uCD24\u11A7x}\n", "", 0},
     {"invalid UTF-8 on standard input",
      {},
      "ab\xFF",
@@ -490,6 +489,44 @@ TEST(encode_program, many_blocks_convert_back) {
     ASSERT_EQ(enc.status, 0) << enc.err;
     run_result dec = run_tessarix({}, enc.out);
     EXPECT_TRUE(dec.out == nfc(text)) << "the output does not convert back";
+    run_result checked = run_encode({"--check"}, text);
+    ASSERT_EQ(checked.status, 0) << checked.err;
+    EXPECT_TRUE(checked.out == enc.out) << "--check writes other Beta Code";
+}
+
+// Text of many blocks with no ASCII byte and no line feed: Greek words between no-break
+// spaces, NFD marks and oxia forms, Coptic and Hebrew, quotations open across the cuts.
+static std::string text_without_ascii() {
+    const std::string words[] = {
+        "λόγος", "ἄνθρωπος", "θεοῦ", "α\xCC\x81\xCC\x93", "\xE1\xBD\xB1", "ⲁⲛⲟⲕ", "שלום",
+        "«",     "»",        "ᾠδῇ"};
+    std::mt19937 rng(1204);
+    std::string text;
+    while (text.size() < 300000) {
+        text += words[rng() % std::size(words)];
+        text += "\u00A0";
+    }
+    return text;
+}
+
+// The program, to_betacode and an encoder fed in pieces cut their input in the same places,
+// so they write the same bytes, and those convert back.
+TEST(encode_program, text_without_ascii_cut_the_same_everywhere) {
+    const std::string text = text_without_ascii();
+    run_result enc = run_encode({}, text);
+    ASSERT_EQ(enc.status, 0) << enc.err;
+    EXPECT_TRUE(enc.out == tessarix::to_betacode(text)) << "to_betacode writes other Beta Code";
+    tessarix::encoder e;
+    std::string fed;
+    std::mt19937 rng(5);
+    for (size_t at = 0; at < text.size();) {
+        size_t k = std::min(text.size() - at, size_t{1} + rng() % 50000);
+        e.write(std::string_view(text).substr(at, k), fed);
+        at += k;
+    }
+    e.finish(fed);
+    EXPECT_TRUE(fed == enc.out) << "the encoder in pieces writes other Beta Code";
+    EXPECT_TRUE(run_tessarix({}, enc.out).out == nfc(text)) << "the output does not convert back";
     run_result checked = run_encode({"--check"}, text);
     ASSERT_EQ(checked.status, 0) << checked.err;
     EXPECT_TRUE(checked.out == enc.out) << "--check writes other Beta Code";

@@ -80,7 +80,7 @@ finish() {
 # library is libtessarix.so.0 and exports its interface only; the static one holds machine
 # code, not only objects for the link-time optimiser.
 examples=$(dirname "$0")/../doc/examples
-lib=$prefix/$(cd "$prefix" && ls -d lib*/libtessarix.so.0 | sed 's|/libtessarix.so.0||')
+lib=$(dirname "$(find "$prefix" -name libtessarix.so.0)")
 [ -s "$prefix/include/tessarix.h" ] && [ -s "$prefix/include/tessarix/tessarix.hpp" ] ||
     fail "the headers are not installed"
 printf '#include <tessarix.h>\n' >"$scratch/h.c"
@@ -133,18 +133,20 @@ fi
 
 [ -n "$python" ] || finish
 
-# The module imports from the installed path, where the interpreter looks under that prefix.
-for module in "$prefix"/lib/python3*/*-packages/tessarix.*.so; do
-    [ -f "$module" ] || fail "the Python module is not installed under lib/python3*/*-packages"
-    moddir=${module%/*}
+# The package imports from the installed path, where the interpreter looks under that prefix.
+for module in "$prefix"/lib/python3*/*-packages/tessarix/_tessarix.*.so; do
+    [ -f "$module" ] || fail "the Python package is not installed under lib/python3*/*-packages"
+    package=${module%/*}
 done
-[ -s "$moddir/tessarix.pyi" ] || fail "tessarix.pyi is not beside the module"
-out=$(cd "$scratch" && PYTHONPATH=$moddir "$python" -c '
+for file in __init__.py __init__.pyi py.typed; do
+    [ -f "$package/$file" ] || fail "tessarix/$file is not beside the extension"
+done
+out=$(cd "$scratch" && PYTHONPATH=${package%/*} "$python" -c '
 import tessarix
 print(tessarix.__file__)
-print(tessarix.__version__, tessarix.to_unicode("lo/gos"))') || fail "the installed module does not import"
-[ "$out" = "$module
-$version λόγος" ] || fail "the installed module says: $out"
+print(tessarix.__version__, tessarix.to_unicode("lo/gos"))') || fail "the installed package does not import"
+[ "$out" = "$package/__init__.py
+$version λόγος" ] || fail "the installed package says: $out"
 
 # Debian's python3 reads /usr/lib/python3/dist-packages, and /usr/local/lib/python3.X/dist-packages
 # for a local install (the prefix of `make install`).
@@ -155,7 +157,8 @@ if [ "$dist" = 1 ]; then
         at=${pair%%:*} dir=${pair#*:}
         DESTDIR=$scratch/dest "$cmake" --install "$build" --prefix "$at" --component python \
             >/dev/null || fail "cmake --install --prefix $at failed"
-        [ -f "$scratch/dest$at/$dir/${module##*/}" ] || fail "with prefix $at the module is not in $dir"
+        [ -f "$scratch/dest$at/$dir/tessarix/${module##*/}" ] ||
+            fail "with prefix $at the package is not in $dir"
         "$python" -c "import sys; sys.exit('$at/$dir' not in sys.path)" ||
             fail "$at/$dir is not on $python's path"
     done

@@ -24,10 +24,52 @@ namespace {
 // Bytes that make tokens, spans, modes, quotations and final sigmas of every kind, and the
 // places where a cut between two pieces can fall inside one.
 const std::string pieces[] = {
-    "a", "s", "S", "*", ")", "(", "/", "\\", "=", "+", "|", "'", "&", "$", "{", "}", " ", "\n",
-    std::string(1, '\0'), "\"", "`", ":", "1", "2", "$50", "&100", "$53", "&300", "\\u03b1",
-    "{x\\u0391}", "*)/A|", "a)/", "i+", "T2", "k2", "\xCE\xB1", "\xFF", "{N KAI\\ > - }", "s.",
-    "S'", "lo/gos ", "\\u110000", "{\\u110000}", "<p n=\"1\">", "@", "%",
+    "a",
+    "s",
+    "S",
+    "*",
+    ")",
+    "(",
+    "/",
+    "\\",
+    "=",
+    "+",
+    "|",
+    "'",
+    "&",
+    "$",
+    "{",
+    "}",
+    " ",
+    "\n",
+    std::string(1, '\0'),
+    "\"",
+    "`",
+    ":",
+    "1",
+    "2",
+    "$50",
+    "&100",
+    "$53",
+    "&300",
+    "\\u03b1",
+    "{x\\u0391}",
+    "*)/A|",
+    "a)/",
+    "i+",
+    "T2",
+    "k2",
+    "\xCE\xB1",
+    "\xFF",
+    "{N KAI\\ > - }",
+    "s.",
+    "S'",
+    "lo/gos ",
+    "\\u110000",
+    "{\\u110000}",
+    "<p n=\"1\">",
+    "@",
+    "%",
 };
 
 std::string random_text(std::mt19937& gen, int max_pieces) {
@@ -90,7 +132,8 @@ TEST(converter, corpus_in_pieces_gives_the_whole) {
         std::stringstream text;
         text << f.rdbuf();
         SCOPED_TRACE(path);
-        EXPECT_EQ(in_pieces(text.str(), false, gen), tessarix::to_unicode(text.str(), options_with(false)));
+        EXPECT_EQ(in_pieces(text.str(), false, gen),
+                  tessarix::to_unicode(text.str(), options_with(false)));
         ++files;
     }
     pclose(list);
@@ -204,7 +247,8 @@ TEST(converter, the_cap_fails_where_the_whole_would) {
     };
     for (const cap_case& row : cases) {
         SCOPED_TRACE(row.name);
-        const std::string text = "a)/ {" + std::string(row.span_bytes, 'x') + (row.closed ? "}" : "");
+        const std::string text =
+            "a)/ {" + std::string(row.span_bytes, 'x') + (row.closed ? "}" : "");
         const cap_run whole = convert_capped(text, text.size());
         EXPECT_EQ(whole.failed, row.fails);
         for (size_t piece : {size_t{1}, size_t{7}, size_t{4096}, size_t{70000}}) {
@@ -319,7 +363,8 @@ TEST(c_interface, a_converter_in_pieces_and_its_handler) {
     ASSERT_NE(c, nullptr);
     std::vector<uint32_t> seen;
     tessarix_converter_on_illegal_code_point(
-        c, [](uint32_t cp, void* data) { static_cast<std::vector<uint32_t>*>(data)->push_back(cp); },
+        c,
+        [](uint32_t cp, void* data) { static_cast<std::vector<uint32_t>*>(data)->push_back(cp); },
         &seen);
     std::string all;
     for (const char* piece : {"lo/", "g", "os {\\u1100", "00} a", "s"}) {
@@ -459,8 +504,9 @@ TEST(c_interface, fix_is_one_block) {
     char* out = nullptr;
     size_t n = 0;
     int code = tessarix_to_unicode(span.data(), span.size(), 1, &out, &n);
-    _exit(cpp_failed && code == TESSARIX_ERROR_MEMORY && tessarix::to_unicode("a") == "\xCE\xB1" ? 0
-                                                                                             : 1);
+    _exit(cpp_failed && code == TESSARIX_ERROR_MEMORY && tessarix::to_unicode("a") == "\xCE\xB1"
+              ? 0
+              : 1);
 }
 
 TEST(library, a_failed_allocation_reaches_the_caller) {

@@ -444,10 +444,14 @@ const std::string NOT_UTF8_JSON =
     "\"\\\"{\\\" has no closing brace before the end of the input: the brace is written as it "
     "stands and the text after it is converted as Beta Code\", \"text\": \"{\"}\n";
 
-const std::string TRY_HELP = "Try 'tessarix-lint --help' for more information.\n";
-const std::string STRAY_AFTER_E =
-    "1:2: warning: \"e\" cannot carry \"=\": it is written as a loose circumflex after it "
+// An XML document with Beta Code in Greek text, in a key and in markup around them.
+const std::string XML_DOC = "<e key=\"e=\">\n<orth lang=\"greek\">e= lo/gos</orth> e=\n</e>\n";
+const std::string STRAY_E =
+    ": warning: \"e\" cannot carry \"=\": it is written as a loose circumflex after it "
     "[stray-mark]\n";
+const std::string STRAY_SUMMARY = "tessarix-lint: stray-mark: 1\n";
+const std::string TRY_LINT = "Try 'tessarix-lint --help' for more information.\n";
+const std::string STRAY_AFTER_E = "1:2" + STRAY_E;
 const std::string STRAY_AFTER_E_JSON =
     "{\"file\": \"-\", \"line\": 1, \"column\": 2, \"check\": \"stray-mark\", \"message\": "
     "\"\\\"e\\\" cannot carry \\\"=\\\": it is written as a loose circumflex after it\", \"text\": "
@@ -489,6 +493,20 @@ const program_case program_cases[] = {
      "tessarix-lint: cannot read 'missing.beta': No such file or directory\n" + SIGMA_SUMMARY, 2},
     {"a directory",             {"."},                   "",
      "", "tessarix-lint: cannot read '.': Is a directory\n", 2},
+    {"--xml: the Beta Code of Greek text only", {"--xml", "a.xml"}, "",
+     "a.xml:2:21" + STRAY_E, STRAY_SUMMARY, 1},
+    {"--xml and --attribute", {"--xml", "--attribute=key", "a.xml"}, "",
+     "a.xml:1:10" + STRAY_E + "a.xml:2:21" + STRAY_E, "tessarix-lint: stray-mark: 2\n", 1},
+    {"--xml and --lang", {"--xml", "--lang", "en", "a.xml"}, "", "", "", 0},
+    {"--xml on standard input", {"--xml"}, XML_DOC, "-:2:21" + STRAY_E, STRAY_SUMMARY, 1},
+    {"--xml, json", {"--xml", "--format=json", "a.xml"}, "",
+     "{\"file\": \"a.xml\", \"line\": 2, \"column\": 21, \"check\": \"stray-mark\", "
+     "\"message\": \"\\\"e\\\" cannot carry \\\"=\\\": it is written as a loose circumflex "
+     "after it\", \"text\": \"=\"}\n", STRAY_SUMMARY, 1},
+    {"--xml, a document that is not well-formed among others", {"--xml", "bad.xml", "a.xml"}, "",
+     "a.xml:2:21" + STRAY_E, "tessarix-lint: bad.xml:2:6: mismatched tag\n" + STRAY_SUMMARY, 2},
+    {"--lang without --xml",    {"--lang", "greek"},     "", "",
+     "tessarix-lint: --lang and --attribute go with --xml\n" + TRY_LINT, 2},
     {"unknown check",           {"--disable", "bogus"},  "", "",
      "tessarix-lint: unknown check 'bogus'\nTry 'tessarix-lint --help' for more information.\n", 2},
     {"unknown format",          {"--format=xml"},        "", "",
@@ -510,14 +528,15 @@ const program_case program_cases[] = {
     {"--keep-format",           {"--fix", "--dialect=tlg", "--keep-format"}, "@1#2\n", "{@1}{\\u03DB}\n", "", 0},
     {"--fix of a missing file", {"--fix", "missing.beta"}, "",       "",
      "tessarix-lint: cannot read 'missing.beta': No such file or directory\n", 2},
-    {"--fix reads one file",    {"--fix", "a.beta", "a.beta"}, "", "", "tessarix-lint: --fix reads one FILE\n" + TRY_HELP, 2},
-    {"-o without --fix",        {"-o", "out"},           "", "", "tessarix-lint: option '--output' needs --fix\n" + TRY_HELP, 2},
-    {"--elision without --fix", {"--elision=U+2019"},    "", "", "tessarix-lint: option '--elision' needs --fix\n" + TRY_HELP, 2},
-    {"--keep-format without tlg", {"--keep-format"},     "", "", "tessarix-lint: option '--keep-format' needs --dialect=tlg\n" + TRY_HELP, 2},
-    {"unknown dialect",         {"--dialect=latin"},     "", "", "tessarix-lint: unknown dialect 'latin' (perseus or tlg)\n" + TRY_HELP, 2},
-    {"unknown apostrophe",      {"--fix", "--apostrophe=short"}, "", "", "tessarix-lint: unknown apostrophe 'short' (elision or breve)\n" + TRY_HELP, 2},
-    {"a surrogate for the elision", {"--fix", "--elision=U+D800"}, "", "", "tessarix-lint: invalid elision mark 'U+D800' (a character, as U+XXXX)\n" + TRY_HELP, 2},
-    {"an elision without U+",   {"--fix", "--elision=2019"}, "", "", "tessarix-lint: invalid elision mark '2019' (a character, as U+XXXX)\n" + TRY_HELP, 2},
+    {"--fix reads one file",    {"--fix", "a.beta", "a.beta"}, "", "", "tessarix-lint: --fix reads one FILE\n" + TRY_LINT, 2},
+    {"--fix with --xml",        {"--fix", "--xml"},      "", "", "tessarix-lint: --fix and --dialect do not go with --xml\n" + TRY_LINT, 2},
+    {"-o without --fix",        {"-o", "out"},           "", "", "tessarix-lint: option '--output' needs --fix\n" + TRY_LINT, 2},
+    {"--elision without --fix", {"--elision=U+2019"},    "", "", "tessarix-lint: option '--elision' needs --fix\n" + TRY_LINT, 2},
+    {"--keep-format without tlg", {"--keep-format"},     "", "", "tessarix-lint: option '--keep-format' needs --dialect=tlg\n" + TRY_LINT, 2},
+    {"unknown dialect",         {"--dialect=latin"},     "", "", "tessarix-lint: unknown dialect 'latin' (perseus or tlg)\n" + TRY_LINT, 2},
+    {"unknown apostrophe",      {"--fix", "--apostrophe=short"}, "", "", "tessarix-lint: unknown apostrophe 'short' (elision or breve)\n" + TRY_LINT, 2},
+    {"a surrogate for the elision", {"--fix", "--elision=U+D800"}, "", "", "tessarix-lint: invalid elision mark 'U+D800' (a character, as U+XXXX)\n" + TRY_LINT, 2},
+    {"an elision without U+",   {"--fix", "--elision=2019"}, "", "", "tessarix-lint: invalid elision mark '2019' (a character, as U+XXXX)\n" + TRY_LINT, 2},
 };
 // clang-format on
 
@@ -525,6 +544,8 @@ TEST(lint_program, command_lines) {
     std::string dir = make_temp_dir();
     ASSERT_FALSE(dir.empty());
     write_file(dir + "/a.beta", "lo/gos");
+    write_file(dir + "/a.xml", XML_DOC);
+    write_file(dir + "/bad.xml", "<a>\n<b></a>\n");
     for (const program_case& row : program_cases) {
         SCOPED_TRACE(row.name);
         run_spec job = program_spec(TESSARIX_LINT_BIN, "tessarix-lint", row.args, row.in);

@@ -173,7 +173,7 @@ TEST(properties, input_split_anywhere_converts_as_whole) {
 
 // Each seed of the fuzz corpus, fed whole and one byte at a time.
 TEST(properties, fuzz_seeds_convert_cleanly) {
-    const std::string corpus = TESSARIX_FIXTURES "/../fuzz/corpus";
+    const std::string corpus = TESSARIX_FIXTURES "/../fuzz/tessarix_fuzz";
     std::vector<std::string> names = list_dir(corpus);
     ASSERT_FALSE(names.empty());
     for (const std::string& name : names) {

@@ -89,13 +89,13 @@ child_process start_program(const run_spec& job) {
     child_process child = {-1, -1, -1, -1};
     if ((job.stdin_from == STDIN_BYTES && pipe2(in_pipe, O_CLOEXEC) != 0) ||
         (job.stdout_to == STDOUT_CAPTURE && pipe2(out_pipe, O_CLOEXEC) != 0) ||
-        pipe2(err_pipe, O_CLOEXEC) != 0) {
+        (job.stderr_fd < 0 && pipe2(err_pipe, O_CLOEXEC) != 0)) {
         return child;
     }
     child.pid = fork();
     if (child.pid == 0) {
         int sources[3] = {job.stdin_from == STDIN_FD ? job.stdin_fd : in_pipe[0], out_pipe[1],
-                          err_pipe[1]};
+                          job.stderr_fd >= 0 ? job.stderr_fd : err_pipe[1]};
         child_setup(job, sources);
         execv(job.program.c_str(), argv.data());
         child_fail(sources[2], "cannot run", job.program.c_str());

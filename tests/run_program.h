@@ -31,6 +31,7 @@ struct run_spec {
     int stdout_to = STDOUT_CAPTURE;  // one of the STDOUT_ kinds
     std::string stdout_path;         // for STDOUT_FILE and STDOUT_APPEND
     std::string cwd;                 // working directory of the child; empty keeps ours
+    int stderr_fd = -1;  // the child's standard error when set (a pseudo-terminal); else captured
 };
 
 struct run_result {
@@ -44,7 +45,7 @@ struct child_process {
     pid_t pid;   // -1 when the program could not be started
     int in_fd;   // write end of its standard input pipe, or -1
     int out_fd;  // read end of its standard output pipe, or -1
-    int err_fd;  // read end of its standard error pipe
+    int err_fd;  // read end of its standard error pipe, or -1
 };
 
 // Starts the program without waiting; for tests that talk to it while it runs.

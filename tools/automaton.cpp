@@ -357,8 +357,8 @@ const yy_automaton& yy_built_automaton() {
     static std::vector<uint32_t> match;
     static yy_automaton built;
     match = yy_match_table();
-    built = {yy_n_classes, yy_n_states, yy_ec,   yy_nxt, yy_accept,
-             yy_final,     match.data(), stop, yy_rules};
+    built = {yy_n_classes, yy_n_states,  yy_ec, yy_nxt,  yy_accept,
+             yy_final,     match.data(), stop,  yy_rules};
     return built;
 }
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "automaton.h"
-#include "derivation.h"
 #include "convert.h"
+#include "derivation.h"
 #include "output.h"
 #include "rules.h"
 #include "scanner.h"
@@ -144,7 +144,6 @@ static std::string show_codept(codept cp) {
     }
     return s + (is_combining(cp) ? utf8_of(DOTTED_CIRCLE) : "") + utf8_of(cp);
 }
-
 
 // Written bytes as code points; a byte that begins no well-formed sequence shown as its value.
 static std::string show_bytes(const std::string& out) {

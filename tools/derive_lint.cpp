@@ -12,17 +12,17 @@
 #include "convert.h"
 #include "derivation.h"
 #include "lint_tables.h"
-#include "utf8.h"
 #include "rules.h"
 #include "scanner.h"
+#include "utf8.h"
 
 // note [the tables made at build time]
 // Everything the checks know of the rule table depends on the rows and their actions alone,
 // so it is derived once, by gen_lint_tables, which prints it as C++ data that the program
 // copies at its first input (tables.cpp): deriving it takes some millions of instructions,
 // many times what the converter spends on a whole run of a small file. The derivation runs
-// the actions with the yy_tool.conversion state set as each mode starts, as the code chart does, and
-// leaves the state reset. A test derives the tables afresh and compares them with those the
+// the actions with the yy_tool.conversion state set as each mode starts, as the code chart does,
+// and leaves the state reset. A test derives the tables afresh and compares them with those the
 // program loads, so that a change to the rows or their actions cannot leave them stale.
 
 // Bytes that begin the markup and symbol codes of Beta Code ("%12", "@1", "#5", "[2" ...)
@@ -31,11 +31,11 @@ constexpr const char* CODE_BYTES = "$&%@^#[]<>\"";
 constexpr const char* BARE_CODE_BYTES = "%@^";
 constexpr int MAX_EXPANSION = 1024;  // tokens taken from one string of a row
 
-static lint_tables tables;               // derived by make_tables
-static scan_tables scan;                 // derived by make_scan_tables
-static std::vector<uint32_t> scan_next;  // by row + class: the entry of the state it leads to
+static lint_tables tables;                     // derived by make_tables
+static scan_tables scan;                       // derived by make_scan_tables
+static std::vector<uint32_t> scan_next;        // by row + class: the entry of the state it leads to
 static std::vector<uint32_t> scan_state_info;  // what scan.state_info shows
-static std::vector<uint64_t> scan_pair;  // what scan.pair shows
+static std::vector<uint64_t> scan_pair;        // what scan.pair shows
 
 // The positions of one string of a row, each a set of bytes, with what the tables ask of it.
 struct position_set {
@@ -335,7 +335,8 @@ static void make_scan_tables() {
     for (int state = 0; state < yy_n_states; ++state) {
         for (int c = 0; c < nc; ++c) {
             int to = yy_nxt[state * nc + c];
-            uint32_t e = to == YY_DEAD ? 0 : static_cast<uint32_t>(to * nc) << SCAN_ROW_SHIFT | info(to);
+            uint32_t e =
+                to == YY_DEAD ? 0 : static_cast<uint32_t>(to * nc) << SCAN_ROW_SHIFT | info(to);
             scan_next[static_cast<size_t>(state) * nc + c] = e;
         }
     }

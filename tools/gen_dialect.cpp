@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "automaton.h"
-#include "derivation.h"
 #include "convert.h"
+#include "derivation.h"
 #include "rules.h"
 #include "scanner.h"
 #include "utf8.h"
@@ -21,13 +21,13 @@
 // The rewriters read the text token by token as tessarix does, so that they never rewrite
 // inside a verbatim span or in a mode where a letter is not Greek, and never split a token
 // they do not mean to touch. They match with the scanner's own automaton and matcher; here
-// is found what each rule does to the mode (by running its action from every mode), the bytes that alone write a combining mark in Greek mode, and
-// the bytes after which a token always begins, from which the reading may start again after
-// passing over a stretch where there is nothing to do.
-// What they write is checked here against the rule table: the macron and the breve after
-// each letter that takes them, small and capital, are single tokens; a TLG code is written
-// as a verbatim span of its characters, the one form that no neighbour can join. A bare code
-// byte ("%", "@") is rewritten only where tessarix reads it as nothing but itself: "#", "[",
+// is found what each rule does to the mode (by running its action from every mode), the bytes that
+// alone write a combining mark in Greek mode, and the bytes after which a token always begins, from
+// which the reading may start again after passing over a stretch where there is nothing to do. What
+// they write is checked here against the rule table: the macron and the breve after each letter
+// that takes them, small and capital, are single tokens; a TLG code is written as a verbatim span
+// of its characters, the one form that no neighbour can join. A bare code byte ("%", "@") is
+// rewritten only where tessarix reads it as nothing but itself: "#", "[",
 // "\"", "<" and the braces are tessarix's own and stay so.
 
 constexpr char MACRON = '&';  // tessarix's macron and breve after a, i, u and between * and A

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "automaton.h"
-#include "derivation.h"
 #include "convert.h"
+#include "derivation.h"
 #include "output.h"
 #include "rules.h"
 #include "scanner.h"
@@ -101,7 +101,8 @@ static std::vector<std::string> row_pieces(const yy_rule& row) {
     token_spelling spelling;
     spelling.context = false;
     std::vector<std::string> all = yy_row_tokens(row, spelling);
-    std::erase_if(all, [](const std::string& t) { return static_cast<unsigned char>(t[0]) >= 0x80; });
+    std::erase_if(all,
+                  [](const std::string& t) { return static_cast<unsigned char>(t[0]) >= 0x80; });
     return all;
 }
 

@@ -23,11 +23,20 @@ static std::string html(std::string_view s) {
     std::string out;
     for (char c : s) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -42,7 +51,8 @@ static std::string converted(const std::string& beta) {
 // A combining mark (U+0300 to U+036F, two bytes from CC 80 to CD AF) shown on a dotted circle.
 static std::string shown(const std::string& out) {
     auto lead = static_cast<unsigned char>(out[0]);
-    bool mark = out.size() == 2 && (lead == 0xCC || (lead == 0xCD && static_cast<unsigned char>(out[1]) <= 0xAF));
+    bool mark = out.size() == 2 &&
+                (lead == 0xCC || (lead == 0xCD && static_cast<unsigned char>(out[1]) <= 0xAF));
     return mark ? DOTTED_CIRCLE + out : out;
 }
 
@@ -100,8 +110,8 @@ int main() {
     const yy_rule* table = yy_rule_table();
 
     // A final sigma is an s before a byte that ends a word: a space stands for them all.
-    std::vector<key_line> sigma = {{"s", "<span lang=\"grc\">" + converted("s ").substr(0, 2) +
-                                             "</span> at a word’s end"}};
+    std::vector<key_line> sigma = {
+        {"s", "<span lang=\"grc\">" + converted("s ").substr(0, 2) + "</span> at a word’s end"}};
     for (const key_line& l : lines_of(table, YY_SEC_TABLE_F, 2)) {
         sigma.push_back(l);
     }
@@ -142,8 +152,9 @@ int main() {
     print_group("Sigma", "key-sigma", sigma);
     print_group("Quotation marks", "key-quotes", quotes);
     print_group("Language", "key-modes", modes);
-    printf("<p class=\"key-example\"><kbd>%s</kbd> writes <span lang=\"grc\">%s</span>; "
-           "<kbd>{…}</kbd> is written as typed.</p>\n",
-           html(EXAMPLE).c_str(), html(converted(EXAMPLE)).c_str());
+    printf(
+        "<p class=\"key-example\"><kbd>%s</kbd> writes <span lang=\"grc\">%s</span>; "
+        "<kbd>{…}</kbd> is written as typed.</p>\n",
+        html(EXAMPLE).c_str(), html(converted(EXAMPLE)).c_str());
     return 0;
 }

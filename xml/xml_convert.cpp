@@ -1,15 +1,21 @@
-// Conversion of the Beta Code inside an XML document, on expat's events and byte positions.
+// Conversion and checks of the Beta Code inside an XML document, on expat's events and byte
+// positions, through the library's converter and checks.
 #include "xml_convert.h"
 
 #include <expat.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <deque>
+#include <memory>
+#include <new>
+#include <string_view>
 
-#include "block.h"
+#include "utf8.h"
 
 constexpr const char* MSG_ENCODING = "encoding \"";  // then the declared name
 constexpr const char* MSG_ENCODING_END = "\" is not supported: only UTF-8 and US-ASCII are read";
@@ -17,6 +23,10 @@ constexpr const char* MSG_READ = "error reading '";  // then the name, "': " and
 constexpr const char* MSG_UTF16 =
     "encoding UTF-16 is not supported: only UTF-8 and US-ASCII are read";
 constexpr const char* MSG_NO_MEMORY = ": out of memory";  // after the name
+constexpr const char* MSG_NOT_XML = "the Beta Code here converts to U+";  // then the code point
+constexpr const char* MSG_NOT_XML_END = ", which XML 1.0 cannot hold";
+constexpr size_t SNIFF_BYTES = 2;       // read before the parser starts: a UTF-16 document shows
+constexpr size_t COMPACT_AT = 1 << 16;  // settled text kept before it is dropped from the front
 
 // note [copying by byte positions]
 // The output is the input with some stretches of it replaced: the character data of Greek
@@ -26,33 +36,78 @@ constexpr const char* MSG_NO_MEMORY = ": out of memory";  // after the name
 // `pending` until they are written. Every handler learns its event's input position from
 // expat; after each block the bytes up to the end of the last event are settled and written,
 // unless a Greek stretch is still open (its raw bytes may yet be replaced). So `pending`
-// holds one block, a token that expat has not finished and an open stretch: its size does
-// not grow with the document.
+// holds one block, a token that expat has not finished and what an open stretch has not
+// settled: its size does not grow with the document.
 //
 // A stretch is the character data between two events of any other kind (tags, comments,
-// processing instructions, CDATA markers, references kept as written). Its text is what the
-// parser decoded, except that line ends are taken as they stand in the input, so that a CRLF
-// file keeps its CRLF. A stretch that the conversion leaves as it was is copied raw, with
-// its references as written: Greek already in Unicode is not touched at all.
+// processing instructions, CDATA markers, references kept as written), or the part of a
+// named attribute's value between two references to entities, which are kept as written too.
+// Its text is what the parser decoded, except that line ends are taken as they stand in the
+// input, so that a CRLF file keeps its CRLF.
+//
+// note [a stretch in pieces]
+// A stretch reaches the converter piece by piece as the parser reports it (a line, a
+// reference), and what the converter gives back is written as it comes, so memory does not
+// grow with a long text node. While that output is the stretch's own text byte for byte,
+// nothing is written for it: the raw input is copied instead, references as written, as far
+// as the output has matched (a reference once all it stands for is matched). From the first
+// byte where the output differs, the stretch is written converted and escaped and its raw
+// bytes are passed over. So a stretch that the conversion leaves as it was is copied as it
+// was written: Greek already in Unicode is not touched at all.
+
+enum stretch_kind { IN_TEXT, IN_CDATA, IN_VALUE };
+
+// A place in the document.
+struct place {
+    int line;       // from 1
+    int column;     // in bytes, from 1, as tessarix-lint counts
+    int character;  // in characters, from 1, as the parser's messages count
+};
+
+// Where a piece of a stretch's text comes from.
+struct segment {
+    size_t len;           // bytes of text
+    XML_Index raw_start;  // the input bytes it stands for
+    XML_Index raw_end;
+    bool as_written;  // the text is those bytes; else a reference or a line end read as a space
+    place at;         // where raw_start is
+};
+
+struct stretch {
+    bool open = false;
+    stretch_kind kind = IN_TEXT;
+    char quote = 0;                // IN_VALUE: the value's quote character
+    XML_Index raw_end = 0;         // the end of its last piece
+    bool changed = false;          // written converted from some byte on
+    std::string text;              // its text from `settled` on; when checking, all of it
+    size_t settled = 0;            // bytes of text copied raw or written
+    size_t matched = 0;            // bytes after those that the output has matched
+    std::deque<segment> segments;  // where text[settled...] comes from
+    char last[2] = {0, 0};         // the last two bytes of its output, for "]]>"
+    std::string carry;             // output that ends inside a character, kept for the rest
+    place at = {};                 // where it begins, for messages
+};
 
 struct xml_run {
-    XML_Parser parser;            // the run's parser; its user data is this record
-    const xml_options* options;   // what is Greek, which attributes are converted
-    FILE* out;                    // where the document goes
+    XML_Parser parser;           // the run's parser; its user data is this record
+    const xml_options* options;  // what is Greek, which attributes are converted
+    FILE* out;                   // where the document goes; null when checking
+    const std::function<void(const tessarix::finding_view&)>* each;  // checking: the findings
     const char* name;             // the input's name, for messages
-    std::string pending;          // raw input from pending_base on, not yet written
-    XML_Index pending_base = 0;   // input offset of pending[0]
-    XML_Index copied = 0;         // input before this offset is written
-    XML_Index event_end = 0;      // end of the last event reported
-    std::vector<char> greek;      // for each open element: 1 when its language is Greek
-    bool in_cdata = false;        // inside a CDATA section
-    bool ascii = false;           // declared US-ASCII: write the converted Greek as references
-    bool in_stretch = false;      // a Greek stretch is open
-    XML_Index stretch_start = 0;  // input offset of its first byte
-    XML_Index stretch_end = 0;    // and of the byte after its last
-    std::string text;             // its text, references decoded
-    std::string converted;        // scratch for convert_block
-    std::string failure;          // a refusal from inside a handler, stops the parse
+    tessarix::converter converter;  // one stretch at a time; finish() starts it afresh
+    std::string output;             // what the converter gave back last
+    std::string pending;            // raw input from pending_base on, not yet written
+    XML_Index pending_base = 0;     // input offset of pending[0]
+    XML_Index copied = 0;           // input before this offset is written
+    XML_Index event_end = 0;        // end of the last event reported
+    std::vector<char> greek;        // for each open element: 1 when its language is Greek
+    bool in_cdata = false;          // inside a CDATA section
+    bool ascii = false;             // declared US-ASCII: write the converted Greek as references
+    stretch st;                     // the stretch being converted or checked
+    std::string failure;            // a refusal from inside a handler, stops the parse
+    XML_Index cursor = 0;           // an input offset that place_of has reached
+    place cursor_at = {1, 1, 1};    // its place
+    bool after_cr = false;          // the byte before cursor is a CR: an LF then ends no line
 };
 
 static bool equal_no_case(const char* a, const char* b, size_t n) {
@@ -102,6 +157,38 @@ static bool is_named_attribute(const xml_options& options, const char* name) {
     return false;
 }
 
+// Stops the parse with "NAME:LINE:COLUMN: reason".
+static void fail_at(xml_run* r, int line, int column, const std::string& reason) {
+    if (r->failure.empty()) {
+        r->failure = std::string(r->name) + ":" + std::to_string(line) + ":" +
+                     std::to_string(column) + ": " + reason;
+    }
+    XML_StopParser(r->parser, XML_FALSE);
+}
+
+// Stops the parse with the reason placed where the parser is, as it counts.
+static void fail_here(xml_run* r, const std::string& reason) {
+    fail_at(r, static_cast<int>(XML_GetCurrentLineNumber(r->parser)),
+            static_cast<int>(XML_GetCurrentColumnNumber(r->parser)) + 1, reason);
+}
+
+// Runs a handler's work: the converter's refusal (a span past its cap) and a failed
+// allocation stop the parse with a message instead of passing through expat.
+template <typename F>
+static void guarded(xml_run* r, F work) {
+    if (!r->failure.empty()) {
+        return;
+    }
+    try {
+        work();
+    } catch (const tessarix::error& e) {
+        fail_at(r, r->st.at.line, r->st.at.character, e.what());
+    } catch (const std::bad_alloc&) {
+        r->failure = std::string(r->name) + MSG_NO_MEMORY;
+        XML_StopParser(r->parser, XML_FALSE);
+    }
+}
+
 // Notes the position of the event being reported and returns its input offset.
 static XML_Index event_start(xml_run* r) {
     XML_Index start = XML_GetCurrentByteIndex(r->parser);
@@ -117,41 +204,103 @@ static const char* raw_at(const xml_run* r, XML_Index offset) {
     return r->pending.data() + (offset - r->pending_base);
 }
 
+// Moves *at past the n bytes at p: LF, CR LF and CR each end a line, as for the parser;
+// *after_cr says whether the byte before p is a CR.
+static void advance_place(const char* p, size_t n, place* at, bool* after_cr) {
+    for (size_t i = 0; i < n; i++) {
+        if (p[i] == '\r' || p[i] == '\n') {
+            at->line += p[i] == '\r' || !*after_cr;
+            at->column = at->character = 1;
+        } else {
+            at->column++;
+            at->character += (p[i] & 0xC0) != 0x80;  // not a continuation byte
+        }
+        *after_cr = p[i] == '\r';
+    }
+}
+
+// The place of an input offset at or after the cursor, which moves there.
+static place place_of(xml_run* r, XML_Index offset) {
+    if (offset > r->cursor) {
+        advance_place(raw_at(r, r->cursor), static_cast<size_t>(offset - r->cursor), &r->cursor_at,
+                      &r->after_cr);
+        r->cursor = offset;
+    }
+    return r->cursor_at;
+}
+
+static void put(xml_run* r, const char* p, size_t n) {
+    if (r->out != nullptr) {
+        fwrite(p, 1, n, r->out);
+    }
+}
+
 // Writes the raw input from `copied` up to offset.
 static void copy_to(xml_run* r, XML_Index offset) {
     if (offset > r->copied) {
-        fwrite(raw_at(r, r->copied), 1, offset - r->copied, r->out);
+        put(r, raw_at(r, r->copied), static_cast<size_t>(offset - r->copied));
         r->copied = offset;
     }
 }
 
-// Writes the characters of s from i on that are not ASCII as character references, up to
-// the next ASCII byte; returns where they end. The converter writes whole UTF-8 sequences.
-static size_t write_char_refs(FILE* out, const std::string& s, size_t i) {
-    while (i < s.size() && static_cast<unsigned char>(s[i]) >= 0x80) {
-        unsigned char lead = s[i];
-        int n = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-        uint32_t cp = n == 1 ? lead : lead & (0x7F >> n);
-        for (int k = 1; k < n && i + k < s.size(); k++) {
-            cp = cp << 6 | (s[i + k] & 0x3F);
-        }
-        fprintf(out, "&#x%X;", cp);
-        i += n;
+// The code point of the character the converter wrote at s[i], and its length in *n. It
+// writes whole characters; the one sequence that is not UTF-8 is a surrogate, three bytes
+// that a "\u" escape writes, which reads as U+D800 here: XML cannot hold either.
+static uint32_t code_point_at(std::string_view s, size_t i, size_t* n) {
+    codept cp = 0;
+    int len = utf8_decode(s.data() + i, s.size() - i, &cp);
+    if (len == 0) {
+        *n = std::min<size_t>(3, s.size() - i);
+        return 0xD800;
     }
-    return i < s.size() ? i : s.size();
+    *n = static_cast<size_t>(len);
+    return cp;
 }
 
-// The reference that stands for s[i] in text (quote 0) or in a value between quote marks:
-// "&" and "<" always, ">" after "]]" in text, where "]]>" would end nothing, and in a value
-// its quote and the white space that the parser would otherwise read as a space.
-static const char* escape_of(const std::string& s, size_t i, char quote) {
+// XML 1.0's Char: no control character but tab and line ends, no surrogate, no U+FFFE, U+FFFF.
+static bool is_xml_char(uint32_t cp) {
+    return cp >= 0x20 ? (cp < 0xD800 || (cp >= 0xE000 && cp <= 0xFFFD) || cp >= 0x10000)
+                      : cp == '\t' || cp == '\n' || cp == '\r';
+}
+
+// Whether the character at s[i] can stand in XML; when not, the parse is stopped with a
+// message that names it, at the place where the stretch begins.
+static bool is_xml_char_at(xml_run* r, std::string_view s, size_t i) {
+    unsigned char c = s[i];
+    if (c >= 0x20 && c != 0xED && c != 0xEF) {
+        return true;  // no character that XML lacks begins with it
+    }
+    size_t n;
+    uint32_t cp = code_point_at(s, i, &n);
+    if (is_xml_char(cp)) {
+        return true;
+    }
+    char hex[16];
+    snprintf(hex, sizeof hex, "%04X", cp);
+    fail_at(r, r->st.at.line, r->st.at.character, MSG_NOT_XML + std::string(hex) + MSG_NOT_XML_END);
+    return false;
+}
+
+// The byte k places before s[i] in the stretch's output, from its last bytes when s does
+// not reach that far back.
+static char byte_before(const stretch& st, std::string_view s, size_t i, size_t k) {
+    return i >= k ? s[i - k] : st.last[2 - (k - i)];
+}
+
+// The reference that stands for s[i] in the stretch's kind of place: "&" and "<" always,
+// ">" after "]]" in text, where "]]>" would end nothing, and in a value its quote and the
+// white space that the parser would otherwise read as a space.
+static const char* escape_of(const stretch& st, std::string_view s, size_t i) {
+    char quote = st.kind == IN_VALUE ? st.quote : 0;
     switch (s[i]) {
         case '&':
             return "&amp;";
         case '<':
             return "&lt;";
         case '>':
-            return quote == 0 && i >= 2 && s[i - 1] == ']' && s[i - 2] == ']' ? "&gt;" : nullptr;
+            return quote == 0 && byte_before(st, s, i, 1) == ']' && byte_before(st, s, i, 2) == ']'
+                       ? "&gt;"
+                       : nullptr;
         case '"':
             return quote == '"' ? "&quot;" : nullptr;
         case '\'':
@@ -166,90 +315,251 @@ static const char* escape_of(const std::string& s, size_t i, char quote) {
     return nullptr;
 }
 
-// Writes s escaped for XML; with ascii, what is not ASCII as character references.
-static void write_escaped(FILE* out, const std::string& s, char quote, bool ascii) {
+static void note_last(stretch* st, std::string_view s) {
+    if (s.size() >= 2) {
+        st->last[0] = s[s.size() - 2];
+        st->last[1] = s.back();
+    } else if (s.size() == 1) {
+        st->last[0] = st->last[1];
+        st->last[1] = s[0];
+    }
+}
+
+// Where s stops being whole characters: the start of a last sequence that is cut short.
+static size_t whole_characters(std::string_view s) {
+    for (size_t k = 1; k <= 3 && k <= s.size(); k++) {
+        unsigned char c = s[s.size() - k];
+        if (c < 0x80) {
+            return s.size();
+        }
+        if (c >= 0xC0) {
+            size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+            return n > k ? s.size() - k : s.size();
+        }
+    }
+    return s.size();
+}
+
+// Writes s, the next part of the converted stretch, escaped for where it goes; inside CDATA,
+// where no reference works, a "]]>" closes the section after the "]]" and opens another for
+// the ">", and with ascii what is not ASCII goes out as character references (in CDATA, the
+// section closed around them). False, with the parse stopped, for a character that XML cannot
+// hold. Unless final, a character cut short at the end of s waits for the rest.
+static bool write_converted(xml_run* r, std::string_view s, bool final) {
+    stretch& st = r->st;
+    std::string joined;
+    if (!st.carry.empty()) {
+        joined = st.carry;
+        joined.append(s);
+        s = joined;
+    }
+    size_t end = final ? s.size() : whole_characters(s);
+    std::string rest(s.substr(end));
+    s = s.substr(0, end);
     size_t done = 0;
     for (size_t i = 0; i < s.size(); i++) {
-        const char* esc = escape_of(s, i, quote);
-        if (ascii && static_cast<unsigned char>(s[i]) >= 0x80) {
-            fwrite(s.data() + done, 1, i - done, out);
-            done = write_char_refs(out, s, i);
-            i = done - 1;
-        } else if (esc != nullptr) {
-            fwrite(s.data() + done, 1, i - done, out);
-            fputs(esc, out);
+        unsigned char c = s[i];
+        const char* esc = nullptr;
+        if (!is_xml_char_at(r, s, i)) {
+            return false;
+        }
+        if (c >= 0x80 && r->ascii) {
+            put(r, s.data() + done, i - done);
+            put(r, st.kind == IN_CDATA ? "]]>" : "", st.kind == IN_CDATA ? 3 : 0);
+            for (size_t n = 1; i < s.size() && static_cast<unsigned char>(s[i]) >= 0x80; i += n) {
+                if (!is_xml_char_at(r, s, i)) {
+                    return false;
+                }
+                char ref[16];
+                int len = snprintf(ref, sizeof ref, "&#x%X;", code_point_at(s, i, &n));
+                put(r, ref, static_cast<size_t>(len));
+            }
+            put(r, st.kind == IN_CDATA ? "<![CDATA[" : "", st.kind == IN_CDATA ? 9 : 0);
+            i = std::min(i, s.size());
+            done = i--;
+        } else if (st.kind == IN_CDATA && c == '>' && byte_before(st, s, i, 1) == ']' &&
+                   byte_before(st, s, i, 2) == ']') {
+            put(r, s.data() + done, i - done);
+            put(r, "]]><![CDATA[", 12);
+            done = i;
+        } else if (st.kind != IN_CDATA && (esc = escape_of(st, s, i)) != nullptr) {
+            put(r, s.data() + done, i - done);
+            put(r, esc, strlen(esc));
             done = i + 1;
         }
     }
-    fwrite(s.data() + done, 1, s.size() - done, out);
+    put(r, s.data() + done, s.size() - done);
+    note_last(&st, s);
+    st.carry = rest;
+    return true;
 }
 
-// Writes the content of a CDATA section: no reference works there, so a "]]>" that the
-// conversion made closes the section after "]]" and opens a new one for the ">", and with
-// ascii the section is closed around the character references of what is not ASCII.
-static void write_cdata(FILE* out, const std::string& s, bool ascii) {
-    size_t done = 0;
-    for (size_t i = 0; i < s.size(); i++) {
-        if (s.compare(i, 3, "]]>") == 0) {
-            fwrite(s.data() + done, 1, i + 2 - done, out);
-            fputs("]]><![CDATA[", out);
-            done = i + 2;
-        } else if (ascii && static_cast<unsigned char>(s[i]) >= 0x80) {
-            fwrite(s.data() + done, 1, i - done, out);
-            fputs("]]>", out);
-            done = write_char_refs(out, s, i);
-            fputs("<![CDATA[", out);
-            i = done - 1;
+// Copies the raw input of what the output has matched, as far as it can be copied: a
+// reference waits until all it stands for is matched.
+static void settle(xml_run* r) {
+    stretch& st = r->st;
+    while (st.matched > 0 && !st.segments.empty()) {
+        segment& s = st.segments.front();
+        size_t take = std::min(st.matched, s.len);
+        if (!s.as_written && take < s.len) {
+            break;
+        }
+        copy_to(r, s.as_written ? s.raw_start + static_cast<XML_Index>(take) : s.raw_end);
+        note_last(&st, std::string_view(st.text).substr(st.settled, take));
+        st.settled += take;
+        st.matched -= take;
+        if (take == s.len) {
+            st.segments.pop_front();
+        } else {
+            s.len -= take;
+            s.raw_start += static_cast<XML_Index>(take);
         }
     }
-    fwrite(s.data() + done, 1, s.size() - done, out);
+    if (st.settled >= COMPACT_AT && st.settled * 2 >= st.text.size()) {
+        st.text.erase(0, st.settled);
+        st.settled = 0;
+    }
 }
 
-// Ends the open stretch: its conversion replaces its raw bytes, unless it changed nothing.
-static void end_stretch(xml_run* r) {
-    if (!r->in_stretch) {
+// Takes what the converter gave back for the stretch (note [a stretch in pieces]).
+static void take_output(xml_run* r, bool final) {
+    stretch& st = r->st;
+    std::string_view out = r->output;
+    if (st.changed) {
+        write_converted(r, out, final);
         return;
     }
-    r->in_stretch = false;
-    r->converted.clear();
-    convert_block(r->text.data(), r->text.size(), true, &r->converted);
-    if (r->converted == r->text) {
-        return;  // left raw, to be copied with what follows
+    std::string_view ahead = std::string_view(st.text).substr(st.settled + st.matched);
+    size_t m = 0;
+    while (m < out.size() && m < ahead.size() && out[m] == ahead[m]) {
+        m++;
     }
-    copy_to(r, r->stretch_start);
-    if (r->in_cdata) {
-        write_cdata(r->out, r->converted, r->ascii);
-    } else {
-        write_escaped(r->out, r->converted, 0, r->ascii);
+    st.matched += m;
+    settle(r);
+    if (m == out.size() && !(final && m < ahead.size())) {
+        return;  // still the text as written
     }
-    r->copied = r->stretch_end;
+    std::string held = st.text.substr(st.settled, st.matched);  // inside a reference
+    st.changed = true;
+    st.text.clear();
+    st.segments.clear();
+    st.settled = st.matched = 0;
+    if (write_converted(r, held, false)) {
+        write_converted(r, out.substr(m), final);
+    }
+    r->copied = st.raw_end;
+}
+
+static void begin_stretch(xml_run* r, stretch_kind kind, char quote, XML_Index raw_start,
+                          const place& at) {
+    copy_to(r, raw_start);
+    stretch& st = r->st;
+    st.open = true;
+    st.at = at;
+    st.kind = kind;
+    st.quote = quote;
+    st.changed = false;
+    st.text.clear();
+    st.segments.clear();
+    st.settled = st.matched = 0;
+    st.last[0] = st.last[1] = 0;
+    st.carry.clear();
+}
+
+// The next piece of the stretch, its text standing for the input [raw_start, raw_end).
+static void add_piece(xml_run* r, std::string_view text, XML_Index raw_start, XML_Index raw_end,
+                      bool as_written, const place& at) {
+    stretch& st = r->st;
+    st.raw_end = raw_end;
+    if (!st.changed) {
+        st.text.append(text);
+        st.segments.push_back({text.size(), raw_start, raw_end, as_written, at});
+    }
+    if (r->out == nullptr) {
+        return;  // checked whole at its end
+    }
+    r->output.clear();
+    r->converter.write(text, r->output);
+    take_output(r, false);
+    if (st.changed) {
+        r->copied = raw_end;
+    }
+}
+
+// Hands on the findings on the whole stretch, each at its place in the document.
+static void check_stretch(xml_run* r) {
+    stretch& st = r->st;
+    st.text += '\n';        // its end is a word end, as a line end after it makes it
+    size_t line_start = 0;  // in text, of the line of the finding before
+    int line = 1;
+    size_t seg = 0;        // the segment of the finding before
+    size_t seg_start = 0;  // its first byte in text
+    tessarix::lint(st.text, [&](const tessarix::finding_view& f) {
+        if (f.line < line) {
+            line = 1, line_start = 0, seg = 0, seg_start = 0;  // findings come in order
+        }
+        for (; line < f.line; line++) {
+            line_start = st.text.find('\n', line_start) + 1;
+        }
+        size_t at = std::min(line_start + static_cast<size_t>(f.column) - 1, st.text.size() - 1);
+        if (at < seg_start) {
+            seg = 0, seg_start = 0;
+        }
+        for (; seg + 1 < st.segments.size() && seg_start + st.segments[seg].len <= at; seg++) {
+            seg_start += st.segments[seg].len;
+        }
+        const segment& s = st.segments[seg];
+        place doc = s.at;
+        if (s.as_written) {
+            bool after_cr = false;  // no segment starts inside a CR LF
+            advance_place(st.text.data() + seg_start, at - seg_start, &doc, &after_cr);
+        }
+        (*r->each)({doc.line, doc.column, f.check, f.message, f.text});
+    });
+}
+
+// Ends the open stretch: the rest of its conversion, or its checks.
+static void end_stretch(xml_run* r) {
+    stretch& st = r->st;
+    if (!st.open) {
+        return;
+    }
+    st.open = false;
+    if (r->out == nullptr) {
+        check_stretch(r);
+        return;
+    }
+    r->output.clear();
+    r->converter.finish(r->output);
+    take_output(r, true);
+    if (st.changed) {
+        r->copied = st.raw_end;
+    }
 }
 
 static void on_character_data(void* data, const XML_Char* s, int len) {
     xml_run* r = static_cast<xml_run*>(data);
-    XML_Index start = event_start(r);
-    if (r->greek.empty() || !r->greek.back()) {
-        return;  // copied raw
-    }
-    XML_Index end = start + XML_GetCurrentByteCount(r->parser);
-    const char* raw = raw_at(r, start);
-    bool reference = raw[0] == '&' && !r->in_cdata;
-    if (reference && len == 1 && s[0] == '\r') {
-        end_stretch(r);  // a CR written raw would be read as a line end: keep the reference
-        return;
-    }
-    if (!r->in_stretch) {
-        copy_to(r, start);
-        r->in_stretch = true;
-        r->stretch_start = start;
-        r->text.clear();
-    }
-    if (!reference && len == 1 && s[0] == '\n') {
-        r->text.append(raw, end - start);  // the line end as written: LF, CR LF or CR
-    } else {
-        r->text.append(s, len);
-    }
-    r->stretch_end = end;
+    guarded(r, [&] {
+        XML_Index start = event_start(r);
+        if (r->greek.empty() || !r->greek.back()) {
+            return;  // copied raw
+        }
+        XML_Index end = start + XML_GetCurrentByteCount(r->parser);
+        const char* raw = raw_at(r, start);
+        bool reference = raw[0] == '&' && !r->in_cdata;
+        if (reference && len == 1 && s[0] == '\r') {
+            end_stretch(r);  // a CR written raw would be read as a line end: keep the reference
+            return;
+        }
+        place at = place_of(r, start);
+        if (!r->st.open) {
+            begin_stretch(r, r->in_cdata ? IN_CDATA : IN_TEXT, 0, start, at);
+        }
+        bool line_end = !reference && len == 1 && s[0] == '\n';
+        std::string_view text = line_end ? std::string_view(raw, static_cast<size_t>(end - start))
+                                         : std::string_view(s, static_cast<size_t>(len));
+        add_piece(r, text, start, end, !reference, at);
+    });
 }
 
 // One attribute of a start tag: offsets from the "<", and the quote character.
@@ -287,97 +597,203 @@ static bool next_attribute(const char* tag, size_t n, size_t* pos, attribute_spa
     return i < n;
 }
 
-// Replaces the values of the named attributes among the specified ones of a start tag.
-static void convert_attributes(xml_run* r, XML_Index start, const XML_Char** atts, int n) {
+static void append_utf8(std::string* s, uint32_t cp) {
+    if (cp < 0x80) {
+        *s += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        *s += static_cast<char>(0xC0 | cp >> 6);
+        *s += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        *s += static_cast<char>(0xE0 | cp >> 12);
+        *s += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+        *s += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        *s += static_cast<char>(0xF0 | cp >> 18);
+        *s += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
+        *s += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+        *s += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// What a character reference or a predefined entity stands for ("#x3b1", "amp"); false for a
+// reference to another entity, which is kept as written.
+static bool decode_reference(std::string_view ref, std::string* text) {
+    static constexpr struct {
+        std::string_view name;
+        char c;
+    } predefined[] = {{"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
+    text->clear();
+    if (!ref.empty() && ref[0] == '#') {
+        bool hex = ref.size() > 1 && ref[1] == 'x';
+        uint32_t cp = static_cast<uint32_t>(
+            strtoul(std::string(ref.substr(hex ? 2 : 1)).c_str(), nullptr, hex ? 16 : 10));
+        append_utf8(text, cp);  // the parser has checked that it is a character
+        return true;
+    }
+    for (const auto& p : predefined) {
+        if (ref == p.name) {
+            *text = p.c;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Converts a named attribute's value, the raw bytes [v, v + n) at input offset base: its
+// references decoded but those to entities, which are kept as written and split it into
+// stretches, and its line ends and tabs read as spaces, as the parser reads them.
+static void convert_value(xml_run* r, const char* v, size_t n, XML_Index base, char quote,
+                          place at) {
+    std::string decoded;
+    for (size_t i = 0; i < n;) {
+        size_t j = i;
+        std::string_view text;
+        bool as_written = false;
+        if (v[i] == '&') {
+            j = static_cast<const char*>(memchr(v + i, ';', n - i)) - v + 1;
+            if (!decode_reference(std::string_view(v + i + 1, j - i - 2), &decoded)) {
+                end_stretch(r);  // an entity's reference, copied as written with what follows
+            }
+            text = decoded;
+        } else if (v[i] == '\r' || v[i] == '\n' || v[i] == '\t') {
+            j = v[i] == '\r' && i + 1 < n && v[i + 1] == '\n' ? i + 2 : i + 1;
+            text = " ";
+        } else {
+            while (j < n && v[j] != '&' && v[j] != '\r' && v[j] != '\n' && v[j] != '\t') {
+                j++;
+            }
+            text = std::string_view(v + i, j - i);
+            as_written = true;
+        }
+        if (!text.empty()) {
+            if (!r->st.open) {
+                begin_stretch(r, IN_VALUE, quote, base + static_cast<XML_Index>(i), at);
+            }
+            add_piece(r, text, base + static_cast<XML_Index>(i), base + static_cast<XML_Index>(j),
+                      as_written, at);
+        }
+        bool after_cr = false;  // a value's CR LF is one piece
+        advance_place(v + i, j - i, &at, &after_cr);
+        i = j;
+    }
+    end_stretch(r);
+}
+
+// Writes VALUE in place of the raw value of an attribute.
+static void replace_value(xml_run* r, XML_Index value, size_t value_len, char quote) {
+    copy_to(r, value);
+    r->st.at = place_of(r, value);
+    r->st.kind = IN_VALUE;
+    r->st.quote = quote;
+    r->st.last[0] = r->st.last[1] = 0;
+    write_converted(r, r->options->set_lang, true);
+    r->copied = value + static_cast<XML_Index>(value_len);
+}
+
+// Rewrites the attributes of a start tag that are to change: the named ones converted, the
+// language value at index lang_at (or -1) replaced by --set-lang's.
+static void rewrite_attributes(xml_run* r, XML_Index start, const XML_Char** atts, int specified,
+                               int lang_at) {
     const char* tag = raw_at(r, start);
     size_t len = XML_GetCurrentByteCount(r->parser);
     size_t pos = 1;
     while (pos < len && !is_xml_space(tag[pos]) && tag[pos] != '/' && tag[pos] != '>') {
         pos++;  // the element name
     }
-    for (int k = 0; k < n; k += 2) {
+    place at = place_of(r, start);
+    bool after_cr = false;
+    size_t seen = 0;  // `at` is the place of tag[seen]
+    for (int k = 0; k < specified; k += 2) {
         attribute_span a;
         bool found = next_attribute(tag, len, &pos, &a);
         assert(found && strlen(atts[k]) == a.name_len &&
                memcmp(atts[k], tag + a.name, a.name_len) == 0);
         (void)found;
-        if (!is_named_attribute(*r->options, atts[k])) {
-            continue;
+        XML_Index value = start + static_cast<XML_Index>(a.value);
+        if (k == lang_at) {
+            replace_value(r, value, a.value_len, a.quote);
+        } else if (is_named_attribute(*r->options, atts[k])) {
+            advance_place(tag + seen, a.value - seen, &at, &after_cr);
+            seen = a.value;
+            convert_value(r, tag + a.value, a.value_len, value, a.quote, at);
         }
-        r->converted.clear();
-        convert_block(atts[k + 1], strlen(atts[k + 1]), true, &r->converted);
-        if (r->converted == atts[k + 1]) {
-            continue;
+        if (!r->failure.empty()) {
+            return;
         }
-        copy_to(r, start + a.value);
-        write_escaped(r->out, r->converted, a.quote, r->ascii);
-        r->copied = start + a.value + a.value_len;
     }
 }
 
 static void on_start_element(void* data, const XML_Char*, const XML_Char** atts) {
     xml_run* r = static_cast<xml_run*>(data);
-    end_stretch(r);
-    XML_Index start = event_start(r);
-    const char* lang = nullptr;  // xml:lang, else lang; defaulted ones count too
-    bool named = false;
-    int specified = XML_GetSpecifiedAttributeCount(r->parser);
-    for (int k = 0; atts[k] != nullptr; k += 2) {
-        if (strcmp(atts[k], "xml:lang") == 0 || (lang == nullptr && strcmp(atts[k], "lang") == 0)) {
-            lang = atts[k + 1];
+    guarded(r, [&] {
+        end_stretch(r);
+        XML_Index start = event_start(r);
+        int lang_at = -1;  // xml:lang, else lang; defaulted ones count too
+        bool named = false;
+        int specified = XML_GetSpecifiedAttributeCount(r->parser);  // an index into atts
+        for (int k = 0; atts[k] != nullptr; k += 2) {
+            if (strcmp(atts[k], "xml:lang") == 0 || (lang_at < 0 && strcmp(atts[k], "lang") == 0)) {
+                lang_at = k;
+            }
+            named = named || (k < specified && is_named_attribute(*r->options, atts[k]));
         }
-        named = named || (k < specified && is_named_attribute(*r->options, atts[k]));
-    }
-    bool greek =
-        lang != nullptr ? is_greek_lang(*r->options, lang) : !r->greek.empty() && r->greek.back();
-    r->greek.push_back(greek);
-    if (named) {
-        convert_attributes(r, start, atts, specified);
-    }
+        bool own = lang_at >= 0 && is_greek_lang(*r->options, atts[lang_at + 1]);
+        bool greek = lang_at >= 0 ? own : !r->greek.empty() && r->greek.back();
+        r->greek.push_back(greek);
+        bool set_lang =
+            own && lang_at < specified && !r->options->set_lang.empty() && r->out != nullptr;
+        if (named || set_lang) {
+            rewrite_attributes(r, start, atts, specified, set_lang ? lang_at : -1);
+        }
+    });
 }
 
 static void on_end_element(void* data, const XML_Char*) {
     xml_run* r = static_cast<xml_run*>(data);
-    end_stretch(r);
-    event_start(r);
-    r->greek.pop_back();
+    guarded(r, [&] {
+        end_stretch(r);
+        event_start(r);
+        r->greek.pop_back();
+    });
 }
 
 static void on_cdata_start(void* data) {
     xml_run* r = static_cast<xml_run*>(data);
-    end_stretch(r);
-    event_start(r);
-    r->in_cdata = true;
+    guarded(r, [&] {
+        end_stretch(r);
+        event_start(r);
+        r->in_cdata = true;
+    });
 }
 
 static void on_cdata_end(void* data) {
     xml_run* r = static_cast<xml_run*>(data);
-    end_stretch(r);
-    event_start(r);
-    r->in_cdata = false;
+    guarded(r, [&] {
+        end_stretch(r);
+        event_start(r);
+        r->in_cdata = false;
+    });
 }
 
 // Every other event: comments, processing instructions, the DOCTYPE, references that stay
 // as written. Setting this handler also keeps expat from expanding internal entities.
 static void on_other(void* data, const XML_Char*, int) {
     xml_run* r = static_cast<xml_run*>(data);
-    end_stretch(r);
-    event_start(r);
-}
-
-static void set_failure(xml_run* r, const std::string& reason) {
-    r->failure = std::string(r->name) + ":" + std::to_string(XML_GetCurrentLineNumber(r->parser)) +
-                 ":" + std::to_string(XML_GetCurrentColumnNumber(r->parser) + 1) + ": " + reason;
-    XML_StopParser(r->parser, XML_FALSE);
+    guarded(r, [&] {
+        end_stretch(r);
+        event_start(r);
+    });
 }
 
 static void on_xml_decl(void* data, const XML_Char*, const XML_Char* encoding, int) {
     xml_run* r = static_cast<xml_run*>(data);
-    event_start(r);
-    r->ascii = encoding != nullptr && strcasecmp(encoding, "US-ASCII") == 0;
-    if (encoding != nullptr && strcasecmp(encoding, "UTF-8") != 0 && !r->ascii) {
-        set_failure(r, std::string(MSG_ENCODING) + encoding + MSG_ENCODING_END);
-    }
+    guarded(r, [&] {
+        event_start(r);
+        r->ascii = encoding != nullptr && strcasecmp(encoding, "US-ASCII") == 0;
+        if (encoding != nullptr && strcasecmp(encoding, "UTF-8") != 0 && !r->ascii) {
+            fail_here(r, std::string(MSG_ENCODING) + encoding + MSG_ENCODING_END);
+        }
+    });
 }
 
 static void set_handlers(xml_run* r) {
@@ -392,59 +808,92 @@ static void set_handlers(xml_run* r) {
     XML_SetParamEntityParsing(p, XML_PARAM_ENTITY_PARSING_NEVER);
 }
 
-// The reason a parse failed, as the message gives it.
-static void parse_failure(xml_run* r, std::string* error) {
-    if (r->failure.empty()) {
-        set_failure(r, XML_ErrorString(XML_GetErrorCode(r->parser)));
+// A UTF-16 document, with a byte order mark or without one (a NUL among its first two bytes,
+// which no UTF-8 document has): expat would follow it whatever encoding it is given.
+static bool is_utf16(std::string_view start) {
+    return !start.empty() && (start[0] == '\xFE' || start[0] == '\xFF' || start[0] == '\0' ||
+                              (start.size() > 1 && start[1] == '\0'));
+}
+
+// Parses in block by block; false with the message in *error.
+static bool parse_all(xml_run* r, FILE* in, size_t block_size, std::string* error) {
+    std::vector<char> block(block_size);
+    bool started = false;  // the parser has had the first bytes
+    for (bool last = false; !last;) {
+        size_t n = fread(block.data(), 1, block_size, in);
+        if (n < block_size && ferror(in)) {
+            *error = std::string(MSG_READ) + r->name + "': " + strerror(errno);
+            return false;
+        }
+        last = n < block_size;
+        r->pending.append(block.data(), n);
+        std::string_view parse(block.data(), n);
+        if (!started) {
+            if (r->pending.size() < SNIFF_BYTES && !last) {
+                continue;
+            }
+            if (is_utf16(r->pending)) {
+                *error = std::string(r->name) + ":1:1: " + MSG_UTF16;
+                return false;
+            }
+            started = true;
+            parse = r->pending;
+        }
+        if (XML_Parse(r->parser, parse.data(), static_cast<int>(parse.size()), last) !=
+                XML_STATUS_OK ||
+            !r->failure.empty()) {
+            if (r->failure.empty()) {
+                fail_here(r, XML_ErrorString(XML_GetErrorCode(r->parser)));
+            }
+            *error = r->failure;
+            return false;
+        }
+        if (!r->st.open) {
+            copy_to(r, r->event_end);
+        }
+        place_of(r, r->copied);  // the bytes before copied go
+        r->pending.erase(0, static_cast<size_t>(r->copied - r->pending_base));
+        r->pending_base = r->copied;
     }
-    *error = r->failure;
+    guarded(r, [&] { end_stretch(r); });
+    if (!r->failure.empty()) {
+        *error = r->failure;
+        return false;
+    }
+    copy_to(r, r->pending_base + static_cast<XML_Index>(r->pending.size()));
+    return true;
+}
+
+static bool run(FILE* in, FILE* out, const std::function<void(const tessarix::finding_view&)>* each,
+                const xml_options& options, const char* name, size_t block_size,
+                std::string* error) {
+    try {
+        // A declared encoding is checked, never obeyed.
+        std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> parser(
+            XML_ParserCreate("UTF-8"), XML_ParserFree);
+        if (parser == nullptr) {
+            throw std::bad_alloc();
+        }
+        xml_run r;
+        r.parser = parser.get();
+        r.options = &options;
+        r.out = out;
+        r.each = each;
+        r.name = name;
+        set_handlers(&r);
+        return parse_all(&r, in, block_size, error);
+    } catch (const std::bad_alloc&) {
+        *error = std::string(name) + MSG_NO_MEMORY;
+        return false;
+    }
 }
 
 bool convert_xml(FILE* in, FILE* out, const xml_options& options, const char* name,
                  size_t block_size, std::string* error) {
-    xml_run r;
-    r.options = &options;
-    r.out = out;
-    r.name = name;
-    r.parser = XML_ParserCreate("UTF-8");  // a declared encoding is checked, never obeyed
-    if (r.parser == nullptr) {
-        *error = std::string(name) + MSG_NO_MEMORY;
-        return false;
-    }
-    set_handlers(&r);
-    std::vector<char> block(block_size);
-    bool ok = true;
-    for (bool last = false; ok && !last;) {
-        size_t n = fread(block.data(), 1, block_size, in);
-        if (n < block_size && ferror(in)) {
-            *error = std::string(MSG_READ) + name + "': " + strerror(errno);
-            ok = false;
-            break;
-        }
-        last = n < block_size;
-        if (r.pending_base == 0 && r.pending.empty() && n > 0 &&
-            (block[0] == '\xFE' || block[0] == '\xFF')) {
-            // A UTF-16 byte order mark: expat would follow it whatever encoding it is given.
-            *error = std::string(name) + ":1:1: " + MSG_UTF16;
-            ok = false;
-            break;
-        }
-        r.pending.append(block.data(), n);
-        if (XML_Parse(r.parser, block.data(), static_cast<int>(n), last) != XML_STATUS_OK) {
-            parse_failure(&r, error);
-            ok = false;
-            break;
-        }
-        if (!r.in_stretch) {
-            copy_to(&r, r.event_end);
-        }
-        r.pending.erase(0, r.copied - r.pending_base);
-        r.pending_base = r.copied;
-    }
-    if (ok) {
-        end_stretch(&r);
-        copy_to(&r, r.pending_base + static_cast<XML_Index>(r.pending.size()));
-    }
-    XML_ParserFree(r.parser);
-    return ok;
+    return run(in, out, nullptr, options, name, block_size, error);
+}
+
+bool lint_xml(FILE* in, const xml_options& options, const char* name, size_t block_size,
+              const std::function<void(const tessarix::finding_view&)>& each, std::string* error) {
+    return run(in, nullptr, &each, options, name, block_size, error);
 }

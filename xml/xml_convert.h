@@ -1,18 +1,23 @@
-// Conversion of the Beta Code inside an XML document: the Greek text and the named attribute
-// values are converted, every other byte is copied as it stands.
+// The Beta Code inside an XML document: which text and attribute values are Beta Code (one
+// selection for tessarix-xml and tessarix-lint --xml), their conversion with every other
+// byte copied as it stands, and their checks at their places in the document.
 #ifndef TESSARIX_XML_CONVERT_H
 #define TESSARIX_XML_CONVERT_H
 
 #include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "tessarix/tessarix.hpp"
 
 constexpr size_t XML_BLOCK_SIZE = 65536;  // bytes handed to the parser at a time
 
 struct xml_options {
     std::vector<std::string> greek_langs;  // language values meaning Greek; "x-*": every "x-..."
     std::vector<std::string> attributes;   // names of the attributes converted on any element
+    std::string set_lang;  // written for each language value that selects an element; "": kept
 };
 
 // Sets the language values to the default: greek, grc and every grc-... tag.
@@ -23,10 +28,20 @@ void add_greek_langs(xml_options* options, const char* list);
 bool is_greek_lang(const xml_options& options, const char* value);
 
 // Reads in to its end, block_size bytes at a time, and writes the document to out with its
-// Beta Code converted. Returns true, or false with a message in *error ("NAME:LINE:COLUMN:
-// reason" for a document that is not well-formed, name being the input's name). Writes to
-// out are left for the caller to check.
+// Beta Code converted. Returns true, or false with a message in *error: "NAME:LINE:COLUMN:
+// reason" (name being the input's name) for a document that is not well-formed, that is in
+// another encoding than UTF-8 or US-ASCII, or whose Beta Code converts to a character that
+// XML cannot hold; "NAME: reason" when memory runs out. Writes to out are left for the
+// caller to check.
 bool convert_xml(FILE* in, FILE* out, const xml_options& options, const char* name,
                  size_t block_size, std::string* error);
+
+// Reads in as convert_xml does and hands to each, in document order, the findings of
+// tessarix-lint on the Beta Code that convert_xml converts: each stretch is checked as the
+// whole input it is converted as, and each finding is placed at its line and column (in
+// bytes, from 1) in the document. False with a message as from convert_xml; the findings
+// before the place of a failure have been handed on.
+bool lint_xml(FILE* in, const xml_options& options, const char* name, size_t block_size,
+              const std::function<void(const tessarix::finding_view&)>& each, std::string* error);
 
 #endif  // TESSARIX_XML_CONVERT_H

@@ -51,6 +51,9 @@ const cases = [
   ["NUL and bytes past ASCII", latin1("a\0b\xff\xce\xb1 s\x80")],
   ["a BOM at the start", latin1("\xef\xbb\xbfa)/")],
   ["a surrogate escape", "{\\ud800}a"],
+  ["a surrogate escape at the end", "a{\\ud800}"],
+  ["a character past U+FFFF", "{\\u1d245}a)/"],
+  ["Latin alone, which converts to ASCII", "&Gallia est omnis divisa [1] 3, 4."],
   ["capitals and composed letters", "*)/a *a)/ a)/| *(=w| i+ u+/ s1 s2 s3 *s3 a' i& S."],
   ["marks alone", ") ( / = \\ + | ? : ; ' ` _ - # < > !"],
   ["mode codes with digits", "$52 &49 $70 &4a $1"],
@@ -69,6 +72,23 @@ const random = (n) => {
 for (let i = 0; i < 150; i++) {
   const pieces = Array.from({ length: 1 + random(24) }, () => PIECES[random(PIECES.length)]);
   cases.push([`random ${i}`, Uint8Array.from(pieces.flatMap((p) => [...p]))]);
+}
+
+// The cases that are strings, decoded, and each repeated to 2000 bytes: a string result of
+// some hundred bytes or more is made another way in Node.
+function* strings() {
+  for (const [name, input] of cases) {
+    let s;
+    try {
+      s = decoder.decode(bytes(input));
+    } catch {
+      continue; // not a string
+    }
+    yield [name, s];
+    if (s !== "") {
+      yield [`${name}, repeated`, s.repeat(Math.ceil(2000 / bytes(s).length))];
+    }
+  }
 }
 
 test("toUnicode, toBetaCode and lint give the programs' bytes", () => {
@@ -103,27 +123,50 @@ test("toUnicode, toBetaCode and lint give the programs' bytes", () => {
 });
 
 test("a string gives the string of the same bytes, and lint counts its columns in bytes", () => {
-  for (const [name, input] of cases) {
-    let s;
-    try {
-      s = decoder.decode(bytes(input));
-    } catch {
-      continue; // not a string
+  for (const [name, s] of strings()) {
+    const [text] = [{ wordEnd: false }, {}].map((options) => {
+      const trace = `${name} ${JSON.stringify(options)}`;
+      let out;
+      try {
+        out = decoder.decode(toUnicode(bytes(s), options));
+      } catch {
+        assert.throws(() => toUnicode(s, options), TessarixError, trace);
+        return undefined;
+      }
+      assert.equal(toUnicode(s, options), out, trace);
+      return out;
+    });
+    if (text !== undefined) {
+      assert.equal(toBetaCode(text), decoder.decode(toBetaCode(bytes(text))), name);
     }
-    const out = toUnicode(bytes(s), { wordEnd: false });
-    let text;
-    try {
-      text = decoder.decode(out);
-    } catch {
-      assert.throws(() => toUnicode(s, { wordEnd: false }), TessarixError, name);
-      continue;
-    }
-    assert.equal(toUnicode(s, { wordEnd: false }), text, name);
-    assert.equal(toBetaCode(text), decoder.decode(toBetaCode(out)), name);
     const byBytes = lint(bytes(s)).map((f) => [f.line, f.column, f.check, f.message, escaped(f.text)]);
     assert.deepEqual(lint(s).map((f) => [f.line, f.column, f.check, f.message, f.text]),
       byBytes.map(([l, c, k, m, t]) => [l, c, k, m, t.replace(/[\udc80-\udcff]/g, "\ufffd")]), name);
   }
+});
+
+test("outside Node, as in a browser, a string gives the same string", () => {
+  const script = `import { readFileSync } from "node:fs";
+    delete process.versions.node;
+    const { toUnicode } = await import("tessarix");
+    const out = JSON.parse(readFileSync(0, "utf8")).map((s) => {
+      try { return toUnicode(s); } catch (e) { return e.name; }
+    });
+    process.stdout.write(JSON.stringify(out));`;
+  const texts = [...strings()];
+  const r = spawnSync(process.execPath, ["--input-type=module", "-e", script],
+    { cwd: process.cwd(), input: JSON.stringify(texts.map(([, s]) => s)), maxBuffer: 1 << 28 });
+  assert.equal(r.status, 0, r.stderr.toString());
+  const got = JSON.parse(r.stdout.toString());
+  texts.forEach(([name, s], i) => {
+    let expected;
+    try {
+      expected = toUnicode(s);
+    } catch (e) {
+      expected = e.name;
+    }
+    assert.equal(got[i], expected, name);
+  });
 });
 
 test("wordEnd: the end of the input ends a word, as a line end after it would", () => {

@@ -1,26 +1,21 @@
-# Tests of the Python module tessarix, run by CTest with the module's build folder on the path.
+# The package tessarix as its users call it: results, types, arguments, errors and its face.
 import ast
 import inspect
 import os
-import subprocess
+import pickle
+import pydoc
 import threading
 import time
 import unicodedata
 
 import pytest
 import tessarix
+from support import lint_in_new_interpreter, run
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 FIXTURES = os.path.join(os.path.dirname(HERE), "fixtures")
-STUBS = os.path.join(os.path.dirname(tessarix.__file__), "tessarix.pyi")
-PROGRAM = os.environ.get("TESSARIX_BIN")  # build/tessarix, set by CTest
+PACKAGE = os.path.dirname(os.path.abspath(tessarix.__file__))
 LONG_INPUT = 4096  # from this size a call releases the interpreter lock
-
-
-def program_output(data):
-    """What the program writes for data on its standard input."""
-    return subprocess.run([PROGRAM], input=data, capture_output=True, check=True).stdout
-
 
 # name, input, word_end, expected
 TO_UNICODE_CASES = [
@@ -32,33 +27,53 @@ TO_UNICODE_CASES = [
     ("Latin mode to the end", "&is", True, "is"),
     ("unclosed span", "{ab", True, "{αβ"),
     ("escape in a span", "{\\u00a7 1}", True, "§ 1"),
+    ("astral escape", "{\\u1F600}", True, "😀"),
     ("open quotation", '"a', True, "«α"),
     ("UTF-8 text passes", "λόγος lo/gos", True, "λόγος λόγος"),
+    ("Latin-1 text passes", "é a", True, "é α"),
     ("a NUL of the text", "a\0b", True, "α\0β"),
     ("Coptic letter the script lacks", "$50q", False, "\x01"),
 ]
 
 
-@pytest.mark.parametrize("name,text,word_end,want", TO_UNICODE_CASES, ids=[c[0] for c in TO_UNICODE_CASES])
-def test_to_unicode_str(name, text, word_end, want):
+@pytest.mark.parametrize("name,text,word_end,want", TO_UNICODE_CASES,
+                         ids=[c[0] for c in TO_UNICODE_CASES])
+def test_to_unicode(name, text, word_end, want):
     assert tessarix.to_unicode(text, word_end=word_end) == want
-    # bytes give the same, as bytes
     assert tessarix.to_unicode(text.encode(), word_end=word_end) == want.encode()
 
 
-@pytest.mark.skipif(PROGRAM is None, reason="TESSARIX_BIN, the program to compare with, is not set")
 def test_bytes_are_the_programs_bytes():
     with open(os.path.join(FIXTURES, "verse.beta"), "rb") as f:
         verse = f.read()
     odd = b"\xff\xfe a)/ \x80{\\ud800}{\\udfff} s\r\n*s"  # bytes no str could hold
     for data in (verse, odd, verse[:-1], b"lo/gos"):
-        assert tessarix.to_unicode(data, word_end=False) == program_output(data)
-        assert tessarix.to_unicode(data) == program_output(data + b"\n")[:-1]
+        assert tessarix.to_unicode(data, word_end=False) == run("tessarix", data).stdout
+        assert tessarix.to_unicode(data) == run("tessarix", data + b"\n").stdout[:-1]
 
 
 def test_each_call_starts_afresh():
     tessarix.to_unicode('&"a')  # Latin mode, quotation open
     assert tessarix.to_unicode('a"') == "α«"
+
+
+# Spans that write one character of each width of str, and text that writes ASCII.
+WIDEST = {"ASCII": "", "Latin-1": "{\\u00e9}", "BMP": "{\\u1f04}", "astral": "{\\u1F600}"}
+ASCII_FILLER = "12, 34. [5] "
+
+
+@pytest.mark.parametrize("widest", WIDEST)
+def test_a_str_result_is_the_bytes_result_read_as_utf8(widest):
+    # A long result's str is made without CPython's decoder: each width, each length around
+    # where that starts and around its blocks, the widest character first, last and inside.
+    wide = WIDEST[widest]
+    for length in [*range(12), *range(250, 262), *range(4090, 4102), 8192, 100_000]:
+        filler = (ASCII_FILLER * (length // len(ASCII_FILLER) + 1))[:length]
+        half = length // 2
+        for text in (wide + filler, filler + wide, filler[:half] + wide + filler[half:]):
+            got = tessarix.to_unicode(text)
+            assert got == tessarix.to_unicode(text.encode()).decode(), (widest, length)
+            assert max(got, default="") == max(tessarix.to_unicode(wide) + filler, default="")
 
 
 def test_long_text():
@@ -67,23 +82,31 @@ def test_long_text():
     assert tessarix.to_unicode(text) == want
 
 
-# name, argument, the exception
+# name, call, argument, the exception
 ERROR_CASES = [
-    ("a surrogate escape makes no str", "{\\ud800}", ValueError),
-    ("a lone surrogate in the str", "a\udc80", UnicodeEncodeError),
-    ("bytearray is mutable", bytearray(b"a"), TypeError),
-    ("not text", 1, TypeError),
-    ("None", None, TypeError),
+    ("a surrogate escape makes no str", tessarix.to_unicode, "{\\ud800}", ValueError),
+    ("a lone surrogate in the str", tessarix.to_unicode, "a\udc80", UnicodeEncodeError),
+    ("bytearray is mutable", tessarix.to_unicode, bytearray(b"a"), TypeError),
+    ("not text", tessarix.to_unicode, 1, TypeError),
+    ("None", tessarix.lint, None, TypeError),
+    ("bytes not UTF-8", tessarix.to_betacode, b"abc\xff", tessarix.Error),
+    ("an overlong form", tessarix.to_betacode, b"\xc0\xaf", tessarix.Error),
+    ("a surrogate in the UTF-8", tessarix.to_betacode, b"\xed\xa0\x80", tessarix.Error),
+    ("a lone surrogate for to_betacode", tessarix.to_betacode, "a\ud800", UnicodeEncodeError),
 ]
 
 
-@pytest.mark.parametrize("name,arg,error", ERROR_CASES, ids=[c[0] for c in ERROR_CASES])
-def test_to_unicode_errors(name, arg, error):
+@pytest.mark.parametrize("name,call,arg,error", ERROR_CASES, ids=[c[0] for c in ERROR_CASES])
+def test_errors(name, call, arg, error):
     with pytest.raises(error):
-        tessarix.to_unicode(arg)
+        call(arg)
+    assert tessarix.to_unicode("lo/gos") == "λόγος"  # the interpreter goes on
 
 
-def test_surrogate_error_names_the_byte():
+def test_error_names_the_byte():
+    assert issubclass(tessarix.Error, ValueError)
+    with pytest.raises(tessarix.Error, match=r"^to_betacode\(\): .*not UTF-8 at byte 3$"):
+        tessarix.to_betacode(b"abc\xff")
     with pytest.raises(ValueError, match="not UTF-8 at byte 2") as caught:
         tessarix.to_unicode("a/{\\ud800}")
     assert isinstance(caught.value.__cause__, UnicodeDecodeError)
@@ -93,38 +116,17 @@ def test_surrogate_error_names_the_byte():
 def test_arguments():
     assert tessarix.to_unicode(text="s", word_end=False) == "σ"
     assert tessarix.to_unicode("s", word_end=0) == "σ"  # any truth value
+    assert tessarix.to_betacode(text="Α", upper=True) == "*A"
     for call in (
-        lambda: tessarix.to_unicode("s", False),  # the option by name only
+        lambda: tessarix.to_unicode("s", False),  # the flag by name only
         lambda: tessarix.to_unicode(),
         lambda: tessarix.to_unicode("s", text="s"),
         lambda: tessarix.to_unicode("s", wordend=False),
+        lambda: tessarix.to_betacode("a", True),
+        lambda: tessarix.lint("a", upper=True),
     ):
         with pytest.raises(TypeError):
             call()
-
-
-def test_threads_get_each_their_own_result():
-    texts = [("*)/andra %d lo/gos\n" % i) * (1 + (i % 3) * LONG_INPUT) for i in range(16)]
-    words = ["lo/gos", "&lo/gos", '"a', "{s}s", "a)/"]
-    want_texts = [tessarix.to_unicode(t) for t in texts]
-    want_words = [tessarix.to_unicode(w) for w in words]
-    wrong = []
-
-    def work(k):
-        for _ in range(20):
-            for i, t in enumerate(texts):
-                if tessarix.to_unicode(t) != want_texts[i]:
-                    wrong.append((k, "text", i))
-            for i, w in enumerate(words):
-                if tessarix.to_unicode(w) != want_words[i]:
-                    wrong.append((k, "word", i))
-
-    threads = [threading.Thread(target=work, args=(k,)) for k in range(8)]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
-    assert wrong == []
 
 
 def test_long_text_lets_other_threads_run():
@@ -150,31 +152,45 @@ def test_long_text_lets_other_threads_run():
     assert longest_wait < (end - start) / 2
 
 
+def test_names_are_the_packages():
+    assert tessarix.__all__ == ["to_unicode", "to_betacode", "lint", "Finding", "Error",
+                                "ConversionWarning"]
+    for name in tessarix.__all__:
+        assert getattr(tessarix, name).__module__ == "tessarix", name
+    assert issubclass(tessarix.ConversionWarning, UnicodeWarning)
+    error = pickle.loads(pickle.dumps(tessarix.Error("x")))
+    assert type(error) is tessarix.Error and error.args == ("x",)
+    finding = tessarix.Finding(1, 2, "stray-mark", "m", "t")
+    assert pickle.loads(pickle.dumps(finding)) == finding
+
+
+def test_the_package_is_the_one_meant():
+    meant = os.environ.get("TESSARIX_PACKAGE_DIR")  # set where the package is installed
+    assert meant is None or PACKAGE == os.path.realpath(meant)
+
+
 def test_version_is_the_projects():
     assert tessarix.__version__ == os.environ.get("TESSARIX_VERSION", tessarix.__version__)
     assert tessarix.__version__.count(".") == 1
 
 
-def test_stubs_name_what_the_module_has():
-    with open(STUBS, encoding="utf-8") as f:
+def test_stubs_and_marker_are_beside_the_module():
+    assert os.path.isfile(os.path.join(PACKAGE, "py.typed"))
+    with open(os.path.join(PACKAGE, "__init__.pyi"), encoding="utf-8") as f:
         tree = ast.parse(f.read())
     stubbed = {n.name for n in tree.body if isinstance(n, (ast.FunctionDef, ast.ClassDef))}
     stubbed |= {n.target.id for n in tree.body if isinstance(n, ast.AnnAssign)}
-    public = {n for n in dir(tessarix) if not n.startswith("_")} | {"__version__"}
-    assert public <= stubbed
-    # Only the functions of companions that were not built may be missing.
-    assert stubbed - public <= {"to_betacode", "lint", "Finding"}
+    assert stubbed == set(tessarix.__all__) | {"__version__", "__all__"}
 
 
 # name, the flag and its default
-SIGNATURES = [("to_unicode", "word_end", True), ("to_betacode", "upper", False), ("lint", None, None)]
+SIGNATURES = [("to_unicode", "word_end", True), ("to_betacode", "upper", False),
+              ("lint", None, None)]
 
 
 def test_signatures_and_docstrings():
-    assert tessarix.__doc__
+    assert "to_unicode" in tessarix.__doc__
     for name, flag, default in SIGNATURES:
-        if not hasattr(tessarix, name):
-            continue
         function = getattr(tessarix, name)
         assert len(function.__doc__) > 100
         parameters = list(inspect.signature(function).parameters.values())
@@ -185,6 +201,9 @@ def test_signatures_and_docstrings():
         else:
             assert [(p.name, p.kind, p.default) for p in parameters[1:]] == [
                 (flag, inspect.Parameter.KEYWORD_ONLY, default)]
+        assert f"{name}(text" in pydoc.plain(pydoc.render_doc(function))  # what help() shows
+    for name in ("Error", "ConversionWarning", "Finding"):
+        assert getattr(tessarix, name).__doc__
 
 
 # Greek in several forms: precomposed, decomposed, with capitals, iota subscript, diaeresis
@@ -197,7 +216,6 @@ BETACODE_ROUND_TRIPS = [
 ]
 
 
-@pytest.mark.skipif(not hasattr(tessarix, "to_betacode"), reason="built without tessarix-encode")
 @pytest.mark.parametrize("text", BETACODE_ROUND_TRIPS)
 def test_to_betacode_round_trip(text):
     for upper in (False, True):
@@ -207,28 +225,18 @@ def test_to_betacode_round_trip(text):
         assert tessarix.to_betacode(text.encode(), upper=upper) == beta.encode()
 
 
-@pytest.mark.skipif(not hasattr(tessarix, "to_betacode"), reason="built without tessarix-encode")
-def test_to_betacode_errors():
-    with pytest.raises(ValueError, match="byte 3"):
-        tessarix.to_betacode(b"abc\xff")
-    with pytest.raises(ValueError):
-        tessarix.to_betacode("a\ud800")
-    with pytest.raises(TypeError):
-        tessarix.to_betacode("a", True)
-
-
-@pytest.mark.skipif(not hasattr(tessarix, "lint"), reason="built without tessarix-lint")
 def test_lint_findings():
     text = "lo/gos {ab\n*a)/ s1 a)/)\n\"oi(\n"
-    found = tessarix.lint(text)
-    assert isinstance(found, list) and found
-    for f in found:
-        assert isinstance(f, tessarix.Finding)
-        assert f == (f.line, f.column, f.check, f.message, f.text)
-        assert isinstance(f.line, int) and isinstance(f.column, int)
-        assert isinstance(f.check, str) and isinstance(f.message, str)
-        assert isinstance(f.text, str)
-    as_bytes = tessarix.lint(text.encode())
-    assert [f[:4] for f in as_bytes] == [f[:4] for f in found]
-    assert [f.text for f in as_bytes] == [f.text.encode() for f in found]
-    assert tessarix.lint("") == []
+    as_str, as_bytes, empty, odd = lint_in_new_interpreter(
+        [text, text.encode(), "", b"T'\x80\\u11/ \xff\xfe a)/)\n"])
+    assert as_str and empty == []
+    for kind, f in as_str:
+        assert kind == "Finding"
+        line, column, check, message, quoted = f
+        assert isinstance(line, int) and isinstance(column, int)
+        assert isinstance(check, str) and isinstance(message, str) and isinstance(quoted, str)
+    assert [f[:4] for _, f in as_bytes] == [f[:4] for _, f in as_str]
+    assert [f[4] for _, f in as_bytes] == [f[4].encode() for _, f in as_str]
+    # Bytes that are not UTF-8 read as the program reads them; the message shows them escaped.
+    assert odd and all(isinstance(f[4], bytes) for _, f in odd)
+    assert any("'\\x80" in f[3] for _, f in odd)

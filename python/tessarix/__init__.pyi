@@ -1,7 +1,11 @@
-# Type stubs of the module tessarix, installed beside it.
+# Type stubs of the package tessarix.
 from typing import NamedTuple, overload
 
 __version__: str
+__all__: list[str]
+
+class Error(ValueError): ...
+class ConversionWarning(UnicodeWarning): ...
 
 @overload
 def to_unicode(text: str, *, word_end: bool = True) -> str: ...
