@@ -95,7 +95,7 @@ struct placer {
 // so the text read is copied to the output as they come, each rewrite made as it is found.
 // When it is not fixing, it only hands them on, but for the breves of the dialect.
 class fix_pass final : public lint_output {
-public:
+   public:
     fix_pass(const fix_settings& s, const std::vector<dialect_rewrite>* rewrites, placer* where,
              lint_output* left)
         : s_(s), rewrites_(rewrites), where_(where), left_(left) {}
@@ -149,7 +149,7 @@ public:
         edited_to_ = f.fix.off + f.fix.len;
     }
 
-private:
+   private:
     // Whether the apostrophe after the letter at `at` of the text read is a breve that the
     // dialect wrote: its rewrite of the letter begins there. Asked in input order.
     bool breve_written(size_t at) {
@@ -298,14 +298,14 @@ namespace {
 
 // Keeps the findings left, as the interface has them.
 class keep_findings final : public lint_output {
-public:
+   public:
     explicit keep_findings(std::vector<tessarix::finding>* to) : to_(to) {}
     void finding(const lint_finding_view& f) override {
         to_->push_back(
             {f.line, f.column, std::string(f.check), std::string(f.message), std::string(f.text)});
     }
 
-private:
+   private:
     std::vector<tessarix::finding>* to_;
 };
 
