@@ -199,6 +199,74 @@ static py::object lint(py::handle text, bool) {
     return findings;
 }
 
+static std::string error_message(const char* function, const tessarix::error& e) {
+    std::string what = e.code() == tessarix::ERROR_UTF8
+                           ? "the text is not UTF-8 at byte " + std::to_string(e.offset())
+                           : e.what();
+    std::string prefix = std::string(function) + "(): ";
+    return what.starts_with(prefix) ? what : prefix + what;  // the library's option errors name it
+}
+
+// fix()'s options as Python gives them: the dialect's name or None, the apostrophe's meaning,
+// the elision mark as a str of one character.
+static tessarix::fix_options fix_options_of(const py::object& dialect,
+                                            const std::string& apostrophe,
+                                            const py::object& elision, bool keep_format) {
+    tessarix::fix_options o;
+    if (!dialect.is_none()) {
+        if (!py::isinstance<py::str>(dialect)) {
+            throw py::type_error("fix(): dialect must be None or a str, not " +
+                                 std::string(Py_TYPE(dialect.ptr())->tp_name));
+        }
+        std::string name = dialect.cast<std::string>();
+        if (name != "perseus" && name != "tlg") {
+            throw py::value_error("fix(): dialect must be None, 'perseus' or 'tlg', not " +
+                                  py::repr(dialect).cast<std::string>());
+        }
+        o.dialect = name == "perseus" ? tessarix::dialect::perseus : tessarix::dialect::tlg;
+    }
+    if (apostrophe != "elision" && apostrophe != "breve") {
+        throw py::value_error("fix(): apostrophe must be 'elision' or 'breve', not '" +
+                              apostrophe + "'");
+    }
+    o.apostrophe = apostrophe == "breve" ? tessarix::apostrophe::breve
+                                         : tessarix::apostrophe::elision;
+    if (!py::isinstance<py::str>(elision)) {
+        throw py::type_error("fix(): elision must be a str, not " +
+                             std::string(Py_TYPE(elision.ptr())->tp_name));
+    }
+    if (PyUnicode_GetLength(elision.ptr()) != 1) {
+        throw py::value_error("fix(): elision must be one character, not " +
+                              py::repr(elision).cast<std::string>());
+    }
+    o.elision = PyUnicode_ReadChar(elision.ptr(), 0);
+    o.keep_format = keep_format;
+    return o;
+}
+
+static py::object fix(py::handle text, const py::object& dialect, const std::string& apostrophe,
+                      const py::object& elision, bool keep_format) {
+    text_bytes in = bytes_of(text, "fix");
+    tessarix::fix_options options = fix_options_of(dialect, apostrophe, elision, keep_format);
+    converted out = convert_text(
+        in, [&options](std::string_view bytes) { return tessarix::fix(bytes, options).text; });
+    return result_of(out, in, "fix");
+}
+
+constexpr const char* FIX_DOC = R"(fix(text, *, dialect=None, apostrophe='elision', elision='\u02bc', keep_format=False)
+--
+
+The Beta Code that tessarix converts to what was meant, as tessarix-lint --fix writes it:
+the text read in its dialect (None for tessarix's own Beta Code, 'perseus' for "_" and "^"
+after a vowel as macron and breve, 'tlg' for the TLG manual's numbered codes, whose
+formatting codes are removed, or kept in verbatim spans with keep_format=True) and every
+finding of lint() that has one meaning rewritten as meant: the marks of a capital typed
+after its letter moved before it, an apostrophe at the end of a word written as the elision
+mark elision (apostrophe='elision') or as a breve (apostrophe='breve'), a parenthesis typed
+as text made a verbatim span, a last "s" made final. A str gives a str, bytes give bytes;
+every byte outside the rewrites stays as it is. lint() on the result reports what could not
+be fixed. Raises Error (a ValueError) for an option the library refuses.)";
+
 constexpr const char* MODULE_DOC = "The extension of the package tessarix: import tessarix.";
 
 // A docstring starts with the signature that inspect.signature() reads, up to "--"; the
@@ -290,32 +358,54 @@ static py::handle text_argument(const text_function& f, PyObject* const* args, P
     return text;
 }
 
-static std::string error_message(const char* function, const tessarix::error& e) {
-    std::string what = e.code() == tessarix::ERROR_UTF8
-                           ? "the text is not UTF-8 at byte " + std::to_string(e.offset())
-                           : e.what();
-    return std::string(function) + "(): " + what;
-}
-
 // No C++ exception may leave a function that CPython calls: each becomes a Python one.
-template <const text_function& f>
-static PyObject* call(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+template <class Work>
+static PyObject* guarded(const char* function, Work work) {
     try {
-        bool flag = f.flag_default;
-        py::handle text = text_argument(f, args, nargs, kwnames, &flag);
-        return f.run(text, flag).release().ptr();
+        return work().release().ptr();
     } catch (py::error_already_set& e) {
         e.restore();
     } catch (py::builtin_exception& e) {
         e.set_error();
     } catch (const tessarix::error& e) {
-        PyErr_SetString(error_type, error_message(f.name, e).c_str());
+        PyErr_SetString(error_type, error_message(function, e).c_str());
     } catch (const std::bad_alloc&) {
         PyErr_NoMemory();
     } catch (const std::exception& e) {
-        PyErr_SetString(PyExc_RuntimeError, (std::string(f.name) + "(): " + e.what()).c_str());
+        PyErr_SetString(PyExc_RuntimeError, (std::string(function) + "(): " + e.what()).c_str());
     }
     return nullptr;
+}
+
+template <const text_function& f>
+static PyObject* call(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guarded(f.name, [&] {
+        bool flag = f.flag_default;
+        py::handle text = text_argument(f, args, nargs, kwnames, &flag);
+        return f.run(text, flag);
+    });
+}
+
+// fix() has options of several kinds and is not called per headword: CPython's own parser
+// reads them.
+static PyObject* fix_call(PyObject*, PyObject* args, PyObject* kwargs) {
+    static const char* keywords[] = {"text", "dialect", "apostrophe", "elision", "keep_format",
+                                     nullptr};
+    PyObject* text = nullptr;
+    PyObject* dialect = Py_None;
+    const char* apostrophe = "elision";
+    PyObject* elision = nullptr;
+    int keep_format = 0;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|$OsOp:fix", const_cast<char**>(keywords),
+                                     &text, &dialect, &apostrophe, &elision, &keep_format)) {
+        return nullptr;
+    }
+    return guarded("fix", [&] {
+        py::object mark = elision != nullptr ? py::reinterpret_borrow<py::object>(elision)
+                                             : py::str("\u02bc");
+        return fix(text, py::reinterpret_borrow<py::object>(dialect), apostrophe, mark,
+                   keep_format != 0);
+    });
 }
 
 template <const text_function& f>
@@ -332,6 +422,8 @@ static PyMethodDef functions[] = {
     method<TO_UNICODE>(TO_UNICODE_DOC),
     method<TO_BETACODE>(TO_BETACODE_DOC),
     method<LINT>(LINT_DOC),
+    {"fix", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(fix_call)),
+     METH_VARARGS | METH_KEYWORDS, FIX_DOC},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -1,5 +1,5 @@
 # Type stubs of the package tessarix.
-from typing import NamedTuple, overload
+from typing import Literal, NamedTuple, overload
 
 __version__: str
 __all__: list[str]
@@ -24,3 +24,11 @@ class Finding(NamedTuple):
     text: str | bytes  # of the type of lint()'s argument
 
 def lint(text: str | bytes) -> list[Finding]: ...
+@overload
+def fix(text: str, *, dialect: Literal["perseus", "tlg"] | None = None,
+        apostrophe: Literal["elision", "breve"] = "elision", elision: str = "\u02bc",
+        keep_format: bool = False) -> str: ...
+@overload
+def fix(text: bytes, *, dialect: Literal["perseus", "tlg"] | None = None,
+        apostrophe: Literal["elision", "breve"] = "elision", elision: str = "\u02bc",
+        keep_format: bool = False) -> bytes: ...

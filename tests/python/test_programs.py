@@ -137,6 +137,32 @@ def test_lint_gives_what_the_program_writes(rng):
         assert [fields for _, fields in findings] == expected("lint", text, False)[0], text
 
 
+# fix()'s options and the program's options that mean the same
+FIX_OPTIONS = [
+    ({}, []),
+    ({"dialect": "perseus"}, ["--dialect=perseus"]),
+    ({"dialect": "tlg"}, ["--dialect=tlg"]),
+    ({"dialect": "tlg", "keep_format": True}, ["--dialect=tlg", "--keep-format"]),
+    ({"apostrophe": "breve"}, ["--apostrophe=breve"]),
+    ({"elision": "\u2019", "dialect": "perseus"}, ["--elision=U+2019", "--dialect=perseus"]),
+]
+
+
+@pytest.mark.parametrize("options,flags", FIX_OPTIONS, ids=[" ".join(f) for _, f in FIX_OPTIONS])
+def test_fix_gives_what_the_program_writes(rng, options, flags):
+    texts = [beta_text(rng, False, long=i % 20 == 0) for i in range(60)]
+    texts += [b"DI' *a)/nqrwpos", b"a^ a_ e)/pea' #2 $1a %5 [1ge]1 s", b"(a) {ab", b""]
+    for text in texts:
+        r = run("tessarix-lint", text, "--fix", *flags)
+        assert r.returncode in (0, 1), r.stderr
+        assert tessarix.fix(text, **options) == r.stdout, text
+        try:
+            as_str = text.decode()
+        except UnicodeDecodeError:
+            continue
+        assert tessarix.fix(as_str, **options) == r.stdout.decode(), text
+
+
 # Calls that have broken the ones after them, each followed by every kind of call.
 BREAKERS = [
     ("lint", b"T'", False),

@@ -1,5 +1,6 @@
 # The package tessarix as its users call it: results, types, arguments, errors and its face.
 import ast
+import doctest
 import inspect
 import os
 import pickle
@@ -93,6 +94,14 @@ ERROR_CASES = [
     ("an overlong form", tessarix.to_betacode, b"\xc0\xaf", tessarix.Error),
     ("a surrogate in the UTF-8", tessarix.to_betacode, b"\xed\xa0\x80", tessarix.Error),
     ("a lone surrogate for to_betacode", tessarix.to_betacode, "a\ud800", UnicodeEncodeError),
+    ("fix of a list", tessarix.fix, ["a"], TypeError),
+    ("fix in a dialect unknown", lambda t: tessarix.fix(t, dialect="beta"), "a", ValueError),
+    ("fix with a dialect not a str", lambda t: tessarix.fix(t, dialect=1), "a", TypeError),
+    ("fix with an apostrophe unknown", lambda t: tessarix.fix(t, apostrophe="x"), "a'", ValueError),
+    ("fix with an elision of two", lambda t: tessarix.fix(t, elision="ab"), "a'", ValueError),
+    ("fix with an elision not a str", lambda t: tessarix.fix(t, elision=39), "a'", TypeError),
+    ("fix with a surrogate elision", lambda t: tessarix.fix(t, elision="\ud800"), "a'",
+     tessarix.Error),
 ]
 
 
@@ -153,7 +162,7 @@ def test_long_text_lets_other_threads_run():
 
 
 def test_names_are_the_packages():
-    assert tessarix.__all__ == ["to_unicode", "to_betacode", "lint", "Finding", "Error",
+    assert tessarix.__all__ == ["to_unicode", "to_betacode", "lint", "fix", "Finding", "Error",
                                 "ConversionWarning"]
     for name in tessarix.__all__:
         assert getattr(tessarix, name).__module__ == "tessarix", name
@@ -189,7 +198,7 @@ SIGNATURES = [("to_unicode", "word_end", True), ("to_betacode", "upper", False),
 
 
 def test_signatures_and_docstrings():
-    assert "to_unicode" in tessarix.__doc__
+    assert doctest.testmod(tessarix).failed == 0  # the examples of help(tessarix)
     for name, flag, default in SIGNATURES:
         function = getattr(tessarix, name)
         assert len(function.__doc__) > 100
@@ -204,6 +213,15 @@ def test_signatures_and_docstrings():
         assert f"{name}(text" in pydoc.plain(pydoc.render_doc(function))  # what help() shows
     for name in ("Error", "ConversionWarning", "Finding"):
         assert getattr(tessarix, name).__doc__
+    fix = inspect.signature(tessarix.fix).parameters.values()
+    assert [(p.name, p.kind, p.default) for p in fix] == [
+        ("text", inspect.Parameter.POSITIONAL_OR_KEYWORD, inspect.Parameter.empty),
+        ("dialect", inspect.Parameter.KEYWORD_ONLY, None),
+        ("apostrophe", inspect.Parameter.KEYWORD_ONLY, "elision"),
+        ("elision", inspect.Parameter.KEYWORD_ONLY, "\u02bc"),
+        ("keep_format", inspect.Parameter.KEYWORD_ONLY, False)]
+    assert tessarix.fix("a'", elision="\u2019") == "a{\\u2019}"
+    assert "fix(text" in pydoc.plain(pydoc.render_doc(tessarix.fix))
 
 
 # Greek in several forms: precomposed, decomposed, with capitals, iota subscript, diaeresis
