@@ -56,8 +56,8 @@ protected:
 extern const char* const lint_checks[];
 
 // Checks the n bytes at in as one whole input, as tessarix would read it; appends the
-// findings in input order. It runs the process's one scanner and conversion state: one call
-// at a time, never during a conversion.
+// findings in input order. Each call reads with a scanner of its own (the thread's, kept for
+// its next call), so calls in several threads, and during conversions, go on at once.
 void lint_block(const char* in, size_t n, std::vector<lint_finding>* out);
 
 // The same findings handed on as they are found: a finding is held back only while one that
