@@ -287,6 +287,21 @@ TEST(companion_output_files, devices_and_pipes_written_in_place) {
     }
 }
 
+// The run of c in cwd, sent the signal sig after delay_us microseconds.
+static run_result run_stopped(const companion& c, const std::vector<std::string>& args,
+                              const std::string& cwd, long delay_us, int sig) {
+    run_spec job = program_spec(c.program, c.name, args, "");
+    job.cwd = cwd;
+    child_process child = start_program(job);
+    if (child.pid <= 0) {
+        ADD_FAILURE() << "no process for " << c.name;
+        return {};
+    }
+    usleep(static_cast<useconds_t>(delay_us));
+    kill(child.pid, sig);
+    return finish_program(child, "");
+}
+
 // A run stopped by SIGHUP, SIGINT, SIGPIPE or SIGTERM at any moment, from before its
 // temporary is made to after the rename, leaves the old file or the whole new one, and no
 // temporary: runs are stopped at delays spread over the time a whole run takes.
@@ -324,14 +339,8 @@ TEST(companion_output_files, a_run_stopped_at_any_moment_leaves_no_temporary) {
             int sig = SIGNALS[i % 4];
             SCOPED_TRACE("signal " + std::to_string(sig) + " after " +
                          std::to_string(span_us * i / STOPS) + " us");
-            run_spec job =
-                program_spec(w.program->program, w.program->name, with_output(w, "out", "in"), "");
-            job.cwd = dir;
-            child_process child = start_program(job);
-            ASSERT_GT(child.pid, 0);
-            usleep(static_cast<useconds_t>(span_us * i / STOPS));
-            kill(child.pid, sig);
-            run_result r = finish_program(child, "");
+            run_result r = run_stopped(*w.program, with_output(w, "out", "in"), dir,
+                                       span_us * i / STOPS, sig);
             EXPECT_TRUE(r.status == 0 || r.status == 128 + sig) << r.status << r.err;
             std::string now = read_file(dir + "/out");
             EXPECT_TRUE(now == OLD || now == output) << now.size() << " bytes";
@@ -385,13 +394,7 @@ TEST(companion_output_files, many_files_stopped_at_any_moment_leave_no_temporary
         int sig = i % 2 == 0 ? SIGTERM : SIGINT;
         SCOPED_TRACE("signal " + std::to_string(sig) + " after " +
                      std::to_string(span_us * i / STOPS) + " us");
-        run_spec job = program_spec(w.program->program, w.program->name, args, "");
-        job.cwd = dir;
-        child_process child = start_program(job);
-        ASSERT_GT(child.pid, 0);
-        usleep(static_cast<useconds_t>(span_us * i / STOPS));
-        kill(child.pid, sig);
-        run_result r = finish_program(child, "");
+        run_result r = run_stopped(*w.program, args, dir, span_us * i / STOPS, sig);
         EXPECT_TRUE(r.status == 0 || r.status == 128 + sig) << r.status << r.err;
         for (const std::string& n : names) {
             std::string now = read_file(dir + "/" + n);

@@ -162,6 +162,17 @@ TEST(lint_block, appends_and_starts_afresh) {
     EXPECT_EQ(got[1].check, std::string("open-quotation"));
 }
 
+// The offset of each line's start, by its number from 1 (line_starts(in)[0] is unused).
+static std::vector<size_t> line_starts(const std::string& in) {
+    std::vector<size_t> starts = {0, 0};
+    for (size_t i = 0; i < in.size(); ++i) {
+        if (in[i] == '\n') {
+            starts.push_back(i + 1);
+        }
+    }
+    return starts;
+}
+
 // Every finding's line and column lead to its text, in input order, whatever the input.
 TEST(lint_block, positions_hold_on_random_input) {
     const std::string alphabet = "aeioursSbkT*)(/\\=+|'&$%@^#[]<>\"{}0123\n\r \xCE\xB1\xFF";
@@ -174,12 +185,7 @@ TEST(lint_block, positions_hold_on_random_input) {
         in += std::string(1, '\0') + alphabet.substr(rng() % alphabet.size());
         std::vector<lint_finding> got;
         lint_block(in.data(), in.size(), &got);
-        std::vector<size_t> line_start = {0, 0};
-        for (size_t i = 0; i < in.size(); ++i) {
-            if (in[i] == '\n') {
-                line_start.push_back(i + 1);
-            }
-        }
+        std::vector<size_t> line_start = line_starts(in);
         size_t last = 0;
         for (const lint_finding& f : got) {
             SCOPED_TRACE(in);
@@ -205,12 +211,7 @@ TEST(lint_block, parentheses_typed_as_text_by_their_line) {
         }
         std::vector<lint_finding> got;
         lint_block(in.data(), in.size(), &got);
-        std::vector<size_t> line_start = {0, 0};
-        for (size_t i = 0; i < in.size(); ++i) {
-            if (in[i] == '\n') {
-                line_start.push_back(i + 1);
-            }
-        }
+        std::vector<size_t> line_start = line_starts(in);
         for (const lint_finding& f : got) {
             size_t off = line_start[f.line] + f.column - 1;
             size_t end = in.find('\n', off);
