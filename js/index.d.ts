@@ -60,7 +60,9 @@ export interface FixOptions {
   apostrophe?: "elision" | "breve";
   /** The elision mark, one character (default "\u02BC"), written as a {\uXXXX} span. */
   elision?: string;
-  /** Return { text, remaining } instead of the text alone (default false). */
+  /** Return { text, remaining } instead of the text alone (default false): the findings left,
+   * which only fix() can place in the input. Asked for, so that the text alone is a string
+   * like the other functions' results and costs no objects unread. */
   withRemaining?: boolean;
 }
 

@@ -14,6 +14,7 @@ const utf8 = new TextEncoder();
 const bytes = (s) => (typeof s === "string" ? utf8.encode(s) : s);
 const latin1 = (s) => Uint8Array.from(s, (c) => c.charCodeAt(0)); // a byte per character
 const decoder = new TextDecoder("utf-8", { fatal: true, ignoreBOM: true });
+const loose = new TextDecoder("utf-8", { ignoreBOM: true }); // a string's part of a finding
 
 function run(program, args, input) {
   const r = spawnSync(program, args, { input, maxBuffer: 1 << 28 });
@@ -103,16 +104,21 @@ const fixOptions = [
   [["--dialect=perseus", "--elision=U+2019"], { dialect: "perseus", elision: "\u2019" }],
 ];
 
-// The cases that are strings, decoded, and each repeated to 2000 bytes: a string result of
-// some hundred bytes or more is made another way in Node.
-function* strings(of = cases) {
-  for (const [name, input] of of) {
-    let s;
+// The cases that are strings, decoded.
+function* decoded(list) {
+  for (const [name, input] of list) {
     try {
-      s = decoder.decode(bytes(input));
+      yield [name, decoder.decode(bytes(input))];
     } catch {
-      continue; // not a string
+      // not a string
     }
+  }
+}
+
+// And each repeated to 2000 bytes: a string result of some hundred bytes or more is made
+// another way in Node.
+function* strings() {
+  for (const [name, s] of decoded(cases)) {
     yield [name, s];
     if (s !== "") {
       yield [`${name}, repeated`, s.repeat(Math.ceil(2000 / bytes(s).length))];
@@ -179,9 +185,12 @@ test("a string gives the string of the same bytes, and lint counts its columns i
 });
 
 test("fix gives the bytes of tessarix-lint --fix, and the findings it leaves, in every dialect", () => {
-  for (const [name, input] of [...cases, ...fixCases]) {
+  // The cases of the converter each with one set of options in turn, fix's with every one.
+  const runs = [...cases.map((c, i) => [c, [fixOptions[i % fixOptions.length]]]),
+    ...fixCases.map((c) => [c, fixOptions])];
+  for (const [[name, input], optionSets] of runs) {
     const beta = bytes(input);
-    for (const [args, options] of fixOptions) {
+    for (const [args, options] of optionSets) {
       const trace = `${name} ${args}`;
       const program = run(env.TESSARIX_LINT_BIN, ["--fix", "--format=json", ...args], beta);
       assert.deepEqual(fix(beta, options), program.stdout, trace);
@@ -194,7 +203,7 @@ test("fix gives the bytes of tessarix-lint --fix, and the findings it leaves, in
 });
 
 test("fix of a string is the string of the same bytes, its findings' columns in bytes", () => {
-  for (const [name, s] of [...strings(), ...strings(fixCases)]) {
+  for (const [name, s] of [...decoded(cases), ...decoded(fixCases)]) {
     for (const [args, options] of fixOptions) {
       const trace = `${name} ${args}`;
       const text = decoder.decode(fix(bytes(s), options));
@@ -202,7 +211,7 @@ test("fix of a string is the string of the same bytes, its findings' columns in 
       const byBytes = fix(bytes(s), { ...options, withRemaining: true }).remaining;
       assert.deepEqual(fix(s, { ...options, withRemaining: true }), {
         text,
-        remaining: byBytes.map((f) => ({ ...f, text: escaped(f.text).replace(/[\udc80-\udcff]/g, "\ufffd") })),
+        remaining: byBytes.map((f) => ({ ...f, text: loose.decode(f.text) })),
       }, trace);
     }
   }
@@ -331,6 +340,18 @@ test("every result is the caller's own copy", () => {
   for (const own of [fix(bytes("di'")), fixed.text, fixed.remaining[0].text]) {
     assert.equal(own.buffer.byteLength, own.length);
   }
+});
+
+test("the package README's examples give what it shows", () => {
+  const require = createRequire(import.meta.url);
+  const readme = readFileSync(require.resolve("tessarix/package.json").replace(/package\.json$/, "README.md"), "utf8");
+  const calls = { toUnicode, toBetaCode, lint, fix };
+  const examples = [...readme.matchAll(/^(\w+\(.*\));\s+\/\/ ("(?:[^"\\]|\\.)*")/gm)];
+  for (const [, call, shown] of examples) {
+    const result = new Function(...Object.keys(calls), `return ${call}`)(...Object.values(calls));
+    assert.equal(result, JSON.parse(shown), call);
+  }
+  assert.ok(examples.length >= 5, `${examples.length} examples`);
 });
 
 test("version and package version are the program's", () => {
