@@ -79,10 +79,12 @@ export interface FixResult<Text extends string | Uint8Array = string> {
 /** The Beta Code that tessarix converts to what was meant, as `tessarix-lint --fix` writes it:
  * the input read in the dialect and every finding with one meaning rewritten as meant, every
  * other byte as it stands. An option out of its range throws TessarixError. */
-export declare function fix(input: string, options?: FixOptions & { withRemaining?: false }): string;
-export declare function fix(input: Uint8Array, options?: FixOptions & { withRemaining?: false }): Uint8Array;
-export declare function fix(input: string, options: FixOptions & { withRemaining: true }): FixResult<string>;
-export declare function fix(input: Uint8Array, options: FixOptions & { withRemaining: true }): FixResult<Uint8Array>;
+type TextOnly = FixOptions & { withRemaining?: false };
+type WithRemaining = FixOptions & { withRemaining: true };
+export declare function fix(input: string, options?: TextOnly): string;
+export declare function fix(input: Uint8Array, options?: TextOnly): Uint8Array;
+export declare function fix(input: string, options: WithRemaining): FixResult<string>;
+export declare function fix(input: Uint8Array, options: WithRemaining): FixResult<Uint8Array>;
 
 /** toUnicode fed in pieces: the outputs joined are those of toUnicode on the pieces joined. */
 export declare class Converter {

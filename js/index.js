@@ -308,10 +308,10 @@ export function fix(input, options) {
   core.HEAP32.set([dialect, keepFormat ? 1 : 0, apostrophe, elision], fixOptions >>> 2);
   const [block] = run("fix", (p, n) => core._tessarix_fix(p, n, fixOptions, slot), staged);
   try {
-    const [p, n, remainingAt, remainingCount] = core.HEAPU32.subarray(block >>> 2, (block >>> 2) + 4);
+    // tessarix_fix_result: text, text_len, remaining, remaining_count (and the rewrites)
+    const [p, n, at, count] = core.HEAPU32.subarray(block >>> 2, (block >>> 2) + 4);
     const text = copied(core.HEAPU8.subarray(p, p + n), staged.text ? utf8String : undefined, "fix");
-    return withRemaining ? { text, remaining: findings(remainingAt, remainingCount, staged.text) }
-      : text;
+    return withRemaining ? { text, remaining: findings(at, count, staged.text) } : text;
   } finally {
     core._tessarix_free(block);
   }

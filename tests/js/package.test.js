@@ -4,6 +4,7 @@ import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { createRequire } from "node:module";
+import { dirname, join } from "node:path";
 import { test } from "node:test";
 import { Worker } from "node:worker_threads";
 
@@ -344,7 +345,7 @@ test("every result is the caller's own copy", () => {
 
 test("the package README's examples give what it shows", () => {
   const require = createRequire(import.meta.url);
-  const readme = readFileSync(require.resolve("tessarix/package.json").replace(/package\.json$/, "README.md"), "utf8");
+  const readme = readFileSync(join(dirname(require.resolve("tessarix/package.json")), "README.md"), "utf8");
   const calls = { toUnicode, toBetaCode, lint, fix };
   const examples = [...readme.matchAll(/^(\w+\(.*\));\s+\/\/ ("(?:[^"\\]|\\.)*")/gm)];
   for (const [, call, shown] of examples) {
