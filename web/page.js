@@ -255,10 +255,9 @@ async function load(file, showInPanes = true) {
     download.dataset.name = outputName(file.name, to);
     download.textContent = `Download ${download.dataset.name}`;
     download.disabled = false;
-    const dialect = options?.dialect === "perseus" ? ", Perseus" : options?.dialect === "tlg"
-      ? ", TLG" : "";
+    const dialect = { perseus: " (Perseus)", tlg: " (TLG)" }[options?.dialect] ?? "";
     const what = to === "to-betacode" ? "Unicode to Beta Code"
-      : options === null ? "Beta Code to Unicode" : `Beta Code fixed${dialect}, to Unicode`;
+      : `Beta Code to Unicode${options === null ? "" : `, fixed first${dialect}`}`;
     const large = file.size > PREVIEW && panesShowFile ? "; the panes show its beginning" : "";
     fileStatus.textContent =
       `${file.name} (${megabytes(file.size)}) converted, ${what}, to ${megabytes(result.size)}${large}.`;

@@ -206,7 +206,7 @@ test("a file converted to Unicode is fixed first, as tessarix-lint --fix | tessa
   await p.page.selectOption("#dialect", "tlg");
   await loadFile(p.page, "typed.beta", typed, "to-unicode");
   assert.deepEqual((await downloaded(p.page)).bytes, fixed(typed, ["--dialect=tlg"]));
-  assert.match(await p.page.textContent("#file-status"), /Beta Code fixed, TLG, to Unicode/);
+  assert.match(await p.page.textContent("#file-status"), /Beta Code to Unicode, fixed first \(TLG\), to/);
   // The panes show the file as typed, and the Unicode it was converted to (as text, with a
   // textarea's line ends).
   const pane = (bytes) => utf8(bytes).replace(/\r\n/g, "\n");
