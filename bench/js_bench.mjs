@@ -1,5 +1,5 @@
 // The JavaScript package's speed beside the programs': toUnicode on bytes and on a string,
-// toBetaCode and lint, on about 30 MB of Beta Code, and the WebAssembly memory of two calls.
+// toBetaCode, lint and fix, on about 30 MB of Beta Code, and the WebAssembly memory of two calls.
 // Usage: node bench/js_bench.mjs BUILD_DIR [--runs N]   (make bench runs it)
 import { spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync, openSync, closeSync } from "node:fs";
@@ -23,7 +23,7 @@ WebAssembly.instantiate = async (...args) => {
   memory = Object.values(result.instance.exports).find((e) => e instanceof WebAssembly.Memory);
   return result;
 };
-const { toUnicode, toBetaCode, lint } = await import(
+const { toUnicode, toBetaCode, lint, fix } = await import(
   pathToFileURL(resolve(build, "js/package/index.js")).href);
 
 // The Byzantine New Testament repeated to SIZE when the corpus is there, else the input that
@@ -81,6 +81,7 @@ const stringMemory = [0, 1].map(() => {
 
 console.log(`JavaScript package on ${(beta.length / 1e6).toFixed(1)} MB: ${what}; best of ${RUNS}`);
 const cli = program("tessarix", file);
+const lintFix = program("tessarix-lint", file, ["--fix"]);
 const rows = [
   ["tessarix < f > /dev/null", cli, cli],
   ["toUnicode(Uint8Array)", best(() => toUnicode(beta, { wordEnd: false })), cli, GOAL_BYTES],
@@ -89,12 +90,14 @@ const rows = [
   ["toBetaCode(Uint8Array)", best(() => toBetaCode(greek)), program("tessarix-encode", greekFile)],
   ["tessarix-lint < f > /dev/null", program("tessarix-lint", file)],
   ["lint(Uint8Array)", best(() => lint(beta)), program("tessarix-lint", file)],
+  ["tessarix-lint --fix < f > /dev/null", lintFix],
+  ["fix(Uint8Array)", best(() => fix(beta)), lintFix],
 ];
 for (const [name, t, against, goal] of rows) {
   const size = name.includes("BetaCode") || name.includes("encode") ? greek.length : beta.length;
   const ratio = against === undefined ? "" : `  ${(against / t).toFixed(2)}x the program's throughput`;
   const aim = goal === undefined ? "" : ` (goal >= ${goal}x)`;
-  console.log(`  ${name.padEnd(32)} ${mb(size, t).padStart(10)}${ratio}${aim}`);
+  console.log(`  ${name.padEnd(36)} ${mb(size, t).padStart(10)}${ratio}${aim}`);
 }
 
 console.log(`  WebAssembly memory after a first and a second call of the same size (goal: no growth): ` +

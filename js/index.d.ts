@@ -47,6 +47,45 @@ export declare function toBetaCode(input: Uint8Array, options?: BetaCodeOptions)
 export declare function lint(input: string): Finding<string>[];
 export declare function lint(input: Uint8Array): Finding<Uint8Array>[];
 
+export interface FixOptions {
+  /** The convention the input is typed in (default null, tessarix's own): "perseus" reads "_"
+   * and "^" after a, i or u as the macron and the breve ("a_" is "a&"), "tlg" the TLG Beta
+   * Code Manual's numbered codes ("#2" is stigma, "[1" a parenthesis, "@1" a page end). */
+  dialect?: "perseus" | "tlg" | null;
+  /** With dialect "tlg": the formatting codes ("@1") kept as text in spans, not removed
+   * (default false); the other dialects have none. */
+  keepFormat?: boolean;
+  /** What an apostrophe after a, i or u at the end of a word ("di'") becomes: "elision" (the
+   * default), the letter and the elision mark; "breve", the letter and the combining breve. */
+  apostrophe?: "elision" | "breve";
+  /** The elision mark, one character (default "\u02BC"), written as a {\uXXXX} span. */
+  elision?: string;
+  /** Return { text, remaining } instead of the text alone (default false): the findings left,
+   * which only fix() can place in the input. Asked for, so that the text alone is a string
+   * like the other functions' results and costs no objects unread. */
+  withRemaining?: boolean;
+}
+
+/** What fix() returns with withRemaining. */
+export interface FixResult<Text extends string | Uint8Array = string> {
+  /** The fixed Beta Code, as fix() returns it without withRemaining. */
+  text: Text;
+  /** The findings that could not be fixed, as `tessarix-lint --fix` reports them: at their
+   * places in the input (not in text, whose bytes the rewrites moved), in input order. lint()
+   * on text cannot give these places, nor read the input in its dialect. */
+  remaining: Finding<Text>[];
+}
+
+/** The Beta Code that tessarix converts to what was meant, as `tessarix-lint --fix` writes it:
+ * the input read in the dialect and every finding with one meaning rewritten as meant, every
+ * other byte as it stands. An option out of its range throws TessarixError. */
+type TextOnly = FixOptions & { withRemaining?: false };
+type WithRemaining = FixOptions & { withRemaining: true };
+export declare function fix(input: string, options?: TextOnly): string;
+export declare function fix(input: Uint8Array, options?: TextOnly): Uint8Array;
+export declare function fix(input: string, options: WithRemaining): FixResult<string>;
+export declare function fix(input: Uint8Array, options: WithRemaining): FixResult<Uint8Array>;
+
 /** toUnicode fed in pieces: the outputs joined are those of toUnicode on the pieces joined. */
 export declare class Converter {
   constructor(options?: UnicodeOptions);

@@ -1,5 +1,6 @@
-// tessarix for JavaScript: Beta Code to Unicode (UTF-8) and back, and the checks of Beta Code,
-// by the library's own converter compiled to WebAssembly (tessarix.wasm, its glue tessarix.js).
+// tessarix for JavaScript: Beta Code to Unicode (UTF-8) and back, the checks of Beta Code and
+// the rewrite of what they find as meant, by the library's own converter compiled to
+// WebAssembly (tessarix.wasm, its glue tessarix.js).
 import createModule from "./tessarix.js";
 
 /** A conversion that cannot be done; `code` is the library's error code (0 for none). */
@@ -52,9 +53,12 @@ const looseDecoder = new TextDecoder("utf-8", { ignoreBOM: true });
 const transcoder = globalThis.process?.versions?.node === undefined ? undefined
   : await import("node:buffer").then((b) => ["transcode", "isUtf8", "isAscii"].every((f) =>
     typeof b[f] === "function") ? b : undefined);
-// Where each call writes its result's address and length (or a finding list and its count):
-// one place for the module's life, as calls never overlap.
+// Where each call writes its result's address and length (or a finding list and its count),
+// and fix() its options (tessarix_fix_options: dialect, keep_format, apostrophe, elision):
+// one place each for the module's life, as calls never overlap.
 const slot = core._malloc(8) >>> 0;
+const fixOptions = core._malloc(16) >>> 0;
+const ERROR_OPTION = 4; // the library's code for an option out of its range
 
 function describe(value) {
   if (value === null) {
@@ -63,14 +67,19 @@ function describe(value) {
   return typeof value === "object" ? value.constructor?.name ?? "object" : typeof value;
 }
 
-function flag(options, name, fallback, fn) {
+// The options' value of name, undefined where they or it are not given.
+function option(options, name, fn) {
   if (options === undefined) {
-    return fallback;
+    return undefined;
   }
   if (options === null || typeof options !== "object") {
     throw new TypeError(`${fn}(): the options must be an object, not ${describe(options)}`);
   }
-  const value = options[name];
+  return options[name];
+}
+
+function flag(options, name, fallback, fn) {
+  const value = option(options, name, fn);
   if (value === undefined) {
     return fallback;
   }
@@ -78,6 +87,38 @@ function flag(options, name, fallback, fn) {
     throw new TypeError(`${fn}(): ${name} must be true or false, not ${describe(value)}`);
   }
   return value;
+}
+
+// One of the names in `values` (a Map to the number the library takes), or null where null is
+// in it; a name not there is out of range, as the library has it.
+function choice(options, name, fallback, fn, values) {
+  const given = option(options, name, fn);
+  const value = given === undefined ? fallback : given;
+  if (typeof value !== "string" && !(value === null && values.has(null))) {
+    throw new TypeError(`${fn}(): ${name} must be a string${values.has(null) ? " or null" : ""}, ` +
+      `not ${describe(value)}`);
+  }
+  if (!values.has(value)) {
+    const names = [...values.keys()].map((v) => JSON.stringify(v));
+    throw new TessarixError(`${fn}(): ${name} must be ${names.slice(0, -1).join(", ")} or ` +
+      `${names.at(-1)}, not ${JSON.stringify(value)}`, ERROR_OPTION);
+  }
+  return values.get(value);
+}
+
+// A string of one Unicode character, as its code point.
+function character(options, name, fallback, fn) {
+  const given = option(options, name, fn);
+  const value = given === undefined ? fallback : given;
+  if (typeof value !== "string") {
+    throw new TypeError(`${fn}(): ${name} must be a string, not ${describe(value)}`);
+  }
+  const cp = value.codePointAt(0);
+  if (value.length !== (cp > 0xffff ? 2 : 1) || !isWellFormed(value)) {
+    throw new TessarixError(`${fn}(): ${name} must be one Unicode character, not ` +
+      `${JSON.stringify(value)}`, ERROR_OPTION);
+  }
+  return cp;
 }
 
 function alloc(n, fn) {
@@ -162,20 +203,25 @@ const unicodeString = transcoder === undefined ? utf8String : (bytes) => {
     : undefined;
 };
 
-// The result block as the caller's own value: its bytes, or the string that decode makes of
-// them when the input was a string.
+// A result in the module's memory as the caller's own value: its bytes, or the string that
+// decode makes of them when the input was a string.
+function copied(bytes, decode, fn) {
+  if (decode === undefined) {
+    return bytes.slice();
+  }
+  const s = decode(bytes);
+  if (s === undefined) {
+    throw new TessarixError(
+      `${fn}(): the result is not UTF-8 (a \\u escape of a surrogate writes such bytes); ` +
+        "pass a Uint8Array to get the bytes themselves");
+  }
+  return s;
+}
+
+// The same for a result block, which is freed.
 function take([p, n], decode, fn) {
   try {
-    if (decode === undefined) {
-      return core.HEAPU8.slice(p, p + n);
-    }
-    const s = decode(core.HEAPU8.subarray(p, p + n));
-    if (s === undefined) {
-      throw new TessarixError(
-        `${fn}(): the result is not UTF-8 (a \\u escape of a surrogate writes such bytes); ` +
-          "pass a Uint8Array to get the bytes themselves");
-    }
-    return s;
+    return copied(core.HEAPU8.subarray(p, p + n), decode, fn);
   } finally {
     core._tessarix_free(p);
   }
@@ -219,19 +265,53 @@ export function lint(input) {
   const staged = stage(input, "lint", ascii);
   const [block, count] = run("lint", (p, n) => core._tessarix_lint(p, n, slot, slot + 4), staged);
   try {
-    const words = core.HEAP32;
-    const findings = [];
-    for (let i = 0, w = block >>> 2; i < count; i++, w += 6) {
-      const text = core.HEAPU8.subarray(words[w + 4] >>> 0, (words[w + 4] >>> 0) + (words[w + 5] >>> 0));
-      findings.push({
-        line: words[w],
-        column: words[w + 1],
-        check: looseDecoder.decode(cString(words[w + 2] >>> 0)),
-        message: looseDecoder.decode(cString(words[w + 3] >>> 0)),
-        text: staged.text ? looseDecoder.decode(text) : text.slice(),
-      });
-    }
-    return findings;
+    return findings(block, count, staged.text);
+  } finally {
+    core._tessarix_free(block);
+  }
+}
+
+// The count findings of the array at p (tessarix_finding), their text a string when text is.
+function findings(p, count, text) {
+  const words = core.HEAP32;
+  const found = [];
+  for (let i = 0, w = p >>> 2; i < count; i++, w += 6) {
+    const bytes = core.HEAPU8.subarray(words[w + 4] >>> 0, (words[w + 4] >>> 0) + (words[w + 5] >>> 0));
+    found.push({
+      line: words[w],
+      column: words[w + 1],
+      check: looseDecoder.decode(cString(words[w + 2] >>> 0)),
+      message: looseDecoder.decode(cString(words[w + 3] >>> 0)),
+      text: text ? looseDecoder.decode(bytes) : bytes.slice(),
+    });
+  }
+  return found;
+}
+
+// The names of fix()'s choices, as the numbers of tessarix.h.
+const DIALECTS = new Map([[null, 0], ["perseus", 1], ["tlg", 2]]);
+const APOSTROPHES = new Map([["elision", 0], ["breve", 1]]);
+
+/**
+ * The Beta Code that tessarix converts to what was meant, as `tessarix-lint --fix` writes it:
+ * the input read in the dialect and every finding with one meaning rewritten as meant, every
+ * other byte as it stands. A string gives a string, a Uint8Array the bytes; with withRemaining
+ * the result is { text, remaining }, remaining the findings left at their places in the input.
+ */
+export function fix(input, options) {
+  const dialect = choice(options, "dialect", null, "fix", DIALECTS);
+  const keepFormat = flag(options, "keepFormat", false, "fix");
+  const apostrophe = choice(options, "apostrophe", "elision", "fix", APOSTROPHES);
+  const elision = character(options, "elision", "\u02BC", "fix");
+  const withRemaining = flag(options, "withRemaining", false, "fix");
+  const staged = stage(input, "fix", ascii);
+  core.HEAP32.set([dialect, keepFormat ? 1 : 0, apostrophe, elision], fixOptions >>> 2);
+  const [block] = run("fix", (p, n) => core._tessarix_fix(p, n, fixOptions, slot), staged);
+  try {
+    // tessarix_fix_result: text, text_len, remaining, remaining_count (and the rewrites)
+    const [p, n, at, count] = core.HEAPU32.subarray(block >>> 2, (block >>> 2) + 4);
+    const text = copied(core.HEAPU8.subarray(p, p + n), staged.text ? utf8String : undefined, "fix");
+    return withRemaining ? { text, remaining: findings(at, count, staged.text) } : text;
   } finally {
     core._tessarix_free(block);
   }

@@ -1,5 +1,6 @@
 // The WebAssembly module's own entry points: the encoder fed in pieces, which the C interface
-// lacks, over the C++ one; the rest of what index.js calls is tessarix.h as it stands.
+// lacks, over the C++ one; the rest of what index.js calls is tessarix.h as it stands, its
+// structures read and written by index.js at the offsets checked here.
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,21 @@ static_assert(offsetof(tessarix_finding, column) == 4 && offsetof(tessarix_findi
                   offsetof(tessarix_finding, text) == 16 &&
                   offsetof(tessarix_finding, text_len) == 20 && sizeof(tessarix_finding) == 24,
               "the layout index.js reads");
+// fix() writes the options as four 32-bit words and reads the result as six.
+static_assert(offsetof(tessarix_fix_options, keep_format) == 4 &&
+                  offsetof(tessarix_fix_options, apostrophe) == 8 &&
+                  offsetof(tessarix_fix_options, elision) == 12 &&
+                  sizeof(tessarix_fix_options) == 16,
+              "the layout index.js writes");
+static_assert(offsetof(tessarix_fix_result, text_len) == 4 &&
+                  offsetof(tessarix_fix_result, remaining) == 8 &&
+                  offsetof(tessarix_fix_result, remaining_count) == 12 &&
+                  sizeof(tessarix_fix_result) == 24,
+              "the layout index.js reads");
+static_assert(TESSARIX_DIALECT_TESSARIX == 0 && TESSARIX_DIALECT_PERSEUS == 1 &&
+                  TESSARIX_DIALECT_TLG == 2 && TESSARIX_APOSTROPHE_ELISION == 0 &&
+                  TESSARIX_APOSTROPHE_BREVE == 1 && TESSARIX_ERROR_OPTION == 4,
+              "the numbers index.js writes and names");
 
 struct tessarix_js_encoder {
     tessarix::encoder enc;

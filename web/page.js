@@ -1,11 +1,14 @@
 // The page: the two panes converted live into each other, the checks of the Beta Code pane,
-// and files converted from their bytes (in a Web Worker when they are large).
-import { lint, toBetaCode, toUnicode } from "./tessarix/index.js";
+// and files converted from their bytes (in a Web Worker when they are large), the Beta Code
+// fixed first when the reader chooses so.
+import { fix, lint, toBetaCode, toUnicode } from "./tessarix/index.js";
 
 const $ = (id) => document.getElementById(id);
 const betacode = $("betacode");
 const unicode = $("unicode");
 const paneStatus = $("pane-status");
+const fixChoice = $("fix");
+const dialectMenu = $("dialect");
 const findingsList = $("findings");
 const findingsStatus = $("findings-status");
 const fileInput = $("file");
@@ -31,12 +34,29 @@ worker.addEventListener("message", ({ data }) => {
 const utf8 = new TextEncoder();
 const text = new TextDecoder();
 
+// fix()'s options as the choice stands, or null for Beta Code converted as typed.
+function fixing() {
+  if (!fixChoice.checked) {
+    return null;
+  }
+  return { dialect: dialectMenu.value === "none" ? null : dialectMenu.value };
+}
+
 // The panes.
 
+let paneSource = betacode; // the pane the other was converted from last
+let loaded = null; // the file converted last, { file, to }, or null
+let panesShowFile = false; // the panes show the beginning of `loaded`, edited by no one since
+
 function convertPane(from) {
+  paneSource = from;
+  let found;
   try {
     if (from === betacode) {
-      unicode.value = toUnicode(betacode.value);
+      const options = fixing();
+      const fixed = options && fix(betacode.value, { ...options, withRemaining: true });
+      unicode.value = toUnicode(fixed ? fixed.text : betacode.value);
+      found = fixed?.remaining;
     } else {
       betacode.value = toBetaCode(unicode.value);
     }
@@ -44,7 +64,7 @@ function convertPane(from) {
   } catch (e) {
     paneStatus.textContent = e.message;
   }
-  showFindings();
+  showFindings(found);
 }
 
 // The UTF-16 index in s of the place `bytes` UTF-8 bytes after index i.
@@ -71,11 +91,41 @@ function select(finding) {
   betacode.setSelectionRange(start, end);
 }
 
-// The pane converts with the end of its text as a word end, so the check of a last "s"
-// (written as medial sigma at the end of a file) does not apply to it.
-function showFindings() {
-  const found = betacode.value === "" ? [] :
-    lint(betacode.value).filter((f) => f.check !== "final-sigma-at-end");
+// The findings of the Beta Code pane as it is converted: those that tessarix-lint reports, or
+// those that the fix leaves, at their places in the pane's text either way. The pane converts
+// with the end of its text as a word end, so the check of a last "s" (written as medial sigma
+// at the end of a file) does not apply to it; the fix makes that "s" final.
+function paneFindings() {
+  if (betacode.value === "") {
+    return [];
+  }
+  const options = fixing();
+  return options === null ? lint(betacode.value).filter((f) => f.check !== "final-sigma-at-end")
+    : fix(betacode.value, { ...options, withRemaining: true }).remaining;
+}
+
+// What the list holds, in a line.
+function summary(found) {
+  const more = found.length > SHOWN_FINDINGS ? `; the first ${SHOWN_FINDINGS} are listed` : "";
+  const fixed = fixing() !== null;
+  return betacode.value === "" ? "Nothing to check yet." :
+    found.length === 0 ? (fixed ? "No findings left once fixed: the Beta Code converts as meant."
+      : "No findings: the Beta Code converts as typed.") :
+    `${found.length} finding${found.length === 1 ? "" : "s"}${fixed ? " left once fixed" : ""}` +
+      `${more}. Choose one to select it.`;
+}
+
+// found: the pane's findings, when the caller has them already.
+function showFindings(found) {
+  let status;
+  if (found === undefined) {
+    try {
+      found = paneFindings();
+    } catch (e) {
+      found = []; // a string that UTF-8 cannot hold, which no check reads
+      status = `The Beta Code cannot be checked: ${e.message}`;
+    }
+  }
   findingsList.replaceChildren(
     ...found.slice(0, SHOWN_FINDINGS).map((f) => {
       const item = document.createElement("li");
@@ -93,15 +143,17 @@ function showFindings() {
       return item;
     }),
   );
-  const more = found.length > SHOWN_FINDINGS ? `; the first ${SHOWN_FINDINGS} are listed` : "";
-  findingsStatus.textContent =
-    betacode.value === "" ? "Nothing to check yet." :
-    found.length === 0 ? "No findings: the Beta Code converts as typed." :
-    `${found.length} finding${found.length === 1 ? "" : "s"}${more}. Choose one to select it.`;
+  findingsStatus.textContent = status ?? summary(found);
 }
 
-betacode.addEventListener("input", () => convertPane(betacode));
-unicode.addEventListener("input", () => convertPane(unicode));
+betacode.addEventListener("input", () => {
+  panesShowFile = false;
+  convertPane(betacode);
+});
+unicode.addEventListener("input", () => {
+  panesShowFile = false;
+  convertPane(unicode);
+});
 
 // Files.
 
@@ -125,8 +177,9 @@ function megabytes(n) {
   return `${(n / 1e6).toFixed(1)} MB`;
 }
 
-// The file's bytes converted in the worker, in pieces, with the share done in the progress bar.
-function inWorker(bytes, to, number) {
+// The file's bytes converted in the worker, in pieces, with the share done in the progress bar;
+// fixed there first with options, unless they are null.
+function inWorker(bytes, to, options, number) {
   return new Promise((resolve, reject) => {
     progress.max = bytes.length;
     progress.value = 0;
@@ -135,7 +188,10 @@ function inWorker(bytes, to, number) {
       if (number !== loading) {
         return;
       }
-      if (data.done !== undefined) {
+      if (data.fixing) {
+        fileStatus.textContent = `Fixing ${megabytes(data.total)} of Beta Code`;
+      } else if (data.done !== undefined) {
+        progress.max = data.total; // the fixed text's length, when it was fixed
         progress.value = data.done;
         fileStatus.textContent = `Converting: ${megabytes(data.done)} of ${megabytes(data.total)}`;
       } else if (data.error !== undefined) {
@@ -145,12 +201,14 @@ function inWorker(bytes, to, number) {
       }
     };
     worker.onerror = (event) => reject(new Error(event.message ?? "the worker stopped"));
-    worker.postMessage({ bytes, to }, [bytes.buffer]);
+    worker.postMessage({ bytes, to, options }, [bytes.buffer]);
   });
 }
 
-function converted(bytes, to) {
-  const out = to === "to-unicode" ? toUnicode(bytes, { wordEnd: false }) : toBetaCode(bytes);
+// As the worker converts, here: tessarix-lint --fix, then tessarix or tessarix-encode.
+function converted(bytes, to, options) {
+  const out = to === "to-betacode" ? toBetaCode(bytes)
+    : toUnicode(options === null ? bytes : fix(bytes, options), { wordEnd: false });
   return new Blob([out], { type: "text/plain;charset=utf-8" });
 }
 
@@ -164,33 +222,43 @@ function preview(bytes) {
   return text.decode(cut > 0 ? head.subarray(0, cut + 1) : head);
 }
 
-async function load(file) {
+// Converts the file, and shows its beginning in the panes unless showInPanes is false.
+async function load(file, showInPanes = true) {
   const number = ++loading;
   download.disabled = true;
   if (resultUrl !== null) {
     URL.revokeObjectURL(resultUrl);
     resultUrl = null;
   }
+  loaded = null;
   progress.hidden = true;
   fileStatus.textContent = `Reading ${file.name}`;
   try {
     const bytes = new Uint8Array(await file.arrayBuffer());
     const to = direction.value === "auto" ? sniff(bytes) : direction.value;
+    const options = to === "to-unicode" ? fixing() : null;
     const source = preview(bytes);
-    const result = bytes.length > WORKER_FROM ? await inWorker(bytes, to, number) :
-      converted(bytes, to);
+    const result = bytes.length > WORKER_FROM ? await inWorker(bytes, to, options, number) :
+      converted(bytes, to, options);
     if (number !== loading) {
       return;
     }
-    const shown = preview(new Uint8Array(await result.slice(0, PREVIEW + 1).arrayBuffer()));
-    [betacode.value, unicode.value] = to === "to-unicode" ? [source, shown] : [shown, source];
-    showFindings();
+    loaded = { file, to };
+    if (showInPanes) {
+      const shown = preview(new Uint8Array(await result.slice(0, PREVIEW + 1).arrayBuffer()));
+      [betacode.value, unicode.value] = to === "to-unicode" ? [source, shown] : [shown, source];
+      paneSource = to === "to-unicode" ? betacode : unicode;
+      panesShowFile = true;
+      showFindings();
+    }
     resultUrl = URL.createObjectURL(result);
     download.dataset.name = outputName(file.name, to);
     download.textContent = `Download ${download.dataset.name}`;
     download.disabled = false;
-    const what = to === "to-unicode" ? "Beta Code to Unicode" : "Unicode to Beta Code";
-    const large = file.size > PREVIEW ? "; the panes show its beginning" : "";
+    const dialect = { perseus: " (Perseus)", tlg: " (TLG)" }[options?.dialect] ?? "";
+    const what = to === "to-betacode" ? "Unicode to Beta Code"
+      : `Beta Code to Unicode${options === null ? "" : `, fixed first${dialect}`}`;
+    const large = file.size > PREVIEW && panesShowFile ? "; the panes show its beginning" : "";
     fileStatus.textContent =
       `${file.name} (${megabytes(file.size)}) converted, ${what}, to ${megabytes(result.size)}${large}.`;
   } catch (e) {
@@ -232,3 +300,26 @@ document.addEventListener("drop", (event) => {
     load(file);
   }
 });
+
+// A change of the choice converts again what it applies to: the Beta Code pane, when the
+// Unicode pane was made from it, and a file loaded and converted to Unicode.
+function fixChanged() {
+  dialectMenu.disabled = !fixChoice.checked;
+  const file = loaded?.to === "to-unicode" ? loaded.file : null;
+  const inPanes = file !== null && panesShowFile; // the panes show the file: load shows it anew
+  if (file !== null) {
+    load(file, inPanes);
+  }
+  if (inPanes) {
+    return;
+  }
+  if (paneSource === betacode) {
+    convertPane(betacode);
+  } else {
+    showFindings();
+  }
+}
+
+fixChoice.addEventListener("change", fixChanged);
+dialectMenu.addEventListener("change", fixChanged);
+dialectMenu.disabled = !fixChoice.checked; // as a reload may have left the choice

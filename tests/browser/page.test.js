@@ -1,5 +1,6 @@
 // The web page in headless Chromium, served from build/web on 127.0.0.1: the panes, the
-// checks, files (small and in the worker) against the programs' bytes, keyboard and offline.
+// checks, the fix, files (small and in the worker) against the programs' bytes, keyboard and
+// offline.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { readFileSync } from "node:fs";
@@ -38,7 +39,12 @@ after(async () => {
   server.close();
 });
 
-const program = (bin, input) => new Uint8Array(spawnSync(bin, [], { input, maxBuffer: 1 << 28 }).stdout);
+const program = (bin, input, args = []) =>
+  new Uint8Array(spawnSync(bin, args, { input, maxBuffer: 1 << 28 }).stdout);
+// What `tessarix-lint --fix ARGS | tessarix` writes.
+const fixed = (input, args) =>
+  program(env.TESSARIX_BIN, program(env.TESSARIX_LINT_BIN, input, ["--fix", ...args]));
+const utf8 = (bytes) => new TextDecoder().decode(bytes);
 
 // A fresh page, with every request and console message it makes kept for the checks.
 async function open() {
@@ -149,6 +155,85 @@ test("a large file goes to the worker, with its progress shown, offline too", as
   // The panes show its beginning, and still convert as one types.
   await p.page.fill("#betacode", "a)/");
   assert.equal(await p.page.inputValue("#unicode"), "ἄ");
+  await close(p);
+});
+
+test("fix before converting: off at first; on, the pane converts and is checked after the fix", async () => {
+  const p = await open();
+  const choice = p.page.getByLabel("Fix before converting");
+  const dialect = p.page.getByLabel("Dialect");
+  assert.equal(await choice.isChecked(), false);
+  assert.equal(await dialect.isDisabled(), true, "no dialect without the fix");
+  const beta = "di' XC#2 [1kai]1 e= a_ *a)/ndra\n";
+  await p.page.fill("#betacode", beta);
+  assert.equal(await p.page.inputValue("#unicode"), utf8(program(env.TESSARIX_BIN, beta)));
+
+  // By keyboard: the choice, then the dialect menu, none, Perseus, TLG.
+  await choice.focus();
+  await p.page.keyboard.press("Space");
+  assert.equal(await dialect.isEnabled(), true);
+  const rows = [["none", []], ["perseus", ["--dialect=perseus"]], ["tlg", ["--dialect=tlg"]]];
+  for (const [i, [value, args]] of rows.entries()) {
+    if (i > 0) {
+      await dialect.focus();
+      await p.page.keyboard.press("ArrowDown");
+    }
+    assert.equal(await dialect.inputValue(), value);
+    assert.equal(await p.page.inputValue("#unicode"), utf8(fixed(beta, args)), value);
+  }
+  // The findings left, at their places in the pane's text, which the TLG codes before them
+  // make longer than the fixed text.
+  const items = p.page.locator("#findings button");
+  assert.deepEqual((await items.allTextContents()).map((t) => t.split(" ").slice(0, 2).join(" ")),
+    ["1:19 stray-mark"]);
+  assert.match(await p.page.textContent("#findings-status"), /^1 finding left once fixed/);
+  await items.first().click();
+  assert.deepEqual(await p.page.$eval("#betacode", (t) => [t.selectionStart, t.selectionEnd]),
+    [beta.indexOf("="), beta.indexOf("=") + 1]);
+
+  // Off again: as typed, and the dialect out of reach.
+  await choice.focus();
+  await p.page.keyboard.press("Space");
+  assert.equal(await p.page.inputValue("#unicode"), utf8(program(env.TESSARIX_BIN, beta)));
+  assert.equal(await dialect.isDisabled(), true);
+  await close(p);
+});
+
+test("a file converted to Unicode is fixed first, as tessarix-lint --fix | tessarix writes it", async () => {
+  const p = await open();
+  const typed = Buffer.concat([crlf, Buffer.from("\r\ndi' (see) XC#2 [1kai]1 @1lo/gos a_ e= lo/gos")]);
+  await p.page.check("#fix");
+  await p.page.selectOption("#dialect", "tlg");
+  await loadFile(p.page, "typed.beta", typed, "to-unicode");
+  assert.deepEqual((await downloaded(p.page)).bytes, fixed(typed, ["--dialect=tlg"]));
+  assert.match(await p.page.textContent("#file-status"), /Beta Code to Unicode, fixed first \(TLG\), to/);
+  // The panes show the file as typed, and the Unicode it was converted to (as text, with a
+  // textarea's line ends).
+  const pane = (bytes) => utf8(bytes).replace(/\r\n/g, "\n");
+  assert.equal(await p.page.inputValue("#betacode"), pane(typed));
+  assert.equal(await p.page.inputValue("#unicode"), pane(fixed(typed, ["--dialect=tlg"])));
+
+  // A change of the choice converts the file again; the panes, edited since, stay as they are.
+  await p.page.fill("#betacode", "a)/");
+  const rows = [
+    ["perseus", () => p.page.selectOption("#dialect", "perseus"), fixed(typed, ["--dialect=perseus"])],
+    ["off", () => p.page.uncheck("#fix"), program(env.TESSARIX_BIN, typed)],
+  ];
+  for (const [name, change, expected] of rows) {
+    await change();
+    await p.page.waitForFunction(() => !document.getElementById("download").disabled);
+    assert.deepEqual((await downloaded(p.page)).bytes, expected, name);
+    assert.equal(await p.page.inputValue("#betacode"), "a)/", name);
+  }
+
+  // In the worker, a large file the same.
+  await p.page.check("#fix");
+  const large = Buffer.concat(Array(Math.ceil(3e6 / typed.length)).fill(typed));
+  await loadFile(p.page, "large.beta", large, "to-unicode");
+  const file = (await downloaded(p.page)).bytes;
+  const bar = await p.page.$eval("#progress", (e) => [e.hidden, e.value === e.max]);
+  assert.deepEqual(bar, [false, true], "converted in the worker");
+  assert.deepEqual(file, fixed(large, ["--dialect=perseus"]));
   await close(p);
 });
 

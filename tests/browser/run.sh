@@ -2,8 +2,8 @@
 # Installs playwright-core from the lockfile with npm ci (it downloads no browser) into WORK
 # and runs the page's tests there, in Debian's Chromium, headless.
 # Usage: run.sh NPM WORK
-# The tests read WEB_DIR, TESSARIX_BIN, TESSARIX_ENCODE_BIN and TESSARIX_FIXTURES; CHROMIUM
-# names the browser, else it is looked for on PATH.
+# The tests read WEB_DIR, TESSARIX_BIN, TESSARIX_ENCODE_BIN, TESSARIX_LINT_BIN and
+# TESSARIX_FIXTURES; CHROMIUM names the browser, else it is looked for on PATH.
 set -eu
 npm=$1 work=$2
 here=$(cd "$(dirname "$0")" && pwd)

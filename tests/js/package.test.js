@@ -4,16 +4,18 @@ import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { createRequire } from "node:module";
+import { dirname, join } from "node:path";
 import { test } from "node:test";
 import { Worker } from "node:worker_threads";
 
-import { Converter, Encoder, TessarixError, lint, toBetaCode, toUnicode, version } from "tessarix";
+import { Converter, Encoder, TessarixError, fix, lint, toBetaCode, toUnicode, version } from "tessarix";
 
 const env = process.env;
 const utf8 = new TextEncoder();
 const bytes = (s) => (typeof s === "string" ? utf8.encode(s) : s);
 const latin1 = (s) => Uint8Array.from(s, (c) => c.charCodeAt(0)); // a byte per character
 const decoder = new TextDecoder("utf-8", { fatal: true, ignoreBOM: true });
+const loose = new TextDecoder("utf-8", { ignoreBOM: true }); // a string's part of a finding
 
 function run(program, args, input) {
   const r = spawnSync(program, args, { input, maxBuffer: 1 << 28 });
@@ -62,33 +64,81 @@ const cases = [
 // Seeded random Beta Code from pieces that meet in every way ("\xff" is the byte 0xFF).
 const PIECES = ["a", "e", "h", "i", "o", "u", "w", "s", "k", "l", "*", ")", "(", "/", "\\", "=",
   "+", "|", "'", '"', "`", ":", ";", "-", "_", "&", "$", "$50", "&300", "{", "}", "\\u03b1",
-  "\\u", "1", "2", "3", " ", "\n", "\r\n", "\0", "\xff", "α", "ἄ"].map((p) =>
-  p === "\xff" ? latin1(p) : utf8.encode(p));
+  "\\u", "1", "2", "3", " ", "\n", "\r\n", "\0", "\xff", "α", "ἄ"];
 let seed = 20260101;
 const random = (n) => {
   seed = (seed * 1103515245 + 12345) % 2 ** 31;
   return seed % n;
 };
-for (let i = 0; i < 150; i++) {
-  const pieces = Array.from({ length: 1 + random(24) }, () => PIECES[random(PIECES.length)]);
-  cases.push([`random ${i}`, Uint8Array.from(pieces.flatMap((p) => [...p]))]);
+function* randomTexts(name, pieces, count) {
+  const encoded = pieces.map((p) => (p === "\xff" ? latin1(p) : utf8.encode(p)));
+  for (let i = 0; i < count; i++) {
+    const chosen = Array.from({ length: 1 + random(24) }, () => encoded[random(encoded.length)]);
+    yield [`${name} ${i}`, Uint8Array.from(chosen.flatMap((p) => [...p]))];
+  }
+}
+cases.push(...randomTexts("random", PIECES, 150));
+
+// What fix() rewrites, and what it must leave: the cases above and these, in every dialect.
+const fixCases = [
+  ["a capital's marks after its letter", "*a)/ndra *w)=| *A)/NDRA *)U"],
+  ["apostrophes at the ends of words", "di' a)nqrw/pwn, DI' A)NQRW/PWN ka'lh &di'$ \"di'\""],
+  ["parentheses typed as text", "kai\\ (see) lo/gos) ( ) d) *("],
+  ["a last sigma, with no line end", "lo/gos"],
+  ["what has no single meaning", "*)U e= lo/gos) {a \"open"],
+  ["Perseus length marks", "na_ma^/tion a)/ra^ *a^ toi/nu_^n a^)/ e_ *o^ i_+ u^| di^'"],
+  ["TLG codes", 'XC#2 [1kai]1 "3a"3 %5 <1a>1 #999 %abc kai/a&Latin$ [2 ]2'],
+  ["TLG formatting codes", "@1lo/gos @ @2 {1ti/tlos}1 &{2}2$ lo/gos@1"],
+  ["codes at the end of the input", "a#"],
+  ["CR LF line ends", "*a)/ndra\r\ndi'\r\nlo/gos"],
+];
+fixCases.push(...randomTexts("random for fix", [...PIECES, "^", "#", "#2", "#13", "%", "%5", "[1",
+  "]1", "[", "]", "<1", ">1", '"3', "@", "@1", "{1", "}1", "*a)/", "di'", "a_", "u^", "w|"], 150));
+
+// fix()'s options, and tessarix-lint's for the same.
+const fixOptions = [
+  [[], {}],
+  [["--dialect=perseus"], { dialect: "perseus" }],
+  [["--dialect=tlg"], { dialect: "tlg", keepFormat: false }],
+  [["--dialect=tlg", "--keep-format"], { dialect: "tlg", keepFormat: true }],
+  [["--apostrophe=breve"], { dialect: null, apostrophe: "breve" }],
+  [["--dialect=perseus", "--elision=U+2019"], { dialect: "perseus", elision: "\u2019" }],
+];
+
+// The cases that are strings, decoded.
+function* decoded(list) {
+  for (const [name, input] of list) {
+    try {
+      yield [name, decoder.decode(bytes(input))];
+    } catch {
+      // not a string
+    }
+  }
 }
 
-// The cases that are strings, decoded, and each repeated to 2000 bytes: a string result of
-// some hundred bytes or more is made another way in Node.
+// And each repeated to 2000 bytes: a string result of some hundred bytes or more is made
+// another way in Node.
 function* strings() {
-  for (const [name, input] of cases) {
-    let s;
-    try {
-      s = decoder.decode(bytes(input));
-    } catch {
-      continue; // not a string
-    }
+  for (const [name, s] of decoded(cases)) {
     yield [name, s];
     if (s !== "") {
       yield [`${name}, repeated`, s.repeat(Math.ceil(2000 / bytes(s).length))];
     }
   }
+}
+
+// Findings of the package as tessarix-lint --format=json writes them.
+function sameFindings(found, json, name) {
+  const expected = json.split("\n").filter(Boolean).map((l) => JSON.parse(l));
+  assert.equal(found.length, expected.length, name);
+  found.forEach((f, i) => {
+    const e = expected[i];
+    assert.deepEqual([f.line, f.column, f.check, escaped(f.text)], [e.line, e.column, e.check, e.text], name);
+    // The C interface ends a message at a NUL byte that it quotes.
+    if (!/[\udc80-\udcff]/.test(e.message)) {
+      assert.equal(f.message, e.message.split("\0")[0], name);
+    }
+  });
 }
 
 test("toUnicode, toBetaCode and lint give the programs' bytes", () => {
@@ -98,17 +148,7 @@ test("toUnicode, toBetaCode and lint give the programs' bytes", () => {
     assert.deepEqual(toUnicode(beta, { wordEnd: false }), program, name);
 
     const json = run(env.TESSARIX_LINT_BIN, ["--format=json"], beta).stdout;
-    const expected = new TextDecoder().decode(json).split("\n").filter(Boolean).map((l) => JSON.parse(l));
-    const found = lint(beta);
-    assert.equal(found.length, expected.length, name);
-    found.forEach((f, i) => {
-      const e = expected[i];
-      assert.deepEqual([f.line, f.column, f.check, escaped(f.text)], [e.line, e.column, e.check, e.text], name);
-      // The C interface ends a message at a NUL byte that it quotes.
-      if (!/[\udc80-\udcff]/.test(e.message)) {
-        assert.equal(f.message, e.message.split("\0")[0], name);
-      }
-    });
+    sameFindings(lint(beta), new TextDecoder().decode(json), name);
 
     for (const args of [[], ["--upper"]]) {
       const encoded = run(env.TESSARIX_ENCODE_BIN, args, program);
@@ -143,6 +183,42 @@ test("a string gives the string of the same bytes, and lint counts its columns i
     assert.deepEqual(lint(s).map((f) => [f.line, f.column, f.check, f.message, f.text]),
       byBytes.map(([l, c, k, m, t]) => [l, c, k, m, t.replace(/[\udc80-\udcff]/g, "\ufffd")]), name);
   }
+});
+
+test("fix gives the bytes of tessarix-lint --fix, and the findings it leaves, in every dialect", () => {
+  // The cases of the converter each with one set of options in turn, fix's with every one.
+  const runs = [...cases.map((c, i) => [c, [fixOptions[i % fixOptions.length]]]),
+    ...fixCases.map((c) => [c, fixOptions])];
+  for (const [[name, input], optionSets] of runs) {
+    const beta = bytes(input);
+    for (const [args, options] of optionSets) {
+      const trace = `${name} ${args}`;
+      const program = run(env.TESSARIX_LINT_BIN, ["--fix", "--format=json", ...args], beta);
+      assert.deepEqual(fix(beta, options), program.stdout, trace);
+      const { text, remaining } = fix(beta, { ...options, withRemaining: true });
+      assert.deepEqual(text, program.stdout, trace);
+      sameFindings(remaining, program.stderr, trace);
+      assert.equal(program.status, remaining.length > 0 ? 1 : 0, trace);
+    }
+  }
+});
+
+test("fix of a string is the string of the same bytes, its findings' columns in bytes", () => {
+  for (const [name, s] of [...decoded(cases), ...decoded(fixCases)]) {
+    for (const [args, options] of fixOptions) {
+      const trace = `${name} ${args}`;
+      const text = decoder.decode(fix(bytes(s), options));
+      assert.equal(fix(s, options), text, trace);
+      const byBytes = fix(bytes(s), { ...options, withRemaining: true }).remaining;
+      assert.deepEqual(fix(s, { ...options, withRemaining: true }), {
+        text,
+        remaining: byBytes.map((f) => ({ ...f, text: loose.decode(f.text) })),
+      }, trace);
+    }
+  }
+  assert.equal(fix("di' *a)/ndra"), "di{\\u02BC} *)/andra");
+  assert.equal(toUnicode(fix("di' *a)/ndra")), "δι\u02bc Ἄνδρα");
+  assert.equal(fix("di'", { elision: "\u{1d245}" }), "di{\\u1D245}", "a character past U+FFFF");
 });
 
 test("outside Node, as in a browser, a string gives the same string", () => {
@@ -207,6 +283,8 @@ test("toBetaCode comes back through toUnicode as the text's NFC form", () => {
   }
 });
 
+const OPTION = { name: "TessarixError", code: 4 }; // an option out of its range
+
 test("errors throw, and the next call works", () => {
   const wrong = [
     ["a surrogate in the result of a string", () => toUnicode("{\\ud800}"), TessarixError],
@@ -220,10 +298,25 @@ test("errors throw, and the next call works", () => {
     ["a string for wordEnd", () => toUnicode("a", { wordEnd: "false" }), TypeError],
     ["options that are no object", () => toBetaCode("a", true), TypeError],
     ["a string to Converter.write", () => new Converter().write("a"), TypeError],
+    ["a number to fix", () => fix(5), TypeError],
+    ["fix's options null", () => fix("a", null), TypeError],
+    ["a number for the dialect", () => fix("a", { dialect: 1 }), TypeError],
+    ["a dialect fix does not know", () => fix("a", { dialect: "Perseus" }), OPTION],
+    ["the dialect by its library name", () => fix("a", { dialect: "tessarix" }), OPTION],
+    ["a string for keepFormat", () => fix("a", { keepFormat: "yes" }), TypeError],
+    ["an apostrophe fix does not know", () => fix("a", { apostrophe: "macron" }), OPTION],
+    ["null for the apostrophe", () => fix("a", { apostrophe: null }), TypeError],
+    ["a code point for the elision mark", () => fix("a", { elision: 0x2019 }), TypeError],
+    ["two characters for the elision mark", () => fix("a", { elision: "\u2019\u2019" }), OPTION],
+    ["no character for the elision mark", () => fix("a", { elision: "" }), OPTION],
+    ["a lone surrogate for the elision mark", () => fix("a", { elision: "\ud800" }), OPTION],
+    ["a number for withRemaining", () => fix("a", { withRemaining: 1 }), TypeError],
+    ["a string that UTF-8 cannot hold to fix", () => fix("a\udfff"), TessarixError],
   ];
   for (const [name, call, type] of wrong) {
     assert.throws(call, type, name);
     assert.equal(toUnicode("a)/"), "ἄ", `after ${name}`);
+    assert.equal(fix("di'", { dialect: "tlg" }), "di{\\u02BC}", `after ${name}`);
   }
   assert.deepEqual(toUnicode(bytes("{\\ud800}")), latin1("\xed\xa0\x80"));
   assert.equal(toUnicode("{\\u110000}a"), "α");
@@ -244,6 +337,22 @@ test("every result is the caller's own copy", () => {
   assert.deepEqual(b, toUnicode(bytes("a)/")));
   const [f] = lint(bytes("e="));
   assert.equal(f.text.buffer.byteLength, f.text.length);
+  const fixed = fix(bytes("di' e="), { withRemaining: true });
+  for (const own of [fix(bytes("di'")), fixed.text, fixed.remaining[0].text]) {
+    assert.equal(own.buffer.byteLength, own.length);
+  }
+});
+
+test("the package README's examples give what it shows", () => {
+  const require = createRequire(import.meta.url);
+  const readme = readFileSync(join(dirname(require.resolve("tessarix/package.json")), "README.md"), "utf8");
+  const calls = { toUnicode, toBetaCode, lint, fix };
+  const examples = [...readme.matchAll(/^(\w+\(.*\));\s+\/\/ ("(?:[^"\\]|\\.)*")/gm)];
+  for (const [, call, shown] of examples) {
+    const result = new Function(...Object.keys(calls), `return ${call}`)(...Object.values(calls));
+    assert.equal(result, JSON.parse(shown), call);
+  }
+  assert.ok(examples.length >= 5, `${examples.length} examples`);
 });
 
 test("version and package version are the program's", () => {
@@ -253,8 +362,10 @@ test("version and package version are the program's", () => {
 });
 
 test("nothing is written on the console", () => {
-  const script = `import { toUnicode, toBetaCode, lint } from "tessarix";
+  const script = `import { toUnicode, toBetaCode, lint, fix } from "tessarix";
     toUnicode("{\\\\u110000} {\\\\u1234567}"); lint("{\\\\u110000}");
+    fix("{\\\\u110000} di' e=", { dialect: "tlg", withRemaining: true });
+    try { fix("a", { dialect: "x" }); } catch {}
     try { toBetaCode(new Uint8Array([255])); } catch {}
     try { toUnicode("{\\\\ud800}"); } catch {}`;
   const r = spawnSync(process.execPath, ["--input-type=module", "-e", script], { cwd: process.cwd() });
