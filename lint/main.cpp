@@ -425,10 +425,10 @@ static bool run_document(FILE* in, const char* name, FILE* fixed_to) {
         writer.finding({f.line, f.column, check_named(f.check), f.message, f.text, 0, {}});
     };
     std::string error;
-    bool ok = fixed_to == nullptr && fix_with.dialect == DIALECT_NONE
-                  ? lint_xml(in, xml_selection, name, XML_BLOCK_SIZE, each, &error)
-                  : fix_xml(in, fixed_to, xml_selection, name, XML_BLOCK_SIZE, fix_stretch, each,
-                            &error);
+    bool ok =
+        fixed_to == nullptr && fix_with.dialect == DIALECT_NONE
+            ? lint_xml(in, xml_selection, name, XML_BLOCK_SIZE, each, &error)
+            : fix_xml(in, fixed_to, xml_selection, name, XML_BLOCK_SIZE, fix_stretch, each, &error);
     flush_out();
     if (!ok) {
         fprintf(stderr, "%s: %s\n", program.name, error.c_str());

@@ -1,5 +1,5 @@
-// Conversion and checks of the Beta Code inside an XML document, on expat's events and byte
-// positions, through the library's converter and checks.
+// Conversion, checks and fixes of the Beta Code inside an XML document, on expat's events and
+// byte positions, through the library's converter and checks and the caller's fix.
 #include "xml_convert.h"
 
 #include <expat.h>
@@ -93,7 +93,7 @@ struct xml_run {
     const xml_options* options;  // what is Greek, which attributes are converted
     FILE* out;                   // where the document goes; null when checking
     const std::function<void(const tessarix::finding_view&)>* each;  // checking: the findings
-    const xml_fixer* fix;  // fixing: the caller's fix of a stretch; else null
+    const xml_fixer* fix;         // fixing: the caller's fix of a stretch; else null
     const char* name;             // the input's name, for messages
     tessarix::converter converter;  // one stretch at a time; finish() starts it afresh
     std::string output;             // what the converter gave back last, or the fixed stretch
@@ -535,13 +535,12 @@ static void check_stretch(xml_run* r) {
 
 // note [fixing a stretch]
 // A stretch is fixed whole, as one input, at its end: until then `copied` stays at its start,
-// so its raw bytes are all in `pending`. Each rewrite of the fix becomes a region of the text
-// that is written anew: widened to whole references (and to the spaces that line ends and tabs
-// of a value are read as), joined with the rewrites that then overlap it, and widened over
-// the ">" of a "]]>" that its output and the bytes after it would make, which the writing then
-// escapes. A region's output is written escaped as converted text is, and the raw bytes between
-// regions are copied as they stand: a reference or a line end that no rewrite took stays as
-// written.
+// so its raw bytes are all in `pending`. What each rewrite of the fix wrote is written escaped
+// as converted text is, in place of the raw bytes of what it took, and the raw bytes between
+// the rewrites are copied as they stand: a reference or a line end that no rewrite took stays
+// as written. A rewrite begins and ends between characters, so never inside a reference,
+// each of which stands for one. Only a "]]>" that a rewrite and the bytes after it would make
+// takes more: the "]" and ">" after the rewrite are written with it, the ">" escaped.
 
 // Where the stretch's text bytes are in the input, asked in order.
 struct text_cursor {
@@ -549,42 +548,27 @@ struct text_cursor {
     size_t seg_start = 0;  // its first byte in the text
 };
 
-// The segment that holds the byte at, or begins at it; at the text's end, the last one.
-static const segment& segment_at(const stretch& st, text_cursor* c, size_t at) {
+// The input offset of the text offset at, which is between two characters.
+static XML_Index raw_offset(const stretch& st, text_cursor* c, size_t at) {
     for (; c->seg + 1 < st.segments.size() && c->seg_start + st.segments[c->seg].len <= at;
          c->seg++) {
         c->seg_start += st.segments[c->seg].len;
     }
-    return st.segments[c->seg];
-}
-
-// An offset of the text moved back to the start of the reference that holds it.
-static size_t region_start(const stretch& st, text_cursor* c, size_t at) {
-    return segment_at(st, c, at).as_written ? at : c->seg_start;
-}
-
-// An offset of the text moved on to the end of the reference that holds it.
-static size_t region_end(const stretch& st, text_cursor* c, size_t at) {
-    const segment& s = segment_at(st, c, at);
-    return s.as_written || at == c->seg_start ? at : c->seg_start + s.len;
-}
-
-// The input offset of a text offset that no reference holds inside.
-static XML_Index raw_offset(const stretch& st, text_cursor* c, size_t at) {
-    const segment& s = segment_at(st, c, at);
+    const segment& s = st.segments[c->seg];
     if (at == c->seg_start) {
         return s.raw_start;
     }
+    assert(s.as_written || at == c->seg_start + s.len);
     return s.as_written ? s.raw_start + static_cast<XML_Index>(at - c->seg_start) : s.raw_end;
 }
 
 // Whether the output before out_at and the text from at on make a "]]>" across them.
 static bool closes_section(std::string_view fixed, size_t out_at, std::string_view text,
                            size_t at) {
-    char before[2] = {out_at >= 2 ? fixed[out_at - 2] : '\0', out_at >= 1 ? fixed[out_at - 1] : '\0'};
-    char after[2] = {at < text.size() ? text[at] : '\0', at + 1 < text.size() ? text[at + 1] : '\0'};
-    return (before[0] == ']' && before[1] == ']' && after[0] == '>') ||
-           (before[1] == ']' && after[0] == ']' && after[1] == '>');
+    auto out = [&](size_t back) { return out_at >= back ? fixed[out_at - back] : '\0'; };
+    auto in = [&](size_t ahead) { return at + ahead < text.size() ? text[at + ahead] : '\0'; };
+    return (out(2) == ']' && out(1) == ']' && in(0) == '>') ||
+           (out(1) == ']' && in(0) == ']' && in(1) == '>');
 }
 
 // Writes the stretch fixed: its first n bytes of text became `fixed` through `rewrites`
@@ -594,36 +578,22 @@ static bool write_fixed(xml_run* r, std::string_view fixed,
     stretch& st = r->st;
     std::string_view text(st.text.data(), n);
     text_cursor c;
-    size_t in_done = 0, out_done = 0;  // where the last rewrite taken ends, in text and fixed
-    for (size_t k = 0; k < rewrites.size();) {
-        size_t a = region_start(st, &c, rewrites[k].in_at);
-        XML_Index raw_a = raw_offset(st, &c, a);
-        size_t out_a = out_done + (a - in_done);  // no rewrite between
-        size_t b = a;
-        for (bool first = true, grew = true; grew;) {
-            for (; k < rewrites.size() && (first || rewrites[k].in_at < b); ++k, first = false) {
-                in_done = rewrites[k].in_at + rewrites[k].in_len;
-                out_done = rewrites[k].out_at + rewrites[k].out_len;
-                b = std::max(b, in_done);
-            }
-            size_t end = region_end(st, &c, b);
-            if (end == b && b < n && st.kind != IN_VALUE &&
-                closes_section(fixed, out_done + (b - in_done), text, b)) {
-                end = b + 1;  // the ">" written escaped
-            }
-            grew = end > b;
-            b = end;
+    for (size_t k = 0; k < rewrites.size(); ++k) {
+        const tessarix::rewrite& w = rewrites[k];
+        size_t end = w.in_at + w.in_len;
+        size_t out_end = w.out_at + w.out_len;
+        size_t copied_to = k + 1 < rewrites.size() ? rewrites[k + 1].in_at : n;
+        while (st.kind != IN_VALUE && end < copied_to &&
+               closes_section(fixed, out_end, text, end)) {
+            end++, out_end++;
         }
-        size_t out_b = out_done + (b - in_done);
-        copy_to(r, raw_a);
-        st.last[0] = out_a >= 2 ? fixed[out_a - 2] : '\0';
-        st.last[1] = out_a >= 1 ? fixed[out_a - 1] : '\0';
-        if (!write_converted(r, fixed.substr(out_a, out_b - out_a), true)) {
+        copy_to(r, raw_offset(st, &c, w.in_at));
+        st.last[0] = w.out_at >= 2 ? fixed[w.out_at - 2] : '\0';
+        st.last[1] = w.out_at >= 1 ? fixed[w.out_at - 1] : '\0';
+        if (!write_converted(r, fixed.substr(w.out_at, out_end - w.out_at), true)) {
             return false;
         }
-        r->copied = raw_offset(st, &c, b);
-        in_done = b;
-        out_done = out_b;
+        r->copied = raw_offset(st, &c, end);
     }
     return true;
 }
@@ -1036,8 +1006,8 @@ bool lint_xml(FILE* in, const xml_options& options, const char* name, size_t blo
     return run(in, nullptr, &each, nullptr, options, name, block_size, error);
 }
 
-bool fix_xml(FILE* in, FILE* out, const xml_options& options, const char* name,
-             size_t block_size, const xml_fixer& fix,
-             const std::function<void(const tessarix::finding_view&)>& each, std::string* error) {
+bool fix_xml(FILE* in, FILE* out, const xml_options& options, const char* name, size_t block_size,
+             const xml_fixer& fix, const std::function<void(const tessarix::finding_view&)>& each,
+             std::string* error) {
     return run(in, out, &each, &fix, options, name, block_size, error);
 }

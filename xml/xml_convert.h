@@ -48,9 +48,9 @@ bool lint_xml(FILE* in, const xml_options& options, const char* name, size_t blo
 // What fix_xml asks of its caller for each stretch of Beta Code: the stretch's text, with a
 // line end after it that makes its end a word end, as it is converted; the text fixed,
 // appended to *fixed (ending with that line end, which no rewrite takes), and the rewrites
-// made, in input order, appended to *rewrites; the findings left handed to `left` at their
-// places in the text, in input order. fixed and rewrites are null when only the findings are
-// asked for.
+// made, in input order, each beginning and ending between two characters, appended to
+// *rewrites; the findings left handed to `left` at their places in the text, in input order.
+// fixed and rewrites are null when only the findings are asked for.
 using xml_fixer = std::function<void(
     std::string_view betacode, std::string* fixed, std::vector<tessarix::rewrite>* rewrites,
     const std::function<void(const tessarix::finding_view&)>& left)>;
@@ -62,8 +62,8 @@ using xml_fixer = std::function<void(
 // each, placed as lint_xml places them. With out null, nothing is written and fix is asked for
 // the findings alone. False with a message as from convert_xml; writes to out are left for the
 // caller to check.
-bool fix_xml(FILE* in, FILE* out, const xml_options& options, const char* name,
-             size_t block_size, const xml_fixer& fix,
-             const std::function<void(const tessarix::finding_view&)>& each, std::string* error);
+bool fix_xml(FILE* in, FILE* out, const xml_options& options, const char* name, size_t block_size,
+             const xml_fixer& fix, const std::function<void(const tessarix::finding_view&)>& each,
+             std::string* error);
 
 #endif  // TESSARIX_XML_CONVERT_H
