@@ -74,7 +74,8 @@ static const cli_option options[] = {
      "with --xml: check the values of attribute NAME too (repeatable)"},
     {"fix", KEY_FIX, nullptr, false,
      "write FILE with every finding that has one meaning rewritten as\n"
-     "meant; the findings left go to standard error"},
+     "meant (with --xml, in its Beta Code alone); the findings left go to\n"
+     "standard error"},
     {"output", 'o', "OUTPUT", false,
      "with --fix: write to OUTPUT, replaced only after a complete run"},
     {"in-place", KEY_IN_PLACE, nullptr, false,

@@ -592,6 +592,28 @@ TEST(fix, the_promise_holds_inside_xml_documents) {
     }
 }
 
+// The LSJ slices, where they are at hand, as tessarix-xml converts them with --attribute key,
+// in tessarix's Beta Code and as Perseus.
+TEST(fix, the_promise_holds_inside_the_lsj) {
+    const char* dir = getenv("TESSARIX_CORPUS");
+    if (dir == nullptr || access(dir, R_OK) != 0) {
+        GTEST_SKIP() << "no corpus (TESSARIX_CORPUS)";
+    }
+    int documents = 0;
+    for (const std::filesystem::directory_entry& e :
+         std::filesystem::directory_iterator(std::string(dir) + "/lsj")) {
+        SCOPED_TRACE(e.path().string());
+        std::string doc = read_whole(e.path().string());
+        for (int d : {DIALECT_NONE, int{DIALECT_PERSEUS}}) {
+            fix_settings s;
+            s.dialect = d;
+            expect_promise_in_xml(doc, s);
+        }
+        documents += e.path().string().ends_with(".xml");
+    }
+    EXPECT_GE(documents, 10);
+}
+
 // A line of a million parentheses typed as text: each check looks at the line once, not
 // once for each of them, and --fix rewrites them all; and a span of many lines, each with an
 // escape past U+10FFFF and a byte that is not UTF-8, whose findings come in order as they are
