@@ -474,6 +474,7 @@ static bool fix_document_from(int fd, const char* name, FILE* to) {
     FILE* in = fd == STDIN_FILENO ? stdin : fdopen(fd, "rb");
     if (in == nullptr) {
         fprintf(stderr, MSG_CANNOT_READ, name, strerror(errno));
+        close(fd);
         return false;
     }
     bool ok = run_document(in, name, to);
