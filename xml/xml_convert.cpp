@@ -621,7 +621,7 @@ static void fix_stretch(xml_run* r) {
     write_fixed(r, std::string_view(r->output).substr(0, r->output.size() - 1), r->rewrites, n);
 }
 
-// Ends the open stretch: the rest of its conversion, or its checks.
+// Ends the open stretch: the rest of its conversion, its checks or its fix.
 static void end_stretch(xml_run* r) {
     stretch& st = r->st;
     if (!st.open) {
