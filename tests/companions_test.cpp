@@ -141,7 +141,9 @@ static const std::vector<writer>& writers() {
         {&companions[0], "<a lang=\"greek\">lo/gos</a>\n", "<a lang=\"greek\">λόγος</a>\n", {}},
         {&companions[1], "λόγος\n", "lo/gos\n", {}},
         {&companions[2], "di' *a)/ lo/gos\n", "di{\\u02BC} *)/a lo/gos\n", {"--fix"}},
-        {&companions[2], "<a lang=\"greek\">di'</a>\n", "<a lang=\"greek\">di{\\u02BC}</a>\n",
+        {&companions[2],
+         "<a lang=\"greek\">di'</a>\n",
+         "<a lang=\"greek\">di{\\u02BC}</a>\n",
          {"--fix", "--xml"}},
     };
     return w;

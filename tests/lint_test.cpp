@@ -596,8 +596,8 @@ TEST(lint_program, fix_in_place_and_to_an_output) {
         write_file(dir + "/" + name, FIX_DOC);
     }
     write_file(dir + "/bad.xml", bad);
-    run_result r = run_in_dir(
-        {"--fix", "--xml", "--attribute=key", "--in-place", "a.xml", "bad.xml", "b.xml", "./a.xml"});
+    run_result r = run_in_dir({"--fix", "--xml", "--attribute=key", "--in-place", "a.xml",
+                               "bad.xml", "b.xml", "./a.xml"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "a.xml:2:25" + STRAY_E + "tessarix-lint: bad.xml:2:6: mismatched tag\n" +
