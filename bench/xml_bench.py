@@ -8,7 +8,9 @@ TEI-like lexicon of 20 MiB, beside `xmlwf` (Debian package expat), which parses 
 bytes and writes nothing. Then whole corpora in one command (-r --output-dir, on one thread
 and on all), beside one run per file: a generated tree of 48 lexicon files, and the LSJ
 slices and Strong's dictionary when the corpus is there, with tessarix-lint's findings on the
-LSJ read as Beta Code and with --xml. Peak resident memory is taken on the generated lexicon
+LSJ read as Beta Code and with --xml. Then tessarix-lint --xml and --fix --xml beside
+tessarix-xml, on the generated lexicon and on the LSJ read as Perseus, with the findings
+before and after the fix. Peak resident memory is taken on the generated lexicon
 at 1 MiB and at 100 MiB, and on one text node of 100 MiB. The goals are printed beside the
 figures and never enforced.
 """
@@ -197,6 +199,29 @@ def findings(args):
     return done.stdout.count(b"\n")
 
 
+def fix_line(label, files, args):
+    """tessarix-lint --xml and --fix --xml (args added) beside tessarix-xml on the files one
+    after another, and the findings of --xml before and after the fix."""
+    size = sum(os.path.getsize(f) for f in files)
+    lint = f"{shlex.quote(tessarix_lint)} {' '.join(args)} --attribute key"
+    xml = shlex.quote(tessarix_xml) + " --attribute key"
+    commands = [("tessarix-xml", loop(xml, files)),
+                ("lint --xml", loop(f"{lint} --xml", files) + "; true"),
+                ("lint --fix --xml", loop(f"{lint} --fix --xml", files) + "; true")]
+    t = hyperfine(commands)
+    with tempfile.TemporaryDirectory() as tmp:
+        fixed = [os.path.join(tmp, f"{i}.xml") for i in range(len(files))]
+        for f, out in zip(files, fixed):
+            subprocess.run([tessarix_lint, *args, "--attribute", "key", "--fix", "--xml", "-o",
+                            out, f], stderr=subprocess.DEVNULL)
+        before = findings([*args, "--attribute", "key", "--xml"] + files)
+        after = findings([*args, "--attribute", "key", "--xml"] + fixed)
+    if t:
+        say(f"  {label:34} {size / 1e6:6.1f} MB: " + ", ".join(
+            f"{name} {t[name]:.3f} s ({size / t[name] / 1e6:.0f} MB/s)" for name, _ in commands)
+            + f"; findings {before} before the fix, {after} after")
+
+
 def main():
     global tessarix_xml, runs
     ap = argparse.ArgumentParser(description="Benchmark tessarix-xml beside xmlwf.")
@@ -243,6 +268,13 @@ def main():
         say(f"  tessarix-lint on the LSJ slices: {findings(lsj)} findings read as Beta Code, "
             f"{findings(['--xml'] + lsj)} with --xml, "
             f"{findings(['--xml', '--attribute', 'key'] + lsj)} with --xml --attribute key")
+
+    if os.access(tessarix_lint, os.X_OK):
+        say(f"tessarix-lint inside XML beside tessarix-xml, output to /dev/null, median of {runs}"
+            " runs")
+        fix_line("generated lexicon", [big], [])
+        if lsj:
+            fix_line(f"LSJ, {len(lsj)} files, as Perseus", lsj, ["--dialect=perseus"])
 
     say("Peak resident set (GNU time %M), median of 3 runs")
     if not os.access("/usr/bin/time", os.X_OK):

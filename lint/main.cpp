@@ -15,6 +15,7 @@
 
 #include "byte_buffer.h"
 #include "command_line.h"
+#include "corpus.h"
 #include "fix.h"
 #include "lint.h"
 #include "output_file.h"
@@ -32,9 +33,11 @@ constexpr const char* MSG_BAD_ELISION = "invalid elision mark '";  // then it, a
 constexpr const char* MSG_ELISION = "' (a character, as U+XXXX)";
 constexpr const char* MSG_NEEDS_FIX = "' needs --fix";  // after "option '--NAME"
 constexpr const char* MSG_NEEDS_TLG = "option '--keep-format' needs --dialect=tlg";
-constexpr const char* MSG_TWO_INPUTS = "--fix reads one FILE";
+constexpr const char* MSG_TWO_INPUTS = "--fix reads one FILE (--in-place takes many)";
+constexpr const char* MSG_TWO_OUTPUTS = "-o and --in-place exclude each other";
+constexpr const char* MSG_NO_FILES = "--in-place needs files";
+constexpr const char* MSG_STDIN = "standard input (-) has no name to write in place";
 constexpr const char* MSG_XML_OPTIONS = "--lang and --attribute go with --xml";
-constexpr const char* MSG_XML_FIX = "--fix and --dialect do not go with --xml";
 constexpr const char* MSG_CANNOT_READ = "tessarix-lint: cannot read '%s': %s\n";
 constexpr const char* MSG_WRITE_ERROR = "tessarix-lint: error writing output: %s\n";
 constexpr const char* MSG_SUMMARY = "tessarix-lint: %s: %d\n";
@@ -50,6 +53,7 @@ enum {
     KEY_LANG,
     KEY_ATTRIBUTE,
     KEY_FIX,
+    KEY_IN_PLACE,
     KEY_DIALECT,
     KEY_KEEP_FORMAT,
     KEY_APOSTROPHE,
@@ -70,9 +74,12 @@ static const cli_option options[] = {
      "with --xml: check the values of attribute NAME too (repeatable)"},
     {"fix", KEY_FIX, nullptr, false,
      "write FILE with every finding that has one meaning rewritten as\n"
-     "meant; the findings left go to standard error"},
+     "meant (with --xml, in its Beta Code alone); the findings left go to\n"
+     "standard error"},
     {"output", 'o', "OUTPUT", false,
      "with --fix: write to OUTPUT, replaced only after a complete run"},
+    {"in-place", KEY_IN_PLACE, nullptr, false,
+     "with --fix: replace each FILE, after its own complete run"},
     {"dialect", KEY_DIALECT, "perseus|tlg", false,
      "read the text as typed in that convention: perseus (a_ and a^ for\n"
      "a& and a'), tlg (the TLG manual's numbered codes, #2 for stigma)"},
@@ -91,7 +98,8 @@ static cli_program program = {
     .operands = "[FILE...]",
     .about =
         "Reports the places where tessarix will probably not write what the Beta Code meant.\n"
-        "Reads each FILE whole (standard input when none is given, or for -).\n",
+        "Reads each FILE whole (standard input when none is given, or for -); with --fix,\n"
+        "writes it fixed to standard output or OUTPUT, or with --in-place replaces each FILE.\n",
     .after = nullptr,  // the exit statuses and the checks, made at run time
     .usage_status = EXIT_FAILED,
 };
@@ -106,6 +114,7 @@ static bool disabled[N_CHECKS_MAX];       // by index in lint_checks, set by --d
 static int found_by_check[N_CHECKS_MAX];  // findings written, by index in lint_checks
 static bool fixing = false;               // --fix
 static const char* output = nullptr;      // -o, with --fix; null for none
+static bool in_place = false;             // --in-place, with --fix
 static fix_settings fix_with;             // --dialect, --keep-format, --apostrophe, --elision
 static const char* needs_fix = nullptr;   // the last option given that only --fix uses
 static FILE* findings_to = stdout;        // standard error with --fix, the text on stdout
@@ -372,8 +381,63 @@ static const char* check_named(std::string_view check) {
     return nullptr;
 }
 
-// With --xml: the Beta Code inside the document, each finding at its place in it; false,
-// after a message, when the file cannot be read or is not well-formed.
+// Hands the findings of the checks on a stretch of a document to fix_xml.
+class stretch_findings final : public lint_output {
+   public:
+    explicit stretch_findings(const std::function<void(const tessarix::finding_view&)>& left)
+        : left_(left) {}
+    void finding(const lint_finding_view& f) override {
+        left_({f.line, f.column, f.check, f.message, f.text});
+    }
+
+   private:
+    const std::function<void(const tessarix::finding_view&)>& left_;
+};
+
+static std::vector<fix_rewrite> stretch_rewrites;  // --xml --fix: those of the stretch last fixed
+
+// With --xml and --fix or --dialect: a stretch of a document's Beta Code fixed as a whole
+// input, or only checked in the dialect when nothing is to be written (fix_xml's xml_fixer).
+static void fix_stretch(std::string_view text, std::string* fixed,
+                        std::vector<tessarix::rewrite>* rewrites,
+                        const std::function<void(const tessarix::finding_view&)>& left) {
+    stretch_findings found(left);
+    if (fixed == nullptr) {
+        lint_in_dialect(text.data(), text.size(), static_cast<dialect_name>(fix_with.dialect),
+                        fix_with.keep_format, &found);
+        return;
+    }
+    stretch_rewrites.clear();
+    fix_report report;
+    report.remaining = &found;
+    report.rewrites = &stretch_rewrites;
+    fix_text(text.data(), text.size(), fix_with, fixed, report);
+    for (const fix_rewrite& w : stretch_rewrites) {
+        rewrites->push_back({w.in_at, w.in_len, w.out_at, w.out_len, w.kind});
+    }
+}
+
+// With --xml: the Beta Code inside the document read from in, checked, or with an output
+// fixed into it, each finding at its place in the document; false, after a message, when the
+// file cannot be read or is not well-formed.
+static bool run_document(FILE* in, const char* name, FILE* fixed_to) {
+    finding_writer writer(name);
+    auto each = [&](const tessarix::finding_view& f) {
+        writer.finding({f.line, f.column, check_named(f.check), f.message, f.text, 0, {}});
+    };
+    std::string error;
+    bool ok =
+        fixed_to == nullptr && fix_with.dialect == DIALECT_NONE
+            ? lint_xml(in, xml_selection, name, XML_BLOCK_SIZE, each, &error)
+            : fix_xml(in, fixed_to, xml_selection, name, XML_BLOCK_SIZE, fix_stretch, each, &error);
+    flush_out();
+    if (!ok) {
+        fprintf(stderr, "%s: %s\n", program.name, error.c_str());
+    }
+    return ok;
+}
+
+// With --xml: checks one document; false after a message.
 static bool lint_xml_file(const char* name) {
     bool is_stdin = strcmp(name, "-") == 0;
     FILE* in = is_stdin ? stdin : fopen(name, "rb");
@@ -381,53 +445,19 @@ static bool lint_xml_file(const char* name) {
         fprintf(stderr, MSG_CANNOT_READ, name, strerror(errno));
         return false;
     }
-    finding_writer writer(name);
-    std::string error;
-    bool ok = lint_xml(
-        in, xml_selection, name, XML_BLOCK_SIZE,
-        [&](const tessarix::finding_view& f) {
-            writer.finding({f.line, f.column, check_named(f.check), f.message, f.text, 0, {}});
-        },
-        &error);
-    flush_out();
+    bool ok = run_document(in, name, nullptr);
     if (!is_stdin) {
         fclose(in);
-    }
-    if (!ok) {
-        fprintf(stderr, "%s: %s\n", program.name, error.c_str());
     }
     return ok;
 }
 
-// Writes one file, or standard input for "-", with its findings fixed to the output, the
-// findings left to standard error; false after a message.
-static bool fix_file(const char* name) {
-    findings_to = stderr;
-    int fd = open_input(name);
-    if (fd < 0) {
+// The Beta Code read from fd fixed into `to`; false after a message.
+static bool fix_text_from(int fd, const char* name, FILE* to) {
+    file_data data;
+    if (!read_fd(fd, &data)) {
         fprintf(stderr, MSG_CANNOT_READ, name, strerror(errno));
         return false;
-    }
-    // Opened before the input is read: a named pipe that is both is refused, not read.
-    output_files_prepare(1);
-    output_file out;
-    std::string error;
-    if (!output_open(&out, output != nullptr ? output : "-", fd, &error)) {
-        fprintf(stderr, "%s: %s\n", program.name, error.c_str());
-        close_input(fd);
-        return false;
-    }
-    file_data data;
-    bool read = read_fd(fd, &data);
-    int err = errno;
-    close_input(fd);
-    if (!read) {
-        fprintf(stderr, MSG_CANNOT_READ, name, strerror(err));
-        output_discard(&out);
-        return false;
-    }
-    for (int i = 0; lint_checks[i] != nullptr; ++i) {
-        fix_with.left_out |= disabled[i] ? 1u << i : 0;
     }
     std::string fixed;
     finding_writer writer(name);
@@ -435,12 +465,75 @@ static bool fix_file(const char* name) {
     report.remaining = &writer;
     fix_text(data.bytes(), data.size, fix_with, &fixed, report);
     flush_out();
-    fwrite(fixed.data(), 1, fixed.size(), out.stream);
+    fwrite(fixed.data(), 1, fixed.size(), to);
+    return true;
+}
+
+// The document read from fd fixed into `to`; false after a message.
+static bool fix_document_from(int fd, const char* name, FILE* to) {
+    FILE* in = fd == STDIN_FILENO ? stdin : fdopen(fd, "rb");
+    if (in == nullptr) {
+        fprintf(stderr, MSG_CANNOT_READ, name, strerror(errno));
+        close(fd);
+        return false;
+    }
+    bool ok = run_document(in, name, to);
+    if (in != stdin) {
+        fclose(in);  // and fd with it
+    }
+    return ok;
+}
+
+// Writes one file, or standard input for "-", with its findings fixed to `to` ("-": standard
+// output), replaced only after a complete run, the findings left to standard error; false
+// after a message.
+static bool fix_file(const char* name, const char* to) {
+    int fd = open_input(name);
+    if (fd < 0) {
+        fprintf(stderr, MSG_CANNOT_READ, name, strerror(errno));
+        return false;
+    }
+    // Opened before the input is read: a named pipe that is both is refused, not read.
+    output_file out;
+    std::string error;
+    if (!output_open(&out, to, fd, &error)) {
+        fprintf(stderr, "%s: %s\n", program.name, error.c_str());
+        close_input(fd);
+        return false;
+    }
+    bool fixed = false;
+    if (xml) {
+        fixed = fix_document_from(fd, name, out.stream);
+    } else {
+        fixed = fix_text_from(fd, name, out.stream);
+        close_input(fd);
+    }
+    if (!fixed) {
+        output_discard(&out);
+        return false;
+    }
     if (!output_commit(&out, &error)) {
         fprintf(stderr, "%s: %s\n", program.name, error.c_str());
         return false;
     }
     return true;
+}
+
+// --in-place: every FILE fixed into itself, each once, one after the other; false when any
+// could not be.
+static bool fix_in_place(int n, char** names) {
+    corpus c;
+    for (int i = 0; i < n; ++i) {
+        corpus_add(&c, names[i], false, "");
+    }
+    for (const std::string& e : c.errors) {
+        fprintf(stderr, "%s: %s\n", program.name, e.c_str());
+    }
+    bool all = c.errors.empty();
+    for (const corpus_file& f : c.files) {
+        all = fix_file(f.path.c_str(), f.path.c_str()) && all;
+    }
+    return all;
 }
 
 // "U+02BC": a Unicode character, into *cp.
@@ -512,6 +605,10 @@ int main(int argc, char** argv) {
                 output = optarg;
                 needs_fix = "output";
                 break;
+            case KEY_IN_PLACE:
+                in_place = true;
+                needs_fix = "in-place";
+                break;
             case KEY_DIALECT:
                 if (strcmp(optarg, "perseus") != 0 && strcmp(optarg, "tlg") != 0) {
                     return cli_usage_error(
@@ -545,9 +642,6 @@ int main(int argc, char** argv) {
     if (!xml && (langs_given || !xml_selection.attributes.empty())) {
         return cli_usage_error(program, MSG_XML_OPTIONS);
     }
-    if (xml && (fixing || fix_with.dialect != DIALECT_NONE)) {
-        return cli_usage_error(program, MSG_XML_FIX);
-    }
     if (needs_fix != nullptr && !fixing) {
         return cli_usage_error(program,
                                ("option '--" + std::string(needs_fix) + MSG_NEEDS_FIX).c_str());
@@ -555,13 +649,31 @@ int main(int argc, char** argv) {
     if (fix_with.keep_format && fix_with.dialect != DIALECT_TLG) {
         return cli_usage_error(program, MSG_NEEDS_TLG);
     }
-    if (fixing && argc - optind > 1) {
+    if (in_place && output != nullptr) {
+        return cli_usage_error(program, MSG_TWO_OUTPUTS);
+    }
+    if (in_place && optind == argc) {
+        return cli_usage_error(program, MSG_NO_FILES);
+    }
+    for (int i = optind; in_place && i < argc; ++i) {
+        if (strcmp(argv[i], "-") == 0) {
+            return cli_usage_error(program, MSG_STDIN);
+        }
+    }
+    if (fixing && !in_place && argc - optind > 1) {
         return cli_usage_error(program, MSG_TWO_INPUTS);
     }
     bool (*lint_one)(const char*) = xml ? lint_xml_file : lint_file;
     bool unreadable = false;
     if (fixing) {
-        unreadable = !fix_file(optind < argc ? argv[optind] : "-");  // its output committed
+        findings_to = stderr;
+        for (int i = 0; lint_checks[i] != nullptr; ++i) {
+            fix_with.left_out |= disabled[i] ? 1u << i : 0;
+        }
+        output_files_prepare(1);
+        unreadable = in_place ? !fix_in_place(argc - optind, argv + optind)
+                              : !fix_file(optind < argc ? argv[optind] : "-",
+                                          output != nullptr ? output : "-");
     } else {
         if (optind == argc) {
             unreadable = !lint_one("-");

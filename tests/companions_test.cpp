@@ -141,6 +141,10 @@ static const std::vector<writer>& writers() {
         {&companions[0], "<a lang=\"greek\">lo/gos</a>\n", "<a lang=\"greek\">λόγος</a>\n", {}},
         {&companions[1], "λόγος\n", "lo/gos\n", {}},
         {&companions[2], "di' *a)/ lo/gos\n", "di{\\u02BC} *)/a lo/gos\n", {"--fix"}},
+        {&companions[2],
+         "<a lang=\"greek\">di'</a>\n",
+         "<a lang=\"greek\">di{\\u02BC}</a>\n",
+         {"--fix", "--xml"}},
     };
     return w;
 }
@@ -322,7 +326,7 @@ TEST(companion_output_files, a_run_stopped_at_any_moment_leaves_no_temporary) {
             input += w.input;
             output += w.output;
         }
-        if (w.program == &companions[0]) {  // one document of many elements
+        if (w.input[0] == '<') {  // one document of many elements
             input = "<r>\n" + input + "</r>\n";
             output = "<r>\n" + output + "</r>\n";
         }

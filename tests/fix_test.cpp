@@ -4,11 +4,14 @@
 // place that was not rewritten, and the rewrites account for every byte changed.
 #include "fix.h"
 
+#include <expat.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -20,6 +23,7 @@
 #include "output.h"
 #include "scanner.h"
 #include "tessarix/tessarix.hpp"
+#include "xml_convert.h"
 
 namespace {
 
@@ -343,6 +347,271 @@ TEST(fix, the_promise_holds_on_the_corpus) {
             expect_promise(in, s);
         }
     }
+}
+
+// Beta Code drawn as random_text draws it, written as XML writes it in a text (where = 't'),
+// a value ('v') or a CDATA section ('c'): the bytes that are not XML left out, "<" and "&" as
+// references, other bytes now and then as character references, and references to an entity
+// of the internal subset between them, which split the Beta Code in two.
+std::string as_xml(std::mt19937& random, const std::string& text, char where) {
+    std::string x;
+    for (unsigned char c : text) {
+        if (c == 0 || c == 0x80) {
+            continue;  // not XML, or not UTF-8
+        }
+        if (where == 'c') {
+            x += c;
+            if (x.ends_with("]]>")) {
+                x.insert(x.size() - 1, " ");  // it would end the section
+            }
+            continue;
+        }
+        std::string ref = "&#" + std::to_string(c) + ";";
+        if (c == '<' || c == '&' || (where == 'v' && c == '"') || (c == '>' && x.ends_with("]]")) ||
+            (c < 0x80 && c != '\r' && random() % 8 == 0)) {
+            x += random() % 2 == 0 && c == '&' ? std::string("&amp;") : ref;
+        } else {
+            x += c;
+        }
+        if (c < 0x80 && random() % 40 == 0) {
+            x += "&dash;";
+        }
+    }
+    return x;
+}
+
+// A TEI document of random Beta Code: entries with a key, Greek in English in Greek, CDATA,
+// comments, the entity of the internal subset, LF or CRLF.
+std::string random_tei(std::mt19937& random) {
+    std::string nl = random() % 2 == 0 ? "\n" : "\r\n";
+    std::string d = "<?xml version=\"1.0\" encoding=\"utf-8\"?>" + nl +
+                    "<!DOCTYPE TEI [<!ENTITY dash \"-\">]>" + nl + "<TEI><text lang=\"en\">" + nl;
+    auto beta = [&](char where) { return as_xml(random, random_text(random, 12), where); };
+    for (int e = 0, n = 1 + static_cast<int>(random() % 6); e < n; ++e) {
+        d += "<entry key=\"" + beta('v') + "\" n='" + std::to_string(e) +
+             "'><orth lang=\"greek\">" + beta('t') +
+             "</orth>, <sense>word <foreign lang=\"greek\">" + beta('t') +
+             "<b lang=\"en\">(see)</b>" + beta('t') + "<![CDATA[" + beta('c') + "]]>" + beta('t') +
+             "<!-- " + std::to_string(e) + " --></foreign></sense></entry>" + nl;
+    }
+    return d + "</text></TEI>" + nl;
+}
+
+// The markup of a document, each event's bytes as they stand, without the Beta Code (the
+// Greek text, the values of "key"): what a fix must leave as it was. A stretch may be fixed
+// into nothing (a formatting code alone).
+struct markup_reader {
+    XML_Parser parser;
+    std::string_view doc;
+    std::vector<bool> greek;          // by open element
+    std::vector<std::string> events;  // in document order
+};
+
+void add_event(markup_reader* m, std::string event) {
+    if (!event.empty()) {
+        m->events.push_back(std::move(event));
+    }
+}
+
+std::string raw_event(const markup_reader* m) {
+    return std::string(m->doc.substr(static_cast<size_t>(XML_GetCurrentByteIndex(m->parser)),
+                                     static_cast<size_t>(XML_GetCurrentByteCount(m->parser))));
+}
+
+std::vector<std::string> markup_of(std::string_view doc) {
+    XML_Parser p = XML_ParserCreate("UTF-8");
+    markup_reader reader = {p, doc, {false}, {}};
+    XML_SetUserData(p, &reader);
+    XML_SetDefaultHandler(p, [](void* d, const XML_Char*, int) {
+        add_event(static_cast<markup_reader*>(d), raw_event(static_cast<markup_reader*>(d)));
+    });
+    XML_SetElementHandler(
+        p,
+        [](void* d, const XML_Char*, const XML_Char** atts) {
+            markup_reader* m = static_cast<markup_reader*>(d);
+            bool greek = m->greek.back();
+            for (int k = 0; atts[k] != nullptr; k += 2) {
+                if (strcmp(atts[k], "lang") == 0) {
+                    greek = strcmp(atts[k + 1], "greek") == 0;
+                }
+            }
+            m->greek.push_back(greek);
+            std::string tag = raw_event(m);
+            size_t at = tag.find(" key=\"");
+            if (at != std::string::npos) {
+                tag.erase(at + 6, tag.find('"', at + 6) - (at + 6));
+            }
+            add_event(m, tag);
+        },
+        [](void* d, const XML_Char*) {
+            markup_reader* m = static_cast<markup_reader*>(d);
+            m->greek.pop_back();
+            add_event(m, raw_event(m));
+        });
+    XML_SetCharacterDataHandler(p, [](void* d, const XML_Char*, int) {
+        markup_reader* m = static_cast<markup_reader*>(d);
+        add_event(m, m->greek.back() ? "" : raw_event(m));
+    });
+    XML_SetCdataSectionHandler(
+        p, [](void* d) { add_event(static_cast<markup_reader*>(d), "<![CDATA["); },
+        [](void* d) { add_event(static_cast<markup_reader*>(d), "]]>"); });
+    bool ok = XML_Parse(p, doc.data(), static_cast<int>(doc.size()), XML_TRUE) == XML_STATUS_OK;
+    EXPECT_TRUE(ok) << XML_ErrorString(XML_GetErrorCode(p)) << " at line "
+                    << XML_GetCurrentLineNumber(p);
+    XML_ParserFree(p);
+    return reader.events;
+}
+
+// One stretch of a document as fix_xml hands it over, and what the fix made of it.
+struct fixed_stretch {
+    std::string in, read, out;
+    std::vector<fix_rewrite> fixes;  // from read to out
+};
+
+// fix_xml on the document with the settings: the output, the stretches, the findings left.
+std::string fix_document(const std::string& doc, const fix_settings& s,
+                         std::vector<fixed_stretch>* stretches,
+                         std::vector<tessarix::finding>* left) {
+    xml_options options;
+    default_greek_langs(&options);
+    options.attributes = {"key"};
+    FILE* in = fmemopen(const_cast<char*>(doc.data()), doc.size(), "r");
+    char* buf = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&buf, &size);
+    std::string error;
+    auto fixer = [&](std::string_view text, std::string* fixed,
+                     std::vector<tessarix::rewrite>* rewrites,
+                     const std::function<void(const tessarix::finding_view&)>& hand_on) {
+        struct pass_on final : lint_output {
+            const std::function<void(const tessarix::finding_view&)>* to;
+            void finding(const lint_finding_view& f) override {
+                (*to)({f.line, f.column, f.check, f.message, f.text});
+            }
+        } found;
+        found.to = &hand_on;
+        fixed_stretch st;
+        st.in = text;
+        std::vector<fix_rewrite> made;
+        fix_report report;
+        report.remaining = &found;
+        report.rewrites = &made;
+        report.read = &st.read;
+        report.fixes = &st.fixes;
+        fix_text(text.data(), text.size(), s, &st.out, report);
+        *fixed += st.out;
+        for (const fix_rewrite& w : made) {
+            rewrites->push_back({w.in_at, w.in_len, w.out_at, w.out_len, w.kind});
+        }
+        stretches->push_back(std::move(st));
+    };
+    bool ok = fix_xml(
+        in, out, options, "doc.xml", 1 + doc.size() % 4096, fixer,
+        [&](const tessarix::finding_view& f) {
+            left->push_back({f.line, f.column, std::string(f.check), std::string(f.message),
+                             std::string(f.text)});
+        },
+        &error);
+    EXPECT_TRUE(ok) << error;
+    fclose(out);
+    fclose(in);
+    std::string fixed(buf, size);
+    free(buf);
+    return fixed;
+}
+
+// What fix_xml reads as the stretches of the document, and the findings of lint_xml on it.
+std::vector<std::string> stretches_of(const std::string& doc,
+                                      std::vector<tessarix::finding>* found) {
+    xml_options options;
+    default_greek_langs(&options);
+    options.attributes = {"key"};
+    std::vector<std::string> texts;
+    std::string error;
+    auto keep = [&](const tessarix::finding_view& f) {
+        found->push_back(
+            {f.line, f.column, std::string(f.check), std::string(f.message), std::string(f.text)});
+    };
+    FILE* in = fmemopen(const_cast<char*>(doc.data()), doc.size(), "r");
+    EXPECT_TRUE(fix_xml(
+        in, nullptr, options, "doc.xml", XML_BLOCK_SIZE,
+        [&](std::string_view text, std::string*, std::vector<tessarix::rewrite>*,
+            const std::function<void(const tessarix::finding_view&)>&) {
+            texts.emplace_back(text);
+        },
+        keep, &error))
+        << error;
+    rewind(in);
+    EXPECT_TRUE(lint_xml(in, options, "doc.xml", XML_BLOCK_SIZE, keep, &error)) << error;
+    fclose(in);
+    return texts;
+}
+
+// The promise inside a document: its markup as it was, byte for byte; each stretch of Beta
+// Code read from the output as the fix wrote it, converted at every place not rewritten as
+// before, and with only the findings left.
+void expect_promise_in_xml(const std::string& doc, const fix_settings& s) {
+    std::vector<fixed_stretch> stretches;
+    std::vector<tessarix::finding> left, again;
+    std::string out = fix_document(doc, s, &stretches, &left);
+    ASSERT_EQ(markup_of(out), markup_of(doc));
+    std::vector<std::string> read_back = stretches_of(out, &again);
+    size_t k = 0;  // in read_back, which has no stretch fixed into nothing
+    for (size_t i = 0; i < stretches.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "stretch " << i << ": \"" << stretches[i].in << "\"");
+        if (stretches[i].out != "\n") {
+            ASSERT_LT(k, read_back.size());
+            ASSERT_EQ(read_back[k++], stretches[i].out);
+        }
+        expect_same_outside(stretches[i].read, stretches[i].out, stretches[i].fixes);
+    }
+    ASSERT_EQ(k, read_back.size());
+    ASSERT_EQ(checks_of(again), checks_of(left));
+    for (size_t i = 0; i < again.size(); ++i) {
+        ASSERT_EQ(again[i].text, left[i].text) << i;
+    }
+}
+
+TEST(fix, the_promise_holds_inside_xml_documents) {
+    std::mt19937 random(20270101);  // the same documents every run
+#ifdef TESSARIX_SANITIZED
+    constexpr int DOCUMENTS = 300;
+#else
+    constexpr int DOCUMENTS = 1500;
+#endif
+    for (int i = 0; i < DOCUMENTS; ++i) {
+        std::string doc = random_tei(random);
+        fix_settings s;
+        s.dialect = i % 3 == 0 ? DIALECT_NONE : i % 3 == 1 ? DIALECT_PERSEUS : DIALECT_TLG;
+        s.breve = i % 4 == 0;
+        SCOPED_TRACE(testing::Message() << "dialect " << s.dialect << ":\n" << doc);
+        expect_promise_in_xml(doc, s);
+        if (HasFatalFailure()) {
+            return;
+        }
+    }
+}
+
+// The LSJ slices, where they are at hand, as tessarix-xml converts them with --attribute key,
+// in tessarix's Beta Code and as Perseus.
+TEST(fix, the_promise_holds_inside_the_lsj) {
+    const char* dir = getenv("TESSARIX_CORPUS");
+    if (dir == nullptr || access(dir, R_OK) != 0) {
+        GTEST_SKIP() << "no corpus (TESSARIX_CORPUS)";
+    }
+    int documents = 0;
+    for (const std::filesystem::directory_entry& e :
+         std::filesystem::directory_iterator(std::string(dir) + "/lsj")) {
+        SCOPED_TRACE(e.path().string());
+        std::string doc = read_whole(e.path().string());
+        for (int d : {DIALECT_NONE, int{DIALECT_PERSEUS}}) {
+            fix_settings s;
+            s.dialect = d;
+            expect_promise_in_xml(doc, s);
+        }
+        documents += e.path().string().ends_with(".xml");
+    }
+    EXPECT_GE(documents, 10);
 }
 
 // A line of a million parentheses typed as text: each check looks at the line once, not

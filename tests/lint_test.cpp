@@ -461,6 +461,10 @@ const std::string CARET_AFTER_E =
     "1:12: warning: \"^\" is a code that tessarix does not define: it passes through as the text "
     "\"^\"; if it is a breve, tessarix's breve is ' after the letter [unknown-code]\n";
 const std::string CARET_SUMMARY = "tessarix-lint: unknown-code: 1\n";
+// A document with findings that --fix rewrites, in Greek text and a key, and one it leaves.
+const std::string FIX_DOC = "<e key=\"*a)/\">\n<orth lang=\"greek\">di' e=</orth> di'\n</e>\n";
+const std::string FIXED_DOC =
+    "<e key=\"*)/a\">\n<orth lang=\"greek\">di{\\u02BC} e=</orth> di'\n</e>\n";
 const std::string CODE_999 =
     "1:4: warning: \"%999\" is a code that tessarix does not define: it passes through as the "
     "text \"%999\" [unknown-code]\n";
@@ -529,8 +533,25 @@ const program_case program_cases[] = {
     {"--keep-format",           {"--fix", "--dialect=tlg", "--keep-format"}, "@1#2\n", "{@1}{\\u03DB}\n", "", 0},
     {"--fix of a missing file", {"--fix", "missing.beta"}, "",       "",
      "tessarix-lint: cannot read 'missing.beta': No such file or directory\n", 2},
-    {"--fix reads one file",    {"--fix", "a.beta", "a.beta"}, "", "", "tessarix-lint: --fix reads one FILE\n" + TRY_LINT, 2},
-    {"--fix with --xml",        {"--fix", "--xml"},      "", "", "tessarix-lint: --fix and --dialect do not go with --xml\n" + TRY_LINT, 2},
+    {"--fix reads one file",    {"--fix", "a.beta", "a.beta"}, "", "", "tessarix-lint: --fix reads one FILE (--in-place takes many)\n" + TRY_LINT, 2},
+
+    // --fix --xml: the Beta Code of the document fixed, the rest as it stands.
+    {"--fix --xml",             {"--fix", "--xml", "--attribute=key"}, FIX_DOC, FIXED_DOC,
+     "-:2:25" + STRAY_E + STRAY_SUMMARY, 1},
+    {"--fix --xml, nothing left", {"--fix", "--xml", "--lang=grc"}, FIX_DOC, FIX_DOC, "", 0},
+    {"--fix --xml, a file",     {"--fix", "--xml", "a.xml"}, "", XML_DOC,
+     "a.xml:2:21" + STRAY_E + STRAY_SUMMARY, 1},
+    {"--fix --xml, not well-formed", {"--fix", "--xml", "bad.xml"}, "", "",
+     "tessarix-lint: bad.xml:2:6: mismatched tag\n", 2},
+    {"--fix --xml --dialect",   {"--fix", "--xml", "--dialect=perseus"},
+     "<a lang=\"greek\">a_ kala^ e^</a>", "<a lang=\"greek\">a&amp; kala{\\u0306} e^</a>",
+     "-:1:27" + CARET_AFTER_E.substr(4) + CARET_SUMMARY, 1},
+    {"--xml --dialect",         {"--xml", "--dialect=tlg"}, "<a lang=\"greek\">#2 %999</a>",
+     "-:1:20" + CODE_999.substr(3), "tessarix-lint: unknown-code: 1\n", 1},
+    {"--in-place without --fix", {"--in-place", "a.beta"}, "", "", "tessarix-lint: option '--in-place' needs --fix\n" + TRY_LINT, 2},
+    {"--in-place and -o",       {"--fix", "--in-place", "-o", "x", "a.beta"}, "", "", "tessarix-lint: -o and --in-place exclude each other\n" + TRY_LINT, 2},
+    {"--in-place without files", {"--fix", "--in-place"}, "", "", "tessarix-lint: --in-place needs files\n" + TRY_LINT, 2},
+    {"--in-place and standard input", {"--fix", "--in-place", "a.beta", "-"}, "", "", "tessarix-lint: standard input (-) has no name to write in place\n" + TRY_LINT, 2},
     {"-o without --fix",        {"-o", "out"},           "", "", "tessarix-lint: option '--output' needs --fix\n" + TRY_LINT, 2},
     {"--elision without --fix", {"--elision=U+2019"},    "", "", "tessarix-lint: option '--elision' needs --fix\n" + TRY_LINT, 2},
     {"--keep-format without tlg", {"--keep-format"},     "", "", "tessarix-lint: option '--keep-format' needs --dialect=tlg\n" + TRY_LINT, 2},
@@ -556,6 +577,51 @@ TEST(lint_program, command_lines) {
         EXPECT_EQ(r.err, row.err);
         EXPECT_EQ(r.status, row.status);
     }
+    remove_tree(dir);
+}
+
+// --fix --in-place replaces each file after its own run, once however often it is named; a
+// document that is not well-formed among good ones is named and left as it was, as is the
+// output of -o when its input fails.
+TEST(lint_program, fix_in_place_and_to_an_output) {
+    std::string dir = make_temp_dir();
+    ASSERT_FALSE(dir.empty());
+    const std::string bad = "<a>\n<b></a>\n";
+    const std::string old = "old\n";
+    auto run_in_dir = [&](const std::vector<std::string>& args) {
+        run_spec job = program_spec(TESSARIX_LINT_BIN, "tessarix-lint", args, "");
+        job.cwd = dir;
+        return run_program(job);
+    };
+    for (const char* name : {"a.xml", "b.xml"}) {
+        write_file(dir + "/" + name, FIX_DOC);
+    }
+    write_file(dir + "/bad.xml", bad);
+    run_result r = run_in_dir({"--fix", "--xml", "--attribute=key", "--in-place", "a.xml",
+                               "bad.xml", "b.xml", "./a.xml"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "a.xml:2:25" + STRAY_E + "tessarix-lint: bad.xml:2:6: mismatched tag\n" +
+                         "b.xml:2:25" + STRAY_E + "tessarix-lint: stray-mark: 2\n");
+    EXPECT_EQ(read_file(dir + "/a.xml"), FIXED_DOC);
+    EXPECT_EQ(read_file(dir + "/b.xml"), FIXED_DOC);
+    EXPECT_EQ(read_file(dir + "/bad.xml"), bad);
+
+    write_file(dir + "/a.beta", "di' lo/gos");
+    r = run_in_dir({"--fix", "--in-place", "a.beta", "missing.beta"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "tessarix-lint: cannot read 'missing.beta': No such file or directory\n");
+    EXPECT_EQ(read_file(dir + "/a.beta"), "di{\\u02BC} lo/gos2");
+
+    write_file(dir + "/out.xml", old);
+    r = run_in_dir({"--fix", "--xml", "-o", "out.xml", "bad.xml"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(read_file(dir + "/out.xml"), old);
+    r = run_in_dir({"--fix", "--xml", "-o", "out.xml", "--lang", "grc", "b.xml"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(dir + "/out.xml"), FIXED_DOC);
+    EXPECT_EQ(list_dir(dir),
+              (std::vector<std::string>{"a.beta", "a.xml", "b.xml", "bad.xml", "out.xml"}));
     remove_tree(dir);
 }
 

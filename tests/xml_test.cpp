@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -396,6 +397,132 @@ TEST(xml_lint, refuses_what_convert_refuses) {
     fclose(input);
     EXPECT_FALSE(ok);
     EXPECT_EQ(error, "doc.xml:2:3: mismatched tag");
+}
+
+// tessarix-lint --fix --xml: each stretch's rewrites written back in their place, the rest as
+// it stands. A fix that rewrites each "X" of the Beta Code into `to` shows what each place
+// makes of what a rewrite writes; tessarix::fix (with `to` null) shows the stretches and
+// their findings left ("LINE:COLUMN check").
+struct fix_xml_case {
+    const char* name;
+    std::vector<std::string> attributes;
+    const char* to;
+    std::string in;
+    std::string want;  // the whole output, or the message when it fails
+    std::vector<std::string> left;
+};
+
+// clang-format off
+const fix_xml_case fix_xml_cases[] = {
+    {"< and & in text as references", {}, "<&>",
+     "<a lang=\"greek\">aXb</a>", "<a lang=\"greek\">a&lt;&amp;>b</a>", {}},
+    {"a > after ]] in text", {}, ">",
+     "<a lang=\"greek\">]]X</a>", "<a lang=\"greek\">]]&gt;</a>", {}},
+    {"]] before a > as written", {}, "]]",
+     "<a lang=\"greek\">X></a>", "<a lang=\"greek\">]]&gt;</a>", {}},
+    {"] before ]> as written", {}, "]",
+     "<a lang=\"greek\">X]>a</a>", "<a lang=\"greek\">]]&gt;a</a>", {}},
+    {"CDATA: < and & as they are, ]]> split", {}, "]]",
+     "<a lang=\"greek\"><![CDATA[<&X>]]></a>", "<a lang=\"greek\"><![CDATA[<&]]]]><![CDATA[>]]></a>", {}},
+    {"a value in double quotes", {"key"}, "\"'\t\n<&",
+     "<e key=\"aX\" n=\"X\"/>", "<e key=\"a&quot;'&#9;&#10;&lt;&amp;\" n=\"X\"/>", {}},
+    {"a value in single quotes", {"key"}, "\"'",
+     "<e key='X'/>", "<e key='\"&apos;'/>", {}},
+    {"references beside a rewrite as written", {"key"}, "Y",
+     "<a lang=\"greek\" key=\"&#x3b1;X&amp;\">&#x3b1;X&amp;&lt;</a>",
+     "<a lang=\"greek\" key=\"&#x3b1;Y&amp;\">&#x3b1;Y&amp;&lt;</a>", {}},
+    {"entities kept, between stretches", {"key"}, "Y",
+     "<!DOCTYPE a [<!ENTITY x \"X\">]><a lang=\"greek\" key=\"X&x;X\">X&x;X</a>",
+     "<!DOCTYPE a [<!ENTITY x \"X\">]><a lang=\"greek\" key=\"Y&x;Y\">Y&x;Y</a>", {}},
+    {"line ends as written", {"key"}, "Y",
+     "<a lang=\"greek\" key=\"X\r\nX\">X\r\nX</a>", "<a lang=\"greek\" key=\"Y\r\nY\">Y\r\nY</a>", {}},
+    {"a rewrite into nothing", {}, "",
+     "<a lang=\"greek\">aXb<b/>X</a>", "<a lang=\"greek\">ab<b/></a>", {}},
+    {"US-ASCII: what is not ASCII as references", {}, "\xCE\xB1",
+     "<?xml version=\"1.0\" encoding=\"US-ASCII\"?><a lang=\"greek\">X<![CDATA[X]]></a>",
+     "<?xml version=\"1.0\" encoding=\"US-ASCII\"?><a lang=\"greek\">&#x3B1;<![CDATA[]]>&#x3B1;<![CDATA[]]></a>", {}},
+
+    {"nested language changes", {}, nullptr,
+     "<a lang=\"greek\">di' <b lang=\"en\">di' <c lang=\"greek\">*a)/ndra e=</c></b> di'</a>",
+     "<a lang=\"greek\">di{\\u02BC} <b lang=\"en\">di' <c lang=\"greek\">*)/andra e=</c></b> di{\\u02BC}</a>",
+     {"1:64 stray-mark"}},
+    {"attributes, named and not", {"key"}, nullptr,
+     "<e key=\"*a)/ndra\" n=\"*a)/\">\n<b key='(see)'/></e>",
+     "<e key=\"*)/andra\" n=\"*a)/\">\n<b key='{(}see)'/></e>", {}},
+    {"references and entities", {}, nullptr,
+     "<!DOCTYPE e [<!ENTITY x \"-\">]>\n<e lang=\"greek\">&#40;see) di'&x;lo/gos&amp;a$ e=</e>",
+     "<!DOCTYPE e [<!ENTITY x \"-\">]>\n<e lang=\"greek\">{(}see) di{\\u02BC}&x;lo/gos&amp;a$ e=</e>",
+     {"2:48 stray-mark"}},
+    {"CDATA", {}, nullptr,
+     "<e lang=\"greek\"><![CDATA[(see) <di'>]]>(a)</e>",
+     "<e lang=\"greek\"><![CDATA[{(}see) <di{\\u02BC}>]]>{(}a)</e>", {}},
+    {"each stretch ends a word", {}, nullptr,
+     "<e lang=\"greek\">lo/gos<b/>a_</e>", "<e lang=\"greek\">lo/gos<b/>a_</e>", {}},
+    {"not well-formed", {}, nullptr,
+     "<a lang=\"greek\">di'\n</b>", "doc.xml:2:3: mismatched tag", {}},
+};
+// clang-format on
+
+// Rewrites each "X" of text into `to`, as fix_xml asks.
+static void rewrite_each_x(const char* to, std::string_view text, std::string* fixed,
+                           std::vector<tessarix::rewrite>* rewrites) {
+    for (size_t i = 0; i < text.size(); i++) {
+        if (text[i] == 'X') {
+            rewrites->push_back({i, 1, fixed->size(), strlen(to), "x"});
+            *fixed += to;
+        } else {
+            *fixed += text[i];
+        }
+    }
+}
+
+TEST(xml_fix, rewrites_written_back_in_place) {
+    for (const fix_xml_case& c : fix_xml_cases) {
+        for (size_t block : block_sizes) {
+            SCOPED_TRACE(std::string(c.name) + ", blocks of " + std::to_string(block));
+            xml_options options;
+            default_greek_langs(&options);
+            options.attributes = c.attributes;
+            auto fix = [&](std::string_view text, std::string* fixed,
+                           std::vector<tessarix::rewrite>* rewrites,
+                           const std::function<void(const tessarix::finding_view&)>& left) {
+                ASSERT_EQ(text.back(), '\n');  // the stretch's end is a word end
+                if (c.to != nullptr) {
+                    rewrite_each_x(c.to, text, fixed, rewrites);
+                    return;
+                }
+                tessarix::fix_result r = tessarix::fix(text);
+                for (const tessarix::finding& f : r.remaining) {
+                    left({f.line, f.column, f.check, f.message, f.text});
+                }
+                for (tessarix::rewrite w : r.rewrites) {
+                    w.out_at += fixed->size();
+                    rewrites->push_back(w);
+                }
+                *fixed += r.text;
+            };
+            FILE* input = fmemopen(const_cast<char*>(c.in.data()), c.in.size(), "r");
+            char* buf = nullptr;
+            size_t size = 0;
+            FILE* output = open_memstream(&buf, &size);
+            std::vector<std::string> left;
+            std::string error;
+            bool ok = fix_xml(
+                input, output, options, "doc.xml", block, fix,
+                [&](const tessarix::finding_view& f) {
+                    left.push_back(std::to_string(f.line) + ":" + std::to_string(f.column) + " " +
+                                   std::string(f.check));
+                },
+                &error);
+            fclose(output);
+            fclose(input);
+            bool fails = c.want.rfind("doc.xml:", 0) == 0;
+            EXPECT_EQ(ok, !fails) << error;
+            EXPECT_EQ(fails ? error : std::string(buf, size), c.want);
+            EXPECT_EQ(left, c.left);
+            free(buf);
+        }
+    }
 }
 
 // End to end: the built program.

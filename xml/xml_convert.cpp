@@ -1,5 +1,5 @@
-// Conversion and checks of the Beta Code inside an XML document, on expat's events and byte
-// positions, through the library's converter and checks.
+// Conversion, checks and fixes of the Beta Code inside an XML document, on expat's events and
+// byte positions, through the library's converter and checks and the caller's fix.
 #include "xml_convert.h"
 
 #include <expat.h>
@@ -93,9 +93,11 @@ struct xml_run {
     const xml_options* options;  // what is Greek, which attributes are converted
     FILE* out;                   // where the document goes; null when checking
     const std::function<void(const tessarix::finding_view&)>* each;  // checking: the findings
+    const xml_fixer* fix;         // fixing: the caller's fix of a stretch; else null
     const char* name;             // the input's name, for messages
     tessarix::converter converter;  // one stretch at a time; finish() starts it afresh
-    std::string output;             // what the converter gave back last
+    std::string output;             // what the converter gave back last, or the fixed stretch
+    std::vector<tessarix::rewrite> rewrites;  // fixing: the rewrites of the stretch
     std::string pending;            // raw input from pending_base on, not yet written
     XML_Index pending_base = 0;     // input offset of pending[0]
     XML_Index copied = 0;           // input before this offset is written
@@ -475,8 +477,8 @@ static void add_piece(xml_run* r, std::string_view text, XML_Index raw_start, XM
         st.text.append(text);
         st.segments.push_back({text.size(), raw_start, raw_end, as_written, at});
     }
-    if (r->out == nullptr) {
-        return;  // checked whole at its end
+    if (r->out == nullptr || r->fix != nullptr) {
+        return;  // checked or fixed whole at its end
     }
     r->output.clear();
     r->converter.write(text, r->output);
@@ -486,45 +488,150 @@ static void add_piece(xml_run* r, std::string_view text, XML_Index raw_start, XM
     }
 }
 
+// Where the findings on a stretch's text are in the document. The findings come in order,
+// each line's from its start, so each is found from the one before.
+struct finding_placer {
+    int line = 1;           // the line of the finding before, in the text
+    size_t line_start = 0;  // its first byte
+    size_t seg = 0;         // the segment of the finding before
+    size_t seg_start = 0;   // its first byte in the text
+};
+
+// The place in the document of the text's byte at line, column (from 1).
+static place place_in_document(const stretch& st, finding_placer* p, int line, int column) {
+    if (line < p->line) {
+        *p = finding_placer();  // the text of a call before
+    }
+    for (; p->line < line; p->line++) {
+        p->line_start = st.text.find('\n', p->line_start) + 1;
+    }
+    size_t at = std::min(p->line_start + static_cast<size_t>(column) - 1, st.text.size() - 1);
+    if (at < p->seg_start) {
+        p->seg = 0, p->seg_start = 0;
+    }
+    for (; p->seg + 1 < st.segments.size() && p->seg_start + st.segments[p->seg].len <= at;
+         p->seg++) {
+        p->seg_start += st.segments[p->seg].len;
+    }
+    const segment& s = st.segments[p->seg];
+    place doc = s.at;
+    if (s.as_written) {
+        bool after_cr = false;  // no segment starts inside a CR LF
+        advance_place(st.text.data() + p->seg_start, at - p->seg_start, &doc, &after_cr);
+    }
+    return doc;
+}
+
 // Hands on the findings on the whole stretch, each at its place in the document.
 static void check_stretch(xml_run* r) {
     stretch& st = r->st;
-    st.text += '\n';        // its end is a word end, as a line end after it makes it
-    size_t line_start = 0;  // in text, of the line of the finding before
-    int line = 1;
-    size_t seg = 0;        // the segment of the finding before
-    size_t seg_start = 0;  // its first byte in text
+    st.text += '\n';  // its end is a word end, as a line end after it makes it
+    finding_placer p;
     tessarix::lint(st.text, [&](const tessarix::finding_view& f) {
-        if (f.line < line) {
-            line = 1, line_start = 0, seg = 0, seg_start = 0;  // findings come in order
-        }
-        for (; line < f.line; line++) {
-            line_start = st.text.find('\n', line_start) + 1;
-        }
-        size_t at = std::min(line_start + static_cast<size_t>(f.column) - 1, st.text.size() - 1);
-        if (at < seg_start) {
-            seg = 0, seg_start = 0;
-        }
-        for (; seg + 1 < st.segments.size() && seg_start + st.segments[seg].len <= at; seg++) {
-            seg_start += st.segments[seg].len;
-        }
-        const segment& s = st.segments[seg];
-        place doc = s.at;
-        if (s.as_written) {
-            bool after_cr = false;  // no segment starts inside a CR LF
-            advance_place(st.text.data() + seg_start, at - seg_start, &doc, &after_cr);
-        }
+        place doc = place_in_document(st, &p, f.line, f.column);
         (*r->each)({doc.line, doc.column, f.check, f.message, f.text});
     });
 }
 
-// Ends the open stretch: the rest of its conversion, or its checks.
+// note [fixing a stretch]
+// A stretch is fixed whole, as one input, at its end: until then `copied` stays at its start,
+// so its raw bytes are all in `pending`. What each rewrite of the fix wrote is written escaped
+// as converted text is, in place of the raw bytes of what it took, and the raw bytes between
+// the rewrites are copied as they stand: a reference or a line end that no rewrite took stays
+// as written. A rewrite begins and ends between characters, so never inside a reference,
+// each of which stands for one. Only a "]]>" that a rewrite and the bytes after it would make
+// takes more: the "]" and ">" after the rewrite are written with it, the ">" escaped.
+
+// Where the stretch's text bytes are in the input, asked in order.
+struct text_cursor {
+    size_t seg = 0;        // the segment of the offset asked last, or the one after it
+    size_t seg_start = 0;  // its first byte in the text
+};
+
+// The input offset of the text offset at, which is between two characters.
+static XML_Index raw_offset(const stretch& st, text_cursor* c, size_t at) {
+    for (; c->seg + 1 < st.segments.size() && c->seg_start + st.segments[c->seg].len <= at;
+         c->seg++) {
+        c->seg_start += st.segments[c->seg].len;
+    }
+    const segment& s = st.segments[c->seg];
+    if (at == c->seg_start) {
+        return s.raw_start;
+    }
+    assert(s.as_written || at == c->seg_start + s.len);
+    return s.as_written ? s.raw_start + static_cast<XML_Index>(at - c->seg_start) : s.raw_end;
+}
+
+// Whether the output before out_at and the text from at on make a "]]>" across them.
+static bool closes_section(std::string_view fixed, size_t out_at, std::string_view text,
+                           size_t at) {
+    auto out = [&](size_t back) { return out_at >= back ? fixed[out_at - back] : '\0'; };
+    auto in = [&](size_t ahead) { return at + ahead < text.size() ? text[at + ahead] : '\0'; };
+    return (out(2) == ']' && out(1) == ']' && in(0) == '>') ||
+           (out(1) == ']' && in(0) == ']' && in(1) == '>');
+}
+
+// Writes the stretch fixed: its first n bytes of text became `fixed` through `rewrites`
+// (note [fixing a stretch]). False, with the parse stopped, when it cannot be written.
+static bool write_fixed(xml_run* r, std::string_view fixed,
+                        const std::vector<tessarix::rewrite>& rewrites, size_t n) {
+    stretch& st = r->st;
+    std::string_view text(st.text.data(), n);
+    text_cursor c;
+    for (size_t k = 0; k < rewrites.size(); ++k) {
+        const tessarix::rewrite& w = rewrites[k];
+        size_t end = w.in_at + w.in_len;
+        size_t out_end = w.out_at + w.out_len;
+        size_t copied_to = k + 1 < rewrites.size() ? rewrites[k + 1].in_at : n;
+        while (st.kind != IN_VALUE && end < copied_to &&
+               closes_section(fixed, out_end, text, end)) {
+            end++, out_end++;
+        }
+        copy_to(r, raw_offset(st, &c, w.in_at));
+        st.last[0] = w.out_at >= 2 ? fixed[w.out_at - 2] : '\0';
+        st.last[1] = w.out_at >= 1 ? fixed[w.out_at - 1] : '\0';
+        if (!write_converted(r, fixed.substr(w.out_at, out_end - w.out_at), true)) {
+            return false;
+        }
+        r->copied = raw_offset(st, &c, end);
+    }
+    return true;
+}
+
+// Fixes the whole stretch, or with no output checks it, through the caller's fix; the
+// findings left are handed on at their places in the document.
+static void fix_stretch(xml_run* r) {
+    stretch& st = r->st;
+    st.text += '\n';  // its end is a word end, as a line end after it makes it
+    size_t n = st.text.size() - 1;
+    bool writing = r->out != nullptr;
+    r->output.clear();
+    r->rewrites.clear();
+    finding_placer p;
+    (*r->fix)(st.text, writing ? &r->output : nullptr, writing ? &r->rewrites : nullptr,
+              [&](const tessarix::finding_view& f) {
+                  place doc = place_in_document(st, &p, f.line, f.column);
+                  (*r->each)({doc.line, doc.column, f.check, f.message, f.text});
+              });
+    if (!writing) {
+        return;
+    }
+    assert(!r->output.empty() && r->output.back() == '\n');
+    assert(r->rewrites.empty() || r->rewrites.back().in_at + r->rewrites.back().in_len <= n);
+    write_fixed(r, std::string_view(r->output).substr(0, r->output.size() - 1), r->rewrites, n);
+}
+
+// Ends the open stretch: the rest of its conversion, its checks or its fix.
 static void end_stretch(xml_run* r) {
     stretch& st = r->st;
     if (!st.open) {
         return;
     }
     st.open = false;
+    if (r->fix != nullptr) {
+        fix_stretch(r);
+        return;
+    }
     if (r->out == nullptr) {
         check_stretch(r);
         return;
@@ -865,8 +972,8 @@ static bool parse_all(xml_run* r, FILE* in, size_t block_size, std::string* erro
 }
 
 static bool run(FILE* in, FILE* out, const std::function<void(const tessarix::finding_view&)>* each,
-                const xml_options& options, const char* name, size_t block_size,
-                std::string* error) {
+                const xml_fixer* fix, const xml_options& options, const char* name,
+                size_t block_size, std::string* error) {
     try {
         // A declared encoding is checked, never obeyed.
         std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> parser(
@@ -879,6 +986,7 @@ static bool run(FILE* in, FILE* out, const std::function<void(const tessarix::fi
         r.options = &options;
         r.out = out;
         r.each = each;
+        r.fix = fix;
         r.name = name;
         set_handlers(&r);
         return parse_all(&r, in, block_size, error);
@@ -890,10 +998,16 @@ static bool run(FILE* in, FILE* out, const std::function<void(const tessarix::fi
 
 bool convert_xml(FILE* in, FILE* out, const xml_options& options, const char* name,
                  size_t block_size, std::string* error) {
-    return run(in, out, nullptr, options, name, block_size, error);
+    return run(in, out, nullptr, nullptr, options, name, block_size, error);
 }
 
 bool lint_xml(FILE* in, const xml_options& options, const char* name, size_t block_size,
               const std::function<void(const tessarix::finding_view&)>& each, std::string* error) {
-    return run(in, nullptr, &each, options, name, block_size, error);
+    return run(in, nullptr, &each, nullptr, options, name, block_size, error);
+}
+
+bool fix_xml(FILE* in, FILE* out, const xml_options& options, const char* name, size_t block_size,
+             const xml_fixer& fix, const std::function<void(const tessarix::finding_view&)>& each,
+             std::string* error) {
+    return run(in, out, &each, &fix, options, name, block_size, error);
 }

@@ -1,6 +1,6 @@
 // The Beta Code inside an XML document: which text and attribute values are Beta Code (one
 // selection for tessarix-xml and tessarix-lint --xml), their conversion with every other
-// byte copied as it stands, and their checks at their places in the document.
+// byte copied as it stands, their checks at their places in the document, and their fixes.
 #ifndef TESSARIX_XML_CONVERT_H
 #define TESSARIX_XML_CONVERT_H
 
@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tessarix/tessarix.hpp"
@@ -43,5 +44,26 @@ bool convert_xml(FILE* in, FILE* out, const xml_options& options, const char* na
 // before the place of a failure have been handed on.
 bool lint_xml(FILE* in, const xml_options& options, const char* name, size_t block_size,
               const std::function<void(const tessarix::finding_view&)>& each, std::string* error);
+
+// What fix_xml asks of its caller for each stretch of Beta Code: the stretch's text, with a
+// line end after it that makes its end a word end, as it is converted; the text fixed,
+// appended to *fixed (ending with that line end, which no rewrite takes), and the rewrites
+// made, in input order, each beginning and ending between two characters, appended to
+// *rewrites; the findings left handed to `left` at their places in the text, in input order.
+// fixed and rewrites are null when only the findings are asked for.
+using xml_fixer = std::function<void(
+    std::string_view betacode, std::string* fixed, std::vector<tessarix::rewrite>* rewrites,
+    const std::function<void(const tessarix::finding_view&)>& left)>;
+
+// Reads in as convert_xml does and writes the document to out with each stretch of the Beta
+// Code that convert_xml converts replaced by what fix makes of it: the bytes of each rewrite
+// written with the references that their place in the document needs (a "<" or "&" always),
+// every other byte copied as it stands, references included. The findings left are handed to
+// each, placed as lint_xml places them. With out null, nothing is written and fix is asked for
+// the findings alone. False with a message as from convert_xml; writes to out are left for the
+// caller to check.
+bool fix_xml(FILE* in, FILE* out, const xml_options& options, const char* name, size_t block_size,
+             const xml_fixer& fix, const std::function<void(const tessarix::finding_view&)>& each,
+             std::string* error);
 
 #endif  // TESSARIX_XML_CONVERT_H
