@@ -136,7 +136,7 @@ static bool encode_file(FILE* in, const char* in_name, FILE* out) {
     std::string beta;
     for (;;) {
         if (have == buf.size()) {
-            buf.resize(2 * buf.size());  // a block with no line feed and no ASCII byte
+            buf.resize(2 * buf.size());  // a block with no place where it may end
         }
         size_t got = fread(buf.data() + have, 1, buf.size() - have, in);
         have += got;
