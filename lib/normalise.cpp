@@ -197,6 +197,7 @@ static int combining_class(utf8proc_int32_t cp) {
     return utf8proc_get_property(cp)->combining_class;
 }
 
+// Puts each run of marks among the n decomposed characters at buf in canonical order.
 static void order_marks(utf8proc_int32_t* buf, size_t n) {
     for (size_t i = 0; i < n;) {
         size_t end = i;
