@@ -9,11 +9,13 @@ benchmark's generated Beta Code. tessarix-encode encodes it, tessarix converts t
 back (which must give the input byte for byte); both are timed on their own input with
 hyperfine, one run of each per round, output to /dev/null, and so is tessarix-encode
 --check. The same text in NFD takes the path that normalises; its round trip and
-instruction count are printed too. The peak resident set is taken on 1 MiB, on the whole
-input, and on 200 MB of the same text with every ASCII character made a no-break space (no
-line feed, no ASCII byte: the blocks are cut before a character that normalisation leaves
-alone). The goal is printed beside the figures and never enforced: tessarix-encode at
-least half as fast as tessarix on the same text (time ratio at most 2), memory flat.
+instruction count are printed too, and the instructions per byte of one run of combining
+marks alternating between two classes, which canonical ordering sorts, at two lengths. The
+peak resident set is taken on 1 MiB, on the whole input, and on 200 MB of the same text with
+every ASCII character made a no-break space (no line feed, no ASCII byte: the blocks are cut
+before a character that normalisation leaves alone). The goal is printed beside the figures
+and never enforced: tessarix-encode at least half as fast as tessarix on the same text (time
+ratio at most 2), memory flat.
 """
 
 import argparse
@@ -37,6 +39,7 @@ INPUT_SIZE = 64 * MIB  # the text is repeated up to at least this many bytes
 SMALL_SIZE = 1 * MIB  # the small input of the memory figure
 SLICE_SIZE = 2 * MIB  # the fixed input of the instruction count
 NO_ASCII_SIZE = 200_000_000  # the input with no ASCII byte of the memory figure
+MARKS_SIZE = 1 * MIB  # one run of combining marks, which normalisation orders
 GOAL_RATIO = 2.0  # tessarix-encode time / tessarix time on the same text
 GOAL_RSS_SPREAD_KIB = 1024
 
@@ -167,6 +170,17 @@ def main():
         f" {'yes' if nfd_back == nfc_text else 'NO'}, same Beta Code:"
         f" {'yes' if nfd_beta == open(slice_beta, 'rb').read() else 'no'}"
         + (f", {nfd / len(nfd_text):.1f} instructions per byte" if nfd else ""))
+    per_byte = []
+    for size in (MARKS_SIZE // 2, MARKS_SIZE):
+        marks_file = os.path.join(WORK, "encode_marks.txt")
+        with open(marks_file, "wb") as f:
+            f.write("\u0317\u0306".encode("utf-8") * (size // 4))
+        marks = callgrind_insns([ENCODE, marks_file])
+        per_byte.append(f"{marks / size:.1f}" if marks else "?")
+    say(f"  one run of combining marks of two classes, {MARKS_SIZE // 2} and {MARKS_SIZE}"
+        f" bytes: {per_byte[0]} and {per_byte[1]} instructions per byte   goal: about the"
+        f" same (ordering them by swapping neighbours took twice as long per byte for"
+        f" twice the run)")
     rss_small, rss_big = peak_rss_kib([ENCODE, small]), peak_rss_kib([ENCODE, big])
     say(f"  peak resident set: {rss_small} KiB on 1 MiB, {rss_big} KiB on {size // MIB} MiB,"
         f" {rss_big - rss_small:+d} KiB   goal: within {GOAL_RSS_SPREAD_KIB} KiB")

@@ -881,7 +881,7 @@ void encoder::write(std::string_view utf8, std::string& out) {
         }
         size_t cut = encode_cut(e.held.data(), e.held.size());
         if (cut == 0) {
-            e.room *= 2;  // a block with no line feed and no ASCII byte
+            e.room *= 2;  // a block with no place where it may end
             continue;
         }
         encode_held(e, cut, false, out);

@@ -2,6 +2,7 @@
 // and the NFC form of the stretches between, by utf8proc.
 #include "normalise.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -161,6 +162,7 @@ size_t stable_char(const char* s, size_t i, size_t n) {
 // so the decomposed text is composed in parts, each from one U+11A7 to the next, and the
 // parts joined are its NFC form.
 constexpr utf8proc_int32_t HANGUL_O_YAE = 0x11A7;
+constexpr size_t MAX_DECOMPOSITION = 18;  // characters one may decompose to, compatibility ones too
 
 // Composes the n decomposed characters at buf in place as note [composing around U+11A7]
 // says; returns how many there are then, or utf8proc's error.
@@ -183,20 +185,59 @@ static utf8proc_ssize_t compose(utf8proc_int32_t* buf, utf8proc_ssize_t n) {
     return kept;
 }
 
+// note [ordering the marks]
+// utf8proc_decompose puts the marks after a starter in canonical order by swapping
+// neighbours, in time that grows as the square of their number: 70 000 marks in a row took
+// two seconds, 140 000 eight, and such text can come from anyone. So each character is
+// decomposed alone (utf8proc_decompose_char, which orders nothing), and each run of marks
+// is ordered by a stable sort on the combining class, which is what canonical ordering is;
+// utf8proc composes the result.
+static int combining_class(utf8proc_int32_t cp) {
+    return utf8proc_get_property(cp)->combining_class;
+}
+
+// Puts each run of marks among the n decomposed characters at buf in canonical order.
+static void order_marks(utf8proc_int32_t* buf, size_t n) {
+    for (size_t i = 0; i < n;) {
+        size_t end = i;
+        while (end < n && combining_class(buf[end]) != 0) {
+            ++end;
+        }
+        if (end - i > 1) {
+            std::stable_sort(buf + i, buf + end, [](utf8proc_int32_t a, utf8proc_int32_t b) {
+                return combining_class(a) < combining_class(b);
+            });
+        }
+        i = end + 1;
+    }
+}
+
 // Appends the NFC form of the n bytes at s, valid UTF-8, as utf8proc_map does but into a
-// buffer kept from one call to the next (in NFD text every accented letter is a call), and
-// composed as note [composing around U+11A7] says.
+// buffer kept from one call to the next (in NFD text every accented letter is a call),
+// ordered as note [ordering the marks] and composed as note [composing around U+11A7] say.
 static void append_normalised(const utf8proc_uint8_t* s, size_t n, std::string* out) {
     thread_local std::vector<utf8proc_int32_t> buf(256);
     const auto options = static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE);
-    auto room = static_cast<utf8proc_ssize_t>(buf.size() - 1);  // reencode writes a NUL too
-    auto len = static_cast<utf8proc_ssize_t>(n);
-    utf8proc_ssize_t got = utf8proc_decompose(s, len, buf.data(), room, options);
-    if (got > room) {
-        buf.resize(static_cast<size_t>(got) + 1);
-        got = utf8proc_decompose(s, len, buf.data(), got, options);
+    utf8proc_ssize_t got = 0;  // characters decomposed so far, or utf8proc's error
+    for (size_t i = 0; i < n && got >= 0;) {
+        utf8proc_int32_t cp = 0;
+        utf8proc_ssize_t len = utf8proc_iterate(s + i, static_cast<utf8proc_ssize_t>(n - i), &cp);
+        if (len <= 0) {
+            got = len < 0 ? len : UTF8PROC_ERROR_INVALIDUTF8;
+            break;
+        }
+        i += static_cast<size_t>(len);
+        // room for the longest decomposition, and for the NUL that reencode writes after it
+        if (buf.size() < static_cast<size_t>(got) + MAX_DECOMPOSITION + 1) {
+            buf.resize(2 * buf.size() + MAX_DECOMPOSITION);
+        }
+        auto room = static_cast<utf8proc_ssize_t>(buf.size()) - got - 1;
+        utf8proc_ssize_t one =
+            utf8proc_decompose_char(cp, buf.data() + got, room, options, nullptr);
+        got = one < 0 || one > room ? UTF8PROC_ERROR_OVERFLOW : got + one;
     }
     if (got >= 0) {
+        order_marks(buf.data(), static_cast<size_t>(got));
         got = compose(buf.data(), got);
     }
     if (got >= 0) {  // every character in it has been read as valid, so it is

@@ -60,8 +60,9 @@ static std::string nfc_by_utf8proc(const std::string& text) {
 // For each line of input: the library's NFC at once; append_nfc's, through its shortcuts;
 // utf8proc_map's. Three fields, separated by ";".
 static int dump_nfc() {
-    char line[4096];
-    while (fgets(line, sizeof line, stdin) != nullptr) {
+    char* line = nullptr;
+    size_t size = 0;
+    while (getline(&line, &size, stdin) > 0) {
         std::string text;
         if (!text_of(line, &text)) {
             fputs("nfc_dump: not a line of code points\n", stderr);
@@ -82,6 +83,7 @@ static int dump_nfc() {
         put_code_points(nfc_by_utf8proc(text));
         fputs("\n", stdout);
     }
+    free(line);
     return 0;
 }
 

@@ -5,7 +5,7 @@
 NFC_DUMP is the built tests/nfc_dump. On every code point that both utf8proc and this
 Python's unicodedata assign, alone, and on sequences that compose (canonical
 decompositions with marks around them, Hangul jamo and syllables, marks in every order,
-random mixes), the library's NFC, normalised at once and through its shortcuts, must be
+long runs of them, random mixes), the library's NFC, normalised at once and through its shortcuts, must be
 Python's. Where utf8proc alone differs from Python, the sequences are named: those are the
 faults the library works around (note [composing around U+11A7] in lib/normalise.cpp).
 Exits 1 on the first few differences, listed.
@@ -70,6 +70,9 @@ def cases(both):
     pool = [cp for cp in JOINERS + MARKS if cp in both]
     for _ in range(20000):
         out.append(tuple(rng.choice(pool) for _ in range(rng.randint(2, 8))))
+    for base in bases:  # long runs of marks, which the library orders by a sort of its own
+        out.append((base,) + tuple(rng.choice(marks) for _ in range(600)))
+    out.append(tuple(rng.choice(marks) for _ in range(1000)))
     return [c for c in out if all(cp in both for cp in c)]
 
 
