@@ -1,0 +1,250 @@
+// libFuzzer target: every finding of the checks lies inside the input at the line and column
+// of the bytes it quotes, every way of reading the input finds the same, and each finding's
+// JSON line is valid JSON for any bytes, which reads back to the finding.
+#include <fuzzer/FuzzedDataProvider.h>
+#include <rapidjson/reader.h>
+#include <rapidjson/stringbuffer.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "byte_buffer.h"
+#include "json_finding.h"
+#include "lint.h"
+#include "tessarix.h"
+#include "tessarix/tessarix.hpp"
+
+// The input: the Beta Code first, then, read from the end, `how`. Its low four bits are the
+// length of the file name that the JSON lines carry, taken from the front of the text (a name
+// on the command line may hold any byte but NUL, which it stops at). Bits 3 to 7 all set (one
+// input in 32) repeat the text to LONG_TEXT bytes, past the search for quick lines of
+// the fast reading, and all eight bits set to LONGER_TEXT, past its stretch read token by
+// token; a text without a line feed is repeated as lines, since the quick reading is by
+// lines. A long text is only read both ways and its findings placed, the rest being slow.
+constexpr uint8_t NAME_BITS = 0x0F;
+constexpr uint8_t LONG = 0xF8;
+constexpr uint8_t LONGER = 0xFF;
+constexpr size_t LONG_TEXT = 2 * 4096 + 512;
+constexpr size_t LONGER_TEXT = (1 << 16) + 2 * 4096;
+
+[[noreturn]] static void fail(const char* what) {
+    fprintf(stderr, "lint_fuzz: %s\n", what);
+    abort();
+}
+
+static void must(bool holds, const char* what) {
+    if (!holds) {
+        fail(what);
+    }
+}
+
+// A finding with its own copies, comparable across the ways.
+struct found {
+    int line;
+    int column;
+    std::string check;
+    std::string message;
+    std::string text;
+    bool operator==(const found&) const = default;
+};
+
+// What a JSON reader reports of a line, one entry for each call, strings as they decode.
+class json_events : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, json_events> {
+   public:
+    std::vector<std::string> seen;
+
+    bool Default() {
+        seen.emplace_back("other");
+        return true;
+    }
+    bool Uint(unsigned n) {
+        seen.push_back("number " + std::to_string(n));
+        return true;
+    }
+    bool String(const char* s, rapidjson::SizeType n, bool) {
+        seen.push_back("string " + std::string(s, n));
+        return true;
+    }
+    bool Key(const char* s, rapidjson::SizeType n, bool) {
+        seen.push_back("key " + std::string(s, n));
+        return true;
+    }
+    bool StartObject() {
+        seen.emplace_back("{");
+        return true;
+    }
+    bool EndObject(rapidjson::SizeType members) {
+        seen.push_back("} " + std::to_string(members));
+        return true;
+    }
+};
+
+// A string as a JSON reader hands it back, surrogateescape undone: each U+DC80 to U+DCFF
+// (ED B2 80 to ED B3 BF in the reader's UTF-8) becomes the byte it stands for.
+static std::string escapes_undone(std::string_view s) {
+    std::string bytes;
+    for (size_t i = 0; i < s.size(); ++i) {
+        unsigned char c1 = i + 2 < s.size() ? static_cast<unsigned char>(s[i + 1]) : 0;
+        if (static_cast<unsigned char>(s[i]) == 0xED && (c1 == 0xB2 || c1 == 0xB3)) {
+            bytes += static_cast<char>(((c1 & 1) << 6 | (s[i + 2] & 0x3F)) + 0x80);
+            i += 2;
+        } else {
+            bytes += s[i];
+        }
+    }
+    return bytes;
+}
+
+// The JSON line of f reads as one object with the finding's fields, in order, and nothing else.
+static void check_json(std::string_view file, const lint_finding_view& f) {
+    byte_buffer line;
+    put_json_finding(&line, file, f.check, f);
+    std::string_view written = line.view();
+    must(!written.empty() && written.back() == '\n' &&
+             written.find('\n') == written.size() - 1,
+         "a JSON line is not one line");
+    json_events events;
+    rapidjson::Reader reader;
+    rapidjson::MemoryStream bytes(written.data(), written.size());
+    must(reader.Parse<rapidjson::kParseValidateEncodingFlag>(bytes, events).IsError() == false,
+         "a finding's line is not valid JSON");
+    std::vector<std::string> fields = {"key file",    "key line",   "key column",
+                                       "key check",   "key message", "key text"};
+    const std::string values[] = {std::string(file),      "",
+                                  "",
+                                  std::string(f.check),   std::string(f.message),
+                                  std::string(f.text)};
+    must(events.seen.size() == 14 && events.seen.front() == "{" && events.seen.back() == "} 6",
+         "a finding's JSON is not an object of six members");
+    for (size_t i = 0; i < 6; ++i) {
+        const std::string& key = events.seen[1 + 2 * i];
+        const std::string& value = events.seen[2 + 2 * i];
+        must(key == fields[i], "a finding's JSON has other members");
+        if (i == 1 || i == 2) {
+            must(value == "number " + std::to_string(i == 1 ? f.line : f.column),
+                 "a finding's line or column reads back as another number");
+        } else {
+            must(value.starts_with("string ") && escapes_undone(value.substr(7)) == values[i],
+                 "a string of a finding's JSON reads back to other bytes");
+        }
+    }
+}
+
+// The fast reading, as the program runs it: each finding checked where it lies and, when
+// asked, written as JSON while its views hold.
+class checked_output final : public lint_output {
+   public:
+    checked_output(std::string_view text, std::string_view file, bool json)
+        : text_(text), file_(file), json_(json) {}
+    std::vector<found> all;
+
+    void finding(const lint_finding_view& f) override {
+        must(f.line >= 1 && f.column >= 1, "a finding before the first line or column");
+        for (; line_ < f.line; ++line_) {
+            size_t nl = text_.find('\n', line_start_);
+            must(nl != std::string_view::npos, "a finding past the last line");
+            line_start_ = nl + 1;
+        }
+        must(f.line == line_, "the findings are not in input order");
+        size_t at = line_start_ + static_cast<size_t>(f.column) - 1;
+        size_t line_end = std::min(text_.find('\n', line_start_), text_.size());
+        must(at <= line_end, "a finding's column is past the end of its line");
+        must(at >= last_at_, "the findings are not in input order");
+        last_at_ = at;
+        must(text_.substr(at, f.text.size()) == f.text,
+             "a finding's text is not the input's bytes at its line and column");
+        bool known = false;
+        for (size_t i = 0; lint_checks[i] != nullptr; ++i) {
+            known = known || f.check == lint_checks[i];
+        }
+        must(known, "a finding of a check that is not in lint_checks");
+        must(!f.message.empty(), "a finding without a message");
+        if (json_) {
+            check_json(file_, f);
+        }
+        all.push_back({f.line, f.column, f.check, std::string(f.message), std::string(f.text)});
+    }
+
+   private:
+    std::string_view text_;
+    std::string_view file_;
+    bool json_;  // each finding's JSON line checked too
+    int line_ = 1;
+    size_t line_start_ = 0;
+    size_t last_at_ = 0;
+};
+
+static std::vector<found> copies(const std::vector<lint_finding>& v) {
+    std::vector<found> r;
+    for (const lint_finding& f : v) {
+        r.push_back({f.line, f.column, f.check, f.message, f.text});
+    }
+    return r;
+}
+
+// The library's interfaces: the vector, the callback and the C array.
+static void check_interfaces(std::string_view text, const std::vector<found>& want) {
+    std::vector<found> got;
+    for (const tessarix::finding& f : tessarix::lint(text)) {
+        got.push_back({f.line, f.column, f.check, f.message, f.text});
+    }
+    must(got == want, "tessarix::lint finds otherwise than the program");
+    got.clear();
+    tessarix::lint(text, [&](const tessarix::finding_view& f) {
+        got.push_back({f.line, f.column, std::string(f.check), std::string(f.message),
+                       std::string(f.text)});
+    });
+    must(got == want, "tessarix::lint with a callback finds otherwise than the program");
+    tessarix_finding* c = nullptr;
+    size_t count = 0;
+    must(tessarix_lint(text.data(), text.size(), &c, &count) == TESSARIX_OK, "tessarix_lint failed");
+    // A message that quotes a NUL byte of the input ends there in C, which has no length for it.
+    std::vector<found> cut = want;
+    for (found& f : cut) {
+        f.message.resize(std::min(f.message.size(), f.message.find('\0')));
+    }
+    got.clear();
+    for (size_t i = 0; i < count; ++i) {
+        got.push_back({c[i].line, c[i].column, c[i].check, c[i].message,
+                       std::string(c[i].text, c[i].text_len)});
+    }
+    tessarix_free(c);
+    must(got == cut, "tessarix_lint finds otherwise than the program");
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzedDataProvider in(data, size);
+    const uint8_t how = in.ConsumeIntegral<uint8_t>();
+    std::string text = in.ConsumeRemainingBytesAsString();
+    std::string file = text.substr(0, how & NAME_BITS);
+    file = file.substr(0, file.find('\0'));
+    const bool long_text = (how & LONG) == LONG && !text.empty();
+    if (long_text) {
+        size_t length = how == LONGER ? LONGER_TEXT : LONG_TEXT;
+        if (text.find('\n') == std::string::npos) {
+            text += '\n';
+        }
+        text.reserve(length + text.size());
+        for (size_t n = text.size(); text.size() < length;) {
+            text.append(text, 0, n);
+        }
+    }
+    checked_output program(text, long_text ? std::string_view() : file, !long_text);
+    lint_stream(text.data(), text.size(), &program);
+    std::vector<lint_finding> every;
+    lint_block_every_token(text.data(), text.size(), &every);
+    must(copies(every) == program.all, "the fast reading finds otherwise than every token read");
+    if (long_text) {
+        return 0;
+    }
+    std::vector<lint_finding> block;
+    lint_block(text.data(), text.size(), &block);
+    must(copies(block) == program.all, "lint_block finds otherwise than lint_stream");
+    check_interfaces(text, program.all);
+    return 0;
+}
