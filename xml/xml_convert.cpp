@@ -244,14 +244,14 @@ static void copy_to(xml_run* r, XML_Index offset) {
 }
 
 // The code point of the character the converter wrote at s[i], and its length in *n. It
-// writes whole characters; the one sequence that is not UTF-8 is a surrogate, three bytes
-// that a "\u" escape writes, which reads as U+D800 here: XML cannot hold either.
+// writes whole characters; the one sequence that is not UTF-8 is a surrogate, the three bytes
+// ED A0 80 to ED BF BF that a "\u" escape writes, which XML cannot hold either.
 static uint32_t code_point_at(std::string_view s, size_t i, size_t* n) {
     codept cp = 0;
     int len = utf8_decode(s.data() + i, s.size() - i, &cp);
     if (len == 0) {
         *n = std::min<size_t>(3, s.size() - i);
-        return 0xD800;
+        return *n < 3 ? 0xD800 : 0xD000 | (s[i + 1] & 0x3F) << 6 | (s[i + 2] & 0x3F);
     }
     *n = static_cast<size_t>(len);
     return cp;

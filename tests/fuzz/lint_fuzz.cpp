@@ -19,6 +19,9 @@
 #include "tessarix.h"
 #include "tessarix/tessarix.hpp"
 
+// The target's own names stay in this file: the units it links have types of the same names.
+namespace {
+
 // The input: the Beta Code first, then, read from the end, `how`. Its low four bits are the
 // length of the file name that the JSON lines carry, taken from the front of the text (a name
 // on the command line may hold any byte but NUL, which it stops at). Bits 3 to 7 all set (one
@@ -216,6 +219,8 @@ static void check_interfaces(std::string_view text, const std::vector<found>& wa
     tessarix_free(c);
     must(got == cut, "tessarix_lint finds otherwise than the program");
 }
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider in(data, size);
