@@ -84,6 +84,7 @@ struct stretch {
     size_t matched = 0;            // bytes after those that the output has matched
     std::deque<segment> segments;  // where text[settled...] comes from
     char last[2] = {0, 0};         // the last two bytes of its output, for "]]>"
+    bool ends_in_cr = false;       // its last piece is a line end written as a CR alone
     std::string carry;             // output that ends inside a character, kept for the rest
     place at = {};                 // where it begins, for messages
 };
@@ -547,8 +548,11 @@ static void on_character_data(void* data, const XML_Char* s, int len) {
         XML_Index end = start + XML_GetCurrentByteCount(r->parser);
         const char* raw = raw_at(r, start);
         bool reference = raw[0] == '&' && !r->in_cdata;
-        if (reference && len == 1 && s[0] == '\r') {
-            end_stretch(r);  // a CR written raw would be read as a line end: keep the reference
+        // A CR written raw would be read as a line end, and an LF written after a CR that ends
+        // a line would be read as part of it: keep such references as written.
+        if (reference && len == 1 &&
+            (s[0] == '\r' || (s[0] == '\n' && r->st.open && r->st.ends_in_cr))) {
+            end_stretch(r);
             return;
         }
         place at = place_of(r, start);
@@ -559,6 +563,7 @@ static void on_character_data(void* data, const XML_Char* s, int len) {
         std::string_view text = line_end ? std::string_view(raw, static_cast<size_t>(end - start))
                                          : std::string_view(s, static_cast<size_t>(len));
         add_piece(r, text, start, end, !reference, at);
+        r->st.ends_in_cr = line_end && text == "\r";
     });
 }
 

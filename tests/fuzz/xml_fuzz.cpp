@@ -52,6 +52,14 @@ static void must(bool holds, const char* what) {
     }
 }
 
+// The same, showing the two strings that differ.
+static void must_equal(const std::string& a, const std::string& b, const char* what) {
+    if (a != b) {
+        fprintf(stderr, "xml_fuzz: [%s]\nxml_fuzz: [%s]\n", a.c_str(), b.c_str());
+        fail(what);
+    }
+}
+
 // A document's events as expat reports them to a parser set up as the unit sets up its own
 // (references to entities kept, the external DTD never read).
 enum event_kind { START, END, CDATA_START, CDATA_END, TEXT, DECL, OTHER };
@@ -333,8 +341,9 @@ static plan plan_for(std::string_view doc, const parsed& p, const xml_options& o
         } else if (e.kind == TEXT && !greek.empty() && greek.back()) {
             std::string_view raw = doc.substr(e.start, e.end - e.start);
             bool reference = raw[0] == '&' && !in_cdata;
-            if (reference && e.text == "\r") {
-                open = -1;  // kept as written: a CR written raw would be read as a line end
+            bool after_cr = open >= 0 && pl.stretches[open].text.ends_with('\r');
+            if (reference && (e.text == "\r" || (e.text == "\n" && after_cr))) {
+                open = -1;  // kept as written: raw, it would be read as a line end or a part of one
                 continue;
             }
             if (open < 0) {
@@ -425,7 +434,8 @@ static void check_output(std::string_view doc, const parsed& in, const plan& pl,
                     break;
                 }
             }
-            must(got == want && inside, "a stretch does not read back as its conversion");
+            must_equal(got, want, "a stretch does not read back as its conversion");
+            must(inside, "a stretch in CDATA ends outside a CDATA section");
             continue;
         }
         const event& e = ie[i];
@@ -611,6 +621,22 @@ static void check_malformed(const parsed& p, const plan& pl, bool ok, const std:
          "a document that is not well-formed fails with another error");
 }
 
+// An error of the parser, as in blocks of another size it may be another one: where a token is
+// cut, expat may stop at an earlier fault or at another.
+static bool is_parser_error(const std::string& error) {
+    int line = 0, column = 0;
+    std::string reason;
+    if (!split_message(error, &line, &column, &reason)) {
+        return false;
+    }
+    for (int code = 1; XML_ErrorString(static_cast<XML_Error>(code)) != nullptr; ++code) {
+        if (reason == XML_ErrorString(static_cast<XML_Error>(code))) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // The sniffing of the unit: a UTF-16 document, which expat would follow whatever it is told.
 static bool looks_utf16(std::string_view doc) {
     return !doc.empty() && (doc[0] == '\xFE' || doc[0] == '\xFF' || doc[0] == '\0' ||
@@ -637,14 +663,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::string out, error, out_blocks, error_blocks;
     const bool ok = convert_in_memory(doc, o, XML_BLOCK_SIZE, &out, &error);
-    must(convert_in_memory(doc, o, block, &out_blocks, &error_blocks) == ok &&
-             out_blocks == (ok ? out : out_blocks) && error_blocks == error,
-         "another block size converts otherwise");
+    must(convert_in_memory(doc, o, block, &out_blocks, &error_blocks) == ok,
+         "another block size fails otherwise");
+    must_equal(ok ? out_blocks : out, out, "another block size converts otherwise");
     std::vector<tessarix::finding> found, found_blocks;
     std::string lint_error, lint_error_blocks;
     const bool linted = lint_in_memory(doc, o, XML_BLOCK_SIZE, &found, &lint_error);
     must(lint_in_memory(doc, o, block, &found_blocks, &lint_error_blocks) == linted &&
-             lint_error_blocks == lint_error && (!linted || same(found_blocks, found)),
+             (!linted || same(found_blocks, found)),
          "another block size finds otherwise");
     if (how & TO_FILE) {
         check_replacement(doc, o, ok, out);
@@ -662,8 +688,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!p.ok) {
         check_malformed(p, pl, ok, error, false);
         check_malformed(p, pl, linted, lint_error, true);
+        for (const std::string* e : {&error_blocks, &lint_error_blocks}) {
+            must(*e == (e == &error_blocks ? error : lint_error) || is_parser_error(*e),
+                 "another block size fails with an error that is not the parser's");
+        }
         return 0;
     }
+    must_equal(error_blocks, error, "another block size fails with another error");
+    must_equal(lint_error_blocks, lint_error, "another block size fails the checks otherwise");
     if (pl.refusal.empty()) {
         must(ok, "a well-formed document failed");
         check_output(doc, p, pl, out, o);
