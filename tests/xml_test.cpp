@@ -204,6 +204,11 @@ const xml_case xml_cases[] = {
     {"U+FFFE in CDATA", {}, nullptr,
      "<a lang=\"greek\"><![CDATA[{\\ufffe}]]></a>",
      "doc.xml:1:26: the Beta Code here converts to U+FFFE, which XML 1.0 cannot hold", true, false},
+    {"US-ASCII CDATA closed once for a run of references, whatever the blocks", {}, nullptr,
+     "<?xml version='1.0' encoding='US-ASCII'?><a lang=\"greek\"><![CDATA[a)/ndra, *)ale/candros]]></a>",
+     "<?xml version='1.0' encoding='US-ASCII'?><a lang=\"greek\"><![CDATA[]]>&#x1F04;&#x3BD;&#x3B4;"
+     "&#x3C1;&#x3B1;<![CDATA[, ]]>&#x1F08;&#x3BB;&#x3AD;&#x3BE;&#x3B1;&#x3BD;&#x3B4;&#x3C1;&#x3BF;"
+     "&#x3C2;<![CDATA[]]></a>", false, false},
     {"U+FFFF not written as a reference either", {}, nullptr,
      "<?xml version='1.0' encoding='US-ASCII'?><a lang=\"greek\">a{\\uffff}</a>",
      "doc.xml:1:58: the Beta Code here converts to U+FFFF, which XML 1.0 cannot hold", true, false},

@@ -85,6 +85,7 @@ struct stretch {
     std::deque<segment> segments;  // where text[settled...] comes from
     char last[2] = {0, 0};         // the last two bytes of its output, for "]]>"
     bool ends_in_cr = false;       // its last piece is a line end written as a CR alone
+    bool cdata_closed = false;     // IN_CDATA: its section closed for references, not yet opened
     std::string carry;             // output that ends inside a character, kept for the rest
     place at = {};                 // where it begins, for messages
 };
@@ -345,7 +346,9 @@ static size_t whole_characters(std::string_view s) {
 // where no reference works, a "]]>" closes the section after the "]]" and opens another for
 // the ">", and with ascii what is not ASCII goes out as character references (in CDATA, the
 // section closed around them). False, with the parse stopped, for a character that XML cannot
-// hold. Unless final, a character cut short at the end of s waits for the rest.
+// hold. Unless final, a character cut short at the end of s waits for the rest, and a section
+// closed for references is opened again only for the next ASCII byte, so that the pieces of a
+// stretch write what it writes whole.
 static bool write_converted(xml_run* r, std::string_view s, bool final) {
     stretch& st = r->st;
     std::string joined;
@@ -366,7 +369,10 @@ static bool write_converted(xml_run* r, std::string_view s, bool final) {
         }
         if (c >= 0x80 && r->ascii) {
             put(r, s.data() + done, i - done);
-            put(r, st.kind == IN_CDATA ? "]]>" : "", st.kind == IN_CDATA ? 3 : 0);
+            if (st.kind == IN_CDATA && !st.cdata_closed) {
+                put(r, "]]>", 3);
+                st.cdata_closed = true;
+            }
             for (size_t n = 1; i < s.size() && static_cast<unsigned char>(s[i]) >= 0x80; i += n) {
                 if (!is_xml_char_at(r, s, i)) {
                     return false;
@@ -375,10 +381,15 @@ static bool write_converted(xml_run* r, std::string_view s, bool final) {
                 int len = snprintf(ref, sizeof ref, "&#x%X;", code_point_at(s, i, &n));
                 put(r, ref, static_cast<size_t>(len));
             }
-            put(r, st.kind == IN_CDATA ? "<![CDATA[" : "", st.kind == IN_CDATA ? 9 : 0);
             i = std::min(i, s.size());
             done = i--;
-        } else if (st.kind == IN_CDATA && c == '>' && byte_before(st, s, i, 1) == ']' &&
+            continue;
+        }
+        if (st.cdata_closed) {  // ASCII after references: the section again
+            put(r, "<![CDATA[", 9);
+            st.cdata_closed = false;
+        }
+        if (st.kind == IN_CDATA && c == '>' && byte_before(st, s, i, 1) == ']' &&
                    byte_before(st, s, i, 2) == ']') {
             put(r, s.data() + done, i - done);
             put(r, "]]><![CDATA[", 12);
@@ -390,6 +401,10 @@ static bool write_converted(xml_run* r, std::string_view s, bool final) {
         }
     }
     put(r, s.data() + done, s.size() - done);
+    if (final && st.cdata_closed) {
+        put(r, "<![CDATA[", 9);
+        st.cdata_closed = false;
+    }
     note_last(&st, s);
     st.carry = rest;
     return true;
@@ -465,6 +480,7 @@ static void begin_stretch(xml_run* r, stretch_kind kind, char quote, XML_Index r
     st.settled = st.matched = 0;
     st.last[0] = st.last[1] = 0;
     st.carry.clear();
+    st.cdata_closed = false;
 }
 
 // The next piece of the stretch, its text standing for the input [raw_start, raw_end).

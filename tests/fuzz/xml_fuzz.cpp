@@ -688,9 +688,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!p.ok) {
         check_malformed(p, pl, ok, error, false);
         check_malformed(p, pl, linted, lint_error, true);
+        // Cut into other blocks, the parser may report less or more of the text before its
+        // fault, or another fault: any clear error at or before the place of the whole's.
         for (const std::string* e : {&error_blocks, &lint_error_blocks}) {
-            must(*e == (e == &error_blocks ? error : lint_error) || is_parser_error(*e),
-                 "another block size fails with an error that is not the parser's");
+            int line = 0, column = 0;
+            std::string reason;
+            must(split_message(*e, &line, &column, &reason) &&
+                     (line < p.line || (line == p.line && column <= p.column) ||
+                      is_parser_error(*e)),
+                 "another block size fails with an error that is not clear");
         }
         return 0;
     }
