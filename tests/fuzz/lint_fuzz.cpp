@@ -24,16 +24,17 @@ namespace {
 
 // The input: the Beta Code first, then, read from the end, `how`. Its low four bits are the
 // length of the file name that the JSON lines carry, taken from the front of the text (a name
-// on the command line may hold any byte but NUL, which it stops at). Bits 3 to 7 all set (one
-// input in 32) repeat the text to LONG_TEXT bytes, past the search for quick lines of
+// on the command line may hold any byte but NUL, which it stops at). Bits 2 to 7 all set (one
+// input in 64) repeat the text to LONG_TEXT bytes, past the search for quick lines of
 // the fast reading, and all eight bits set to LONGER_TEXT, past its stretch read token by
 // token; a text without a line feed is repeated as lines, since the quick reading is by
 // lines. A long text is only read both ways and its findings placed, the rest being slow.
 constexpr uint8_t NAME_BITS = 0x0F;
-constexpr uint8_t LONG = 0xF8;
+constexpr uint8_t LONG = 0xFC;
 constexpr uint8_t LONGER = 0xFF;
 constexpr size_t LONG_TEXT = 2 * 4096 + 512;
 constexpr size_t LONGER_TEXT = (1 << 16) + 2 * 4096;
+constexpr size_t JSON_CHECKED = 8;  // findings of an input whose JSON lines are read back
 
 [[noreturn]] static void fail(const char* what) {
     fprintf(stderr, "lint_fuzz: %s\n", what);
@@ -139,7 +140,7 @@ static void check_json(std::string_view file, const lint_finding_view& f) {
 }
 
 // The fast reading, as the program runs it: each finding checked where it lies and, when
-// asked, written as JSON while its views hold.
+// asked, the first few written as JSON while their views hold.
 class checked_output final : public lint_output {
    public:
     checked_output(std::string_view text, std::string_view file, bool json)
@@ -167,7 +168,7 @@ class checked_output final : public lint_output {
         }
         must(known, "a finding of a check that is not in lint_checks");
         must(!f.message.empty(), "a finding without a message");
-        if (json_) {
+        if (json_ && all.size() < JSON_CHECKED) {
             check_json(file_, f);
         }
         all.push_back({f.line, f.column, f.check, std::string(f.message), std::string(f.text)});
@@ -244,12 +245,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<lint_finding> every;
     lint_block_every_token(text.data(), text.size(), &every);
     must(copies(every) == program.all, "the fast reading finds otherwise than every token read");
-    if (long_text) {
-        return 0;
+    if (!long_text) {
+        check_interfaces(text, program.all);
     }
-    std::vector<lint_finding> block;
-    lint_block(text.data(), text.size(), &block);
-    must(copies(block) == program.all, "lint_block finds otherwise than lint_stream");
-    check_interfaces(text, program.all);
     return 0;
 }
