@@ -25,15 +25,14 @@ namespace {
 // The input: the Beta Code first, then, read from the end, `how`. Its low four bits are the
 // length of the file name that the JSON lines carry, taken from the front of the text (a name
 // on the command line may hold any byte but NUL, which it stops at). Bits 2 to 7 all set (one
-// input in 64) repeat the text to LONG_TEXT bytes, past the search for quick lines of
-// the fast reading, and all eight bits set to LONGER_TEXT, past its stretch read token by
-// token; a text without a line feed is repeated as lines, since the quick reading is by
-// lines. A long text is only read both ways and its findings placed, the rest being slow.
+// input in 64) repeat the text to LONG_TEXT bytes, past the search for quick lines of the
+// fast reading, a text without a line feed repeated as lines, since that reading is by
+// lines; a long text is only read both ways and its findings placed, the rest being slow.
+// (The stretch of 64 KiB read token by token when quick lines are rare is left to the tests:
+// at that length, a run takes a second here.)
 constexpr uint8_t NAME_BITS = 0x0F;
 constexpr uint8_t LONG = 0xFC;
-constexpr uint8_t LONGER = 0xFF;
 constexpr size_t LONG_TEXT = 2 * 4096 + 512;
-constexpr size_t LONGER_TEXT = (1 << 16) + 2 * 4096;
 constexpr size_t JSON_CHECKED = 8;  // findings of an input whose JSON lines are read back
 
 [[noreturn]] static void fail(const char* what) {
@@ -231,12 +230,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     file = file.substr(0, file.find('\0'));
     const bool long_text = (how & LONG) == LONG && !text.empty();
     if (long_text) {
-        size_t length = how == LONGER ? LONGER_TEXT : LONG_TEXT;
         if (text.find('\n') == std::string::npos) {
             text += '\n';
         }
-        text.reserve(length + text.size());
-        for (size_t n = text.size(); text.size() < length;) {
+        text.reserve(LONG_TEXT + text.size());
+        for (size_t n = text.size(); text.size() < LONG_TEXT;) {
             text.append(text, 0, n);
         }
     }
