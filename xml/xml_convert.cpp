@@ -390,7 +390,7 @@ static bool write_converted(xml_run* r, std::string_view s, bool final) {
             st.cdata_closed = false;
         }
         if (st.kind == IN_CDATA && c == '>' && byte_before(st, s, i, 1) == ']' &&
-                   byte_before(st, s, i, 2) == ']') {
+            byte_before(st, s, i, 2) == ']') {
             put(r, s.data() + done, i - done);
             put(r, "]]><![CDATA[", 12);
             done = i;

@@ -40,7 +40,7 @@ constexpr size_t JSON_CHECKED = 8;  // findings of an input whose JSON lines are
     abort();
 }
 
-static void must(bool holds, const char* what) {
+void must(bool holds, const char* what) {
     if (!holds) {
         fail(what);
     }
@@ -56,7 +56,23 @@ struct found {
     bool operator==(const found&) const = default;
 };
 
-// What a JSON reader reports of a line, one entry for each call, strings as they decode.
+// A string as a JSON reader hands it back, surrogateescape undone: each U+DC80 to U+DCFF
+// (ED B2 80 to ED B3 BF in the reader's UTF-8) becomes the byte it stands for.
+std::string escapes_undone(std::string_view s) {
+    std::string bytes;
+    for (size_t i = 0; i < s.size(); ++i) {
+        unsigned char c1 = i + 2 < s.size() ? static_cast<unsigned char>(s[i + 1]) : 0;
+        if (static_cast<unsigned char>(s[i]) == 0xED && (c1 == 0xB2 || c1 == 0xB3)) {
+            bytes += static_cast<char>(((c1 & 1) << 6 | (s[i + 2] & 0x3F)) + 0x80);
+            i += 2;
+        } else {
+            bytes += s[i];
+        }
+    }
+    return bytes;
+}
+
+// What a JSON reader reports of a line, one entry for each call, strings as bytes again.
 class json_events : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, json_events> {
    public:
     std::vector<std::string> seen;
@@ -70,7 +86,7 @@ class json_events : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, json_
         return true;
     }
     bool String(const char* s, rapidjson::SizeType n, bool) {
-        seen.push_back("string " + std::string(s, n));
+        seen.push_back("string " + escapes_undone(std::string_view(s, n)));
         return true;
     }
     bool Key(const char* s, rapidjson::SizeType n, bool) {
@@ -87,55 +103,33 @@ class json_events : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, json_
     }
 };
 
-// A string as a JSON reader hands it back, surrogateescape undone: each U+DC80 to U+DCFF
-// (ED B2 80 to ED B3 BF in the reader's UTF-8) becomes the byte it stands for.
-static std::string escapes_undone(std::string_view s) {
-    std::string bytes;
-    for (size_t i = 0; i < s.size(); ++i) {
-        unsigned char c1 = i + 2 < s.size() ? static_cast<unsigned char>(s[i + 1]) : 0;
-        if (static_cast<unsigned char>(s[i]) == 0xED && (c1 == 0xB2 || c1 == 0xB3)) {
-            bytes += static_cast<char>(((c1 & 1) << 6 | (s[i + 2] & 0x3F)) + 0x80);
-            i += 2;
-        } else {
-            bytes += s[i];
-        }
-    }
-    return bytes;
-}
-
 // The JSON line of f reads as one object with the finding's fields, in order, and nothing else.
-static void check_json(std::string_view file, const lint_finding_view& f) {
+void check_json(std::string_view file, const lint_finding_view& f) {
     byte_buffer line;
     put_json_finding(&line, file, f.check, f);
     std::string_view written = line.view();
-    must(!written.empty() && written.back() == '\n' &&
-             written.find('\n') == written.size() - 1,
+    must(!written.empty() && written.find('\n') == written.size() - 1,
          "a JSON line is not one line");
     json_events events;
     rapidjson::Reader reader;
     rapidjson::MemoryStream bytes(written.data(), written.size());
-    must(reader.Parse<rapidjson::kParseValidateEncodingFlag>(bytes, events).IsError() == false,
+    must(!reader.Parse<rapidjson::kParseValidateEncodingFlag>(bytes, events).IsError(),
          "a finding's line is not valid JSON");
-    std::vector<std::string> fields = {"key file",    "key line",   "key column",
-                                       "key check",   "key message", "key text"};
-    const std::string values[] = {std::string(file),      "",
-                                  "",
-                                  std::string(f.check),   std::string(f.message),
-                                  std::string(f.text)};
-    must(events.seen.size() == 14 && events.seen.front() == "{" && events.seen.back() == "} 6",
-         "a finding's JSON is not an object of six members");
-    for (size_t i = 0; i < 6; ++i) {
-        const std::string& key = events.seen[1 + 2 * i];
-        const std::string& value = events.seen[2 + 2 * i];
-        must(key == fields[i], "a finding's JSON has other members");
-        if (i == 1 || i == 2) {
-            must(value == "number " + std::to_string(i == 1 ? f.line : f.column),
-                 "a finding's line or column reads back as another number");
-        } else {
-            must(value.starts_with("string ") && escapes_undone(value.substr(7)) == values[i],
-                 "a string of a finding's JSON reads back to other bytes");
-        }
-    }
+    const std::vector<std::string> want = {"{",
+                                           "key file",
+                                           "string " + std::string(file),
+                                           "key line",
+                                           "number " + std::to_string(f.line),
+                                           "key column",
+                                           "number " + std::to_string(f.column),
+                                           "key check",
+                                           "string " + std::string(f.check),
+                                           "key message",
+                                           "string " + std::string(f.message),
+                                           "key text",
+                                           "string " + std::string(f.text),
+                                           "} 6"};
+    must(events.seen == want, "a finding's JSON line reads back as another finding");
 }
 
 // The fast reading, as the program runs it: each finding checked where it lies and, when
@@ -182,7 +176,7 @@ class checked_output final : public lint_output {
     size_t last_at_ = 0;
 };
 
-static std::vector<found> copies(const std::vector<lint_finding>& v) {
+std::vector<found> copies(const std::vector<lint_finding>& v) {
     std::vector<found> r;
     for (const lint_finding& f : v) {
         r.push_back({f.line, f.column, f.check, f.message, f.text});
@@ -191,7 +185,7 @@ static std::vector<found> copies(const std::vector<lint_finding>& v) {
 }
 
 // The library's interfaces: the vector, the callback and the C array.
-static void check_interfaces(std::string_view text, const std::vector<found>& want) {
+void check_interfaces(std::string_view text, const std::vector<found>& want) {
     std::vector<found> got;
     for (const tessarix::finding& f : tessarix::lint(text)) {
         got.push_back({f.line, f.column, f.check, f.message, f.text});
@@ -199,13 +193,14 @@ static void check_interfaces(std::string_view text, const std::vector<found>& wa
     must(got == want, "tessarix::lint finds otherwise than the program");
     got.clear();
     tessarix::lint(text, [&](const tessarix::finding_view& f) {
-        got.push_back({f.line, f.column, std::string(f.check), std::string(f.message),
-                       std::string(f.text)});
+        got.push_back(
+            {f.line, f.column, std::string(f.check), std::string(f.message), std::string(f.text)});
     });
     must(got == want, "tessarix::lint with a callback finds otherwise than the program");
     tessarix_finding* c = nullptr;
     size_t count = 0;
-    must(tessarix_lint(text.data(), text.size(), &c, &count) == TESSARIX_OK, "tessarix_lint failed");
+    must(tessarix_lint(text.data(), text.size(), &c, &count) == TESSARIX_OK,
+         "tessarix_lint failed");
     // A message that quotes a NUL byte of the input ends there in C, which has no length for it.
     std::vector<found> cut = want;
     for (found& f : cut) {

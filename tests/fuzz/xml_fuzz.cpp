@@ -7,10 +7,9 @@
 #include <expat.h>
 #include <fuzzer/FuzzedDataProvider.h>
 #include <stdlib.h>
+#include <strings.h>
 #include <unistd.h>
 #include <utf8proc.h>
-
-#include <strings.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -46,14 +45,14 @@ constexpr const char* NAME = "doc.xml";
     abort();
 }
 
-static void must(bool holds, const char* what) {
+void must(bool holds, const char* what) {
     if (!holds) {
         fail(what);
     }
 }
 
 // The same, showing the two strings that differ.
-static void must_equal(const std::string& a, const std::string& b, const char* what) {
+void must_equal(const std::string& a, const std::string& b, const char* what) {
     if (a != b) {
         fprintf(stderr, "xml_fuzz: [%s]\nxml_fuzz: [%s]\n", a.c_str(), b.c_str());
         fail(what);
@@ -79,16 +78,16 @@ struct parsed {
     int line = 0, column = 0;
 };
 
-static parsed* being_parsed;  // the handlers' record
-static XML_Parser parser;     // made once, reset for each parse
+parsed* being_parsed;  // the handlers' record
+XML_Parser parser;     // made once, reset for each parse
 
-static void add(event_kind kind, std::string text = {}) {
+void add(event_kind kind, std::string text = {}) {
     size_t start = static_cast<size_t>(XML_GetCurrentByteIndex(parser));
     being_parsed->events.push_back(
         {kind, start, start + static_cast<size_t>(XML_GetCurrentByteCount(parser)), text, {}});
 }
 
-static void on_start(void*, const XML_Char* name, const XML_Char** atts) {
+void on_start(void*, const XML_Char* name, const XML_Char** atts) {
     add(START, name);
     event& e = being_parsed->events.back();
     for (int k = 0; atts[k] != nullptr; k += 2) {
@@ -96,18 +95,18 @@ static void on_start(void*, const XML_Char* name, const XML_Char** atts) {
     }
     e.specified = static_cast<size_t>(XML_GetSpecifiedAttributeCount(parser)) / 2;
 }
-static void on_end(void*, const XML_Char*) { add(END); }
-static void on_text(void*, const XML_Char* s, int len) {
+void on_end(void*, const XML_Char*) { add(END); }
+void on_text(void*, const XML_Char* s, int len) {
     add(TEXT, std::string(s, static_cast<size_t>(len)));
 }
-static void on_cdata_start(void*) { add(CDATA_START); }
-static void on_cdata_end(void*) { add(CDATA_END); }
-static void on_decl(void*, const XML_Char*, const XML_Char* encoding, int) {
+void on_cdata_start(void*) { add(CDATA_START); }
+void on_cdata_end(void*) { add(CDATA_END); }
+void on_decl(void*, const XML_Char*, const XML_Char* encoding, int) {
     add(DECL, encoding != nullptr ? encoding : "");
 }
-static void on_other(void*, const XML_Char*, int) { add(OTHER); }
+void on_other(void*, const XML_Char*, int) { add(OTHER); }
 
-static parsed parse(std::string_view doc) {
+parsed parse(std::string_view doc) {
     parsed p;
     if (parser == nullptr) {
         parser = XML_ParserCreate("UTF-8");
@@ -133,7 +132,7 @@ static parsed parse(std::string_view doc) {
 
 // The text of an attribute value's raw bytes (between its quotes) as a parser reads it:
 // references decoded, white space made spaces. No references to entities in it.
-static std::string value_text(std::string_view raw, char quote) {
+std::string value_text(std::string_view raw, char quote) {
     std::string doc = std::string("<a v=") + quote + std::string(raw) + quote + "/>";
     parsed p = parse(doc);
     must(p.ok && p.events.size() == 2 && p.events[0].atts.size() == 1,
@@ -148,7 +147,7 @@ struct cut_value {
     std::vector<std::string_view> refs;
 };
 
-static cut_value cut_at_entities(std::string_view v) {
+cut_value cut_at_entities(std::string_view v) {
     static const std::string_view predefined[] = {"amp", "lt", "gt", "quot", "apos"};
     cut_value c;
     size_t from = 0;
@@ -178,7 +177,7 @@ struct cut_tag {
     std::vector<char> quotes;
 };
 
-static cut_tag cut_at_quotes(std::string_view tag) {
+cut_tag cut_at_quotes(std::string_view tag) {
     cut_tag c;
     size_t from = 0;
     for (size_t i = 0; (i = tag.find_first_of("\"'", i)) != std::string_view::npos;) {
@@ -206,12 +205,12 @@ struct converted {
     std::string refusal;  // empty when it converts
 };
 
-static bool is_xml_char(int32_t cp) {
+bool is_xml_char(int32_t cp) {
     return cp >= 0x20 ? (cp < 0xD800 || (cp >= 0xE000 && cp <= 0xFFFD) || cp >= 0x10000)
                       : cp == '\t' || cp == '\n' || cp == '\r';
 }
 
-static converted convert(const std::string& text) {
+converted convert(const std::string& text) {
     converted c;
     try {
         c.out_raw = tessarix::to_unicode(text);
@@ -223,9 +222,11 @@ static converted convert(const std::string& text) {
     for (size_t i = 0; i < out.size();) {
         utf8proc_int32_t cp = 0;
         auto p = reinterpret_cast<const utf8proc_uint8_t*>(out.data() + i);
-        utf8proc_ssize_t n = utf8proc_iterate(p, static_cast<utf8proc_ssize_t>(out.size() - i), &cp);
+        utf8proc_ssize_t n =
+            utf8proc_iterate(p, static_cast<utf8proc_ssize_t>(out.size() - i), &cp);
         if (n < 0) {  // a surrogate from a \u escape, the one sequence the converter makes so
-            must(out.size() - i >= 3 && p[0] == 0xED && p[1] >= 0xA0, "the converter wrote bad UTF-8");
+            must(out.size() - i >= 3 && p[0] == 0xED && p[1] >= 0xA0,
+                 "the converter wrote bad UTF-8");
             cp = (p[1] & 0x3F) << 6 | (p[2] & 0x3F) | 0xD000;
             n = 3;
         }
@@ -243,7 +244,7 @@ static converted convert(const std::string& text) {
 
 // A place as the unit's messages give it: the line, and the column in characters, from 1;
 // LF, CR LF and CR each end a line.
-static std::string place_of(std::string_view doc, size_t offset) {
+std::string place_of(std::string_view doc, size_t offset) {
     int line = 1, column = 1;
     for (size_t i = 0; i < offset; ++i) {
         if (doc[i] == '\r' || doc[i] == '\n') {
@@ -262,17 +263,17 @@ enum attribute_part { KEPT, CONVERTED, REPLACED };
 
 struct plan {
     std::vector<stretch> stretches;
-    std::vector<converted> conversions;          // of each stretch
-    std::vector<int> stretch_of;                 // by event: TEXT in a stretch, or -1
+    std::vector<converted> conversions;              // of each stretch
+    std::vector<int> stretch_of;                     // by event: TEXT in a stretch, or -1
     std::vector<std::vector<attribute_part>> parts;  // by event: START's specified attributes
     std::vector<std::vector<std::vector<int>>> value_stretches;  // CONVERTED: by piece, or -1
-    std::vector<bool> in_cdata;                  // by stretch
+    std::vector<bool> in_cdata;                                  // by stretch
     std::string refusal;  // "LINE:COLUMN: reason" of the first the unit must make, or empty
     std::string encoding_refusal;  // the same for the declared encoding alone, which checks make
     bool ascii = false;            // declared US-ASCII
 };
 
-static plan plan_for(std::string_view doc, const parsed& p, const xml_options& options) {
+plan plan_for(std::string_view doc, const parsed& p, const xml_options& options) {
     plan pl;
     const size_t n = p.events.size();
     pl.stretch_of.assign(n, -1);
@@ -293,8 +294,9 @@ static plan plan_for(std::string_view doc, const parsed& p, const xml_options& o
         }
         if (e.kind == DECL && !e.text.empty() && strcasecmp(e.text.c_str(), "UTF-8") != 0 &&
             strcasecmp(e.text.c_str(), "US-ASCII") != 0 && pl.refusal.empty()) {
-            pl.refusal = pl.encoding_refusal = place_of(doc, e.start) + ": encoding \"" + e.text +
-                                               "\" is not supported: only UTF-8 and US-ASCII are read";
+            pl.refusal = pl.encoding_refusal =
+                place_of(doc, e.start) + ": encoding \"" + e.text +
+                "\" is not supported: only UTF-8 and US-ASCII are read";
         } else if (e.kind == DECL) {
             pl.ascii = strcasecmp(e.text.c_str(), "US-ASCII") == 0;
         } else if (e.kind == START) {
@@ -306,8 +308,8 @@ static plan plan_for(std::string_view doc, const parsed& p, const xml_options& o
             }
             bool own = lang_at >= 0 && is_greek_lang(options, e.atts[lang_at].second.c_str());
             greek.push_back(lang_at >= 0 ? own : !greek.empty() && greek.back());
-            bool replace = own && static_cast<size_t>(lang_at) < e.specified &&
-                           !options.set_lang.empty();
+            bool replace =
+                own && static_cast<size_t>(lang_at) < e.specified && !options.set_lang.empty();
             cut_tag tag = cut_at_quotes(doc.substr(e.start, e.end - e.start));
             for (size_t k = 0; k < e.specified; ++k) {
                 bool named = false;
@@ -364,7 +366,7 @@ static plan plan_for(std::string_view doc, const parsed& p, const xml_options& o
 }
 
 // Line ends as a parser reads them: CR LF and CR made LF.
-static std::string lf_only(std::string_view s) {
+std::string lf_only(std::string_view s) {
     std::string r;
     for (size_t i = 0; i < s.size(); ++i) {
         r += s[i] == '\r' ? '\n' : s[i];
@@ -375,8 +377,8 @@ static std::string lf_only(std::string_view s) {
 
 // A start tag whose attributes change: the same bytes outside its values, each value as its
 // part in the plan says.
-static void check_tag(std::string_view in_tag, std::string_view out_tag, const plan& pl, size_t i,
-                      const xml_options& options) {
+void check_tag(std::string_view in_tag, std::string_view out_tag, const plan& pl, size_t i,
+               const xml_options& options) {
     cut_tag a = cut_at_quotes(in_tag);
     cut_tag b = cut_at_quotes(out_tag);
     must(a.outside == b.outside && a.quotes == b.quotes,
@@ -405,8 +407,8 @@ static void check_tag(std::string_view in_tag, std::string_view out_tag, const p
 // The output's events against the input's: one for one with the same bytes, but for the
 // stretches, which must read back as their conversion (in CDATA, across the sections that
 // the unit closes and opens again for "]]>" and for references).
-static void check_output(std::string_view doc, const parsed& in, const plan& pl,
-                         std::string_view out_doc, const xml_options& options) {
+void check_output(std::string_view doc, const parsed& in, const plan& pl, std::string_view out_doc,
+                  const xml_options& options) {
     parsed out = parse(out_doc);
     must(out.ok, "a well-formed document came out not well-formed");
     const std::vector<event>& ie = in.events;
@@ -461,15 +463,17 @@ static void check_output(std::string_view doc, const parsed& in, const plan& pl,
         ++oi;
     }
     must(oi == oe.size(), "the output has more events");
-    must(doc.substr(std::min(in_end, doc.size())) == out_doc.substr(std::min(out_end, out_doc.size())),
+    must(doc.substr(std::min(in_end, doc.size())) ==
+             out_doc.substr(std::min(out_end, out_doc.size())),
          "the bytes after the last event changed");
     bool ascii_in = std::all_of(doc.begin(), doc.end(), [](char c) { return (c & 0x80) == 0; });
-    bool ascii_out = std::all_of(out_doc.begin(), out_doc.end(), [](char c) { return (c & 0x80) == 0; });
+    bool ascii_out =
+        std::all_of(out_doc.begin(), out_doc.end(), [](char c) { return (c & 0x80) == 0; });
     must(!pl.ascii || !ascii_in || ascii_out, "a US-ASCII document came out with other bytes");
 }
 
 // The offset of a finding's line and column (in bytes) in the document.
-static size_t offset_of(std::string_view doc, int line, int column) {
+size_t offset_of(std::string_view doc, int line, int column) {
     size_t at = 0;
     for (int l = 1; l < line && at < doc.size(); ++at) {
         if (doc[at] == '\n' || (doc[at] == '\r' && (at + 1 == doc.size() || doc[at + 1] != '\n'))) {
@@ -481,8 +485,8 @@ static size_t offset_of(std::string_view doc, int line, int column) {
 
 // The findings in the document are those of the library on each stretch, each placed in its
 // stretch at the bytes it quotes, as far as those are the stretch's text as written.
-static void check_findings(std::string_view doc, const plan& pl,
-                           const std::vector<tessarix::finding>& got) {
+void check_findings(std::string_view doc, const plan& pl,
+                    const std::vector<tessarix::finding>& got) {
     size_t k = 0;
     for (const stretch& s : pl.stretches) {
         for (const tessarix::finding& f : tessarix::lint(s.text + "\n")) {
@@ -504,15 +508,15 @@ static void check_findings(std::string_view doc, const plan& pl,
     must(k == got.size(), "a finding in the document is on no stretch");
 }
 
-static FILE* reading(std::string_view doc) {
+FILE* reading(std::string_view doc) {
     FILE* in = doc.empty() ? fopen("/dev/null", "r")
                            : fmemopen(const_cast<char*>(doc.data()), doc.size(), "r");
     must(in != nullptr, "no stream in memory");
     return in;
 }
 
-static bool convert_in_memory(std::string_view doc, const xml_options& o, size_t block,
-                              std::string* out, std::string* error) {
+bool convert_in_memory(std::string_view doc, const xml_options& o, size_t block, std::string* out,
+                       std::string* error) {
     FILE* in = reading(doc);
     char* written = nullptr;
     size_t len = 0;
@@ -526,8 +530,8 @@ static bool convert_in_memory(std::string_view doc, const xml_options& o, size_t
     return ok;
 }
 
-static bool lint_in_memory(std::string_view doc, const xml_options& o, size_t block,
-                           std::vector<tessarix::finding>* found, std::string* error) {
+bool lint_in_memory(std::string_view doc, const xml_options& o, size_t block,
+                    std::vector<tessarix::finding>* found, std::string* error) {
     FILE* in = reading(doc);
     bool ok = lint_xml(
         in, o, NAME, block,
@@ -543,8 +547,8 @@ static bool lint_in_memory(std::string_view doc, const xml_options& o, size_t bl
 // The program's way to a named output: the unit writes a temporary that replaces the file
 // only after a complete run. The file holds the output then, or else its old bytes, and no
 // temporary is left beside it.
-static void check_replacement(std::string_view doc, const xml_options& o, bool ok,
-                              const std::string& out) {
+void check_replacement(std::string_view doc, const xml_options& o, bool ok,
+                       const std::string& out) {
     static std::string dir;
     if (dir.empty()) {
         const char* tmp = getenv("TMPDIR");
@@ -577,17 +581,18 @@ static void check_replacement(std::string_view doc, const xml_options& o, bool o
         now.append(buf, n);
     }
     must(f != nullptr && fclose(f) == 0, "the output file is gone");
-    must(now == (ok ? out : old), ok ? "the output file is not the output"
-                                     : "a failed run changed the output file");
+    must(now == (ok ? out : old),
+         ok ? "the output file is not the output" : "a failed run changed the output file");
     DIR* d = opendir(dir.c_str());
     int entries = 0;
     while (const dirent* entry = d != nullptr ? readdir(d) : nullptr) {
         entries += strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0;
     }
-    must(d != nullptr && closedir(d) == 0 && entries == 1, "a temporary is left by the output file");
+    must(d != nullptr && closedir(d) == 0 && entries == 1,
+         "a temporary is left by the output file");
 }
 
-static bool same(const std::vector<tessarix::finding>& a, const std::vector<tessarix::finding>& b) {
+bool same(const std::vector<tessarix::finding>& a, const std::vector<tessarix::finding>& b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
         return x.line == y.line && x.column == y.column && x.check == y.check &&
                x.message == y.message && x.text == y.text;
@@ -595,7 +600,7 @@ static bool same(const std::vector<tessarix::finding>& a, const std::vector<tess
 }
 
 // "NAME:LINE:COLUMN: reason": the place, and the reason.
-static bool split_message(const std::string& m, int* line, int* column, std::string* reason) {
+bool split_message(const std::string& m, int* line, int* column, std::string* reason) {
     std::string head = std::string(NAME) + ":";
     int used = 0;
     if (m.compare(0, head.size(), head) != 0 ||
@@ -608,8 +613,8 @@ static bool split_message(const std::string& m, int* line, int* column, std::str
 
 // A document that is not well-formed: a clear error, the parser's own at its place, or a
 // refusal of the unit before it.
-static void check_malformed(const parsed& p, const plan& pl, bool ok, const std::string& error,
-                            bool lint) {
+void check_malformed(const parsed& p, const plan& pl, bool ok, const std::string& error,
+                     bool lint) {
     must(!ok, "a document that is not well-formed went through");
     int line = 0, column = 0;
     std::string reason;
@@ -623,7 +628,7 @@ static void check_malformed(const parsed& p, const plan& pl, bool ok, const std:
 
 // An error of the parser, as in blocks of another size it may be another one: where a token is
 // cut, expat may stop at an earlier fault or at another.
-static bool is_parser_error(const std::string& error) {
+bool is_parser_error(const std::string& error) {
     int line = 0, column = 0;
     std::string reason;
     if (!split_message(error, &line, &column, &reason)) {
@@ -638,7 +643,7 @@ static bool is_parser_error(const std::string& error) {
 }
 
 // The sniffing of the unit: a UTF-16 document, which expat would follow whatever it is told.
-static bool looks_utf16(std::string_view doc) {
+bool looks_utf16(std::string_view doc) {
     return !doc.empty() && (doc[0] == '\xFE' || doc[0] == '\xFF' || doc[0] == '\0' ||
                             (doc.size() > 1 && doc[1] == '\0'));
 }
