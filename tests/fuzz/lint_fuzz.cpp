@@ -22,17 +22,12 @@
 // The target's own names stay in this file: the units it links have types of the same names.
 namespace {
 
-// The input: the Beta Code first, then, read from the end, `how`. Its low four bits are the
+// The input: the Beta Code first, then, read from the end, `how`: its low four bits are the
 // length of the file name that the JSON lines carry, taken from the front of the text (a name
-// on the command line may hold any byte but NUL, which it stops at). Bits 2 to 7 all set (one
-// input in 64) repeat the text to LONG_TEXT bytes, past the search for quick lines of the
-// fast reading, a text without a line feed repeated as lines, since that reading is by
-// lines; a long text is only read both ways and its findings placed, the rest being slow.
-// (The stretch of 64 KiB read token by token when quick lines are rare is left to the tests:
-// at that length, a run takes a second here.)
+// on the command line may hold any byte but NUL, which it stops at). The fast reading reads
+// the input in runs of 64 KiB, and no mode of the rule table has quick lines: a run's end is
+// left to the tests, a text that long taking a second here.
 constexpr uint8_t NAME_BITS = 0x0F;
-constexpr uint8_t LONG = 0xFC;
-constexpr size_t LONG_TEXT = 2 * 4096 + 512;
 constexpr size_t JSON_CHECKED = 8;  // findings of an input whose JSON lines are read back
 
 [[noreturn]] static void fail(const char* what) {
@@ -132,12 +127,11 @@ void check_json(std::string_view file, const lint_finding_view& f) {
     must(events.seen == want, "a finding's JSON line reads back as another finding");
 }
 
-// The fast reading, as the program runs it: each finding checked where it lies and, when
-// asked, the first few written as JSON while their views hold.
+// The fast reading, as the program runs it: each finding checked where it lies, the first few
+// written as JSON while their views hold.
 class checked_output final : public lint_output {
    public:
-    checked_output(std::string_view text, std::string_view file, bool json)
-        : text_(text), file_(file), json_(json) {}
+    checked_output(std::string_view text, std::string_view file) : text_(text), file_(file) {}
     std::vector<found> all;
 
     void finding(const lint_finding_view& f) override {
@@ -161,7 +155,7 @@ class checked_output final : public lint_output {
         }
         must(known, "a finding of a check that is not in lint_checks");
         must(!f.message.empty(), "a finding without a message");
-        if (json_ && all.size() < JSON_CHECKED) {
+        if (all.size() < JSON_CHECKED) {
             check_json(file_, f);
         }
         all.push_back({f.line, f.column, f.check, std::string(f.message), std::string(f.text)});
@@ -170,7 +164,6 @@ class checked_output final : public lint_output {
    private:
     std::string_view text_;
     std::string_view file_;
-    bool json_;  // each finding's JSON line checked too
     int line_ = 1;
     size_t line_start_ = 0;
     size_t last_at_ = 0;
@@ -223,23 +216,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text = in.ConsumeRemainingBytesAsString();
     std::string file = text.substr(0, how & NAME_BITS);
     file = file.substr(0, file.find('\0'));
-    const bool long_text = (how & LONG) == LONG && !text.empty();
-    if (long_text) {
-        if (text.find('\n') == std::string::npos) {
-            text += '\n';
-        }
-        text.reserve(LONG_TEXT + text.size());
-        for (size_t n = text.size(); text.size() < LONG_TEXT;) {
-            text.append(text, 0, n);
-        }
-    }
-    checked_output program(text, long_text ? std::string_view() : file, !long_text);
+    checked_output program(text, file);
     lint_stream(text.data(), text.size(), &program);
     std::vector<lint_finding> every;
     lint_block_every_token(text.data(), text.size(), &every);
     must(copies(every) == program.all, "the fast reading finds otherwise than every token read");
-    if (!long_text) {
-        check_interfaces(text, program.all);
-    }
+    check_interfaces(text, program.all);
     return 0;
 }
