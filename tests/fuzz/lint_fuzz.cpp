@@ -3,7 +3,6 @@
 // JSON line is valid JSON for any bytes, which reads back to the finding.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <rapidjson/reader.h>
-#include <rapidjson/stringbuffer.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -30,7 +29,7 @@ namespace {
 constexpr uint8_t NAME_BITS = 0x0F;
 constexpr size_t JSON_CHECKED = 8;  // findings of an input whose JSON lines are read back
 
-[[noreturn]] static void fail(const char* what) {
+[[noreturn]] void fail(const char* what) {
     fprintf(stderr, "lint_fuzz: %s\n", what);
     abort();
 }

@@ -40,7 +40,7 @@ const char* const SET_LANGS[] = {"", "grc", "el", "x\"<&'\tx"};  // the last one
 constexpr const char* LANGS = "el,x-*";
 constexpr const char* NAME = "doc.xml";
 
-[[noreturn]] static void fail(const char* what) {
+[[noreturn]] void fail(const char* what) {
     fprintf(stderr, "xml_fuzz: %s\n", what);
     abort();
 }
@@ -365,7 +365,9 @@ plan plan_for(std::string_view doc, const parsed& p, const xml_options& options)
     return pl;
 }
 
-// Line ends as a parser reads them: CR LF and CR made LF.
+// Line ends as a parser reads them: CR LF and CR made LF. The unit writes the CRs of text and
+// CDATA as they are, so that a file keeps its line ends; a CR that a \u escape writes there
+// reads back as a line end too, and that is what the output is held to.
 std::string lf_only(std::string_view s) {
     std::string r;
     for (size_t i = 0; i < s.size(); ++i) {
