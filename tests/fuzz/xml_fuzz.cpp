@@ -549,17 +549,24 @@ bool lint_in_memory(std::string_view doc, const xml_options& o, size_t block,
 // The program's way to a named output: the unit writes a temporary that replaces the file
 // only after a complete run. The file holds the output then, or else its old bytes, and no
 // temporary is left beside it.
+std::string output_dir;  // made at the first replacement, removed at the exit
+
+void remove_output_dir() {
+    unlink((output_dir + "/out.xml").c_str());
+    rmdir(output_dir.c_str());
+}
+
 void check_replacement(std::string_view doc, const xml_options& o, bool ok,
                        const std::string& out) {
-    static std::string dir;
-    if (dir.empty()) {
+    if (output_dir.empty()) {
         const char* tmp = getenv("TMPDIR");
         std::string pattern = std::string(tmp != nullptr ? tmp : "/tmp") + "/xml_fuzz.XXXXXX";
         must(mkdtemp(pattern.data()) != nullptr, "no folder for the output file");
-        dir = pattern;
+        output_dir = pattern;
+        atexit(remove_output_dir);
         output_files_prepare(1);
     }
-    const std::string path = dir + "/out.xml";
+    const std::string path = output_dir + "/out.xml";
     const std::string old = "<old/>\n";
     FILE* f = fopen(path.c_str(), "w");
     must(f != nullptr && fwrite(old.data(), 1, old.size(), f) == old.size() && fclose(f) == 0,
@@ -585,7 +592,7 @@ void check_replacement(std::string_view doc, const xml_options& o, bool ok,
     must(f != nullptr && fclose(f) == 0, "the output file is gone");
     must(now == (ok ? out : old),
          ok ? "the output file is not the output" : "a failed run changed the output file");
-    DIR* d = opendir(dir.c_str());
+    DIR* d = opendir(output_dir.c_str());
     int entries = 0;
     while (const dirent* entry = d != nullptr ? readdir(d) : nullptr) {
         entries += strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0;
