@@ -17,6 +17,7 @@
 #include "command_line.h"
 #include "corpus.h"
 #include "fix.h"
+#include "json_finding.h"
 #include "lint.h"
 #include "output_file.h"
 #include "utf8.h"
@@ -252,43 +253,6 @@ static void flush_out() {
     out_text.clear();
 }
 
-// A JSON string. Well-formed UTF-8 is written as it stands; a byte that is not part of it is
-// written \udcXX, a lone surrogate, as Python's "surrogateescape" reads it back to the byte.
-static void put_json_string(std::string_view s) {
-    static constexpr char hex[] = "0123456789abcdef";
-    out_text.add('"');
-    for (size_t i = 0; i < s.size();) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
-            size_t j = i + 1;
-            while (j < s.size() && static_cast<unsigned char>(s[j]) >= 0x20 &&
-                   static_cast<unsigned char>(s[j]) < 0x80 && s[j] != '"' && s[j] != '\\') {
-                ++j;
-            }
-            out_text.add(s.substr(i, j - i));
-            i = j;
-            continue;
-        }
-        codept cp = 0;
-        int len = c >= 0x80 ? utf8_decode(s.data() + i, s.size() - i, &cp) : 0;
-        if (len > 0) {
-            out_text.add(s.substr(i, len));
-            i += len;
-            continue;
-        }
-        if (c == '"' || c == '\\') {
-            out_text.add('\\');
-            out_text.add(static_cast<char>(c));
-        } else {
-            out_text.add(c < 0x20 ? "\\u00"sv : "\\udc"sv);
-            out_text.add(hex[c >> 4]);
-            out_text.add(hex[c & 0xF]);
-        }
-        ++i;
-    }
-    out_text.add('"');
-}
-
 // Writes the findings of one file as they come, and counts them.
 class finding_writer final : public lint_output {
    public:
@@ -306,19 +270,7 @@ class finding_writer final : public lint_output {
         }
         ++found_by_check[i];
         if (json) {
-            out_text.add("{\"file\": "sv);
-            put_json_string(file_);
-            out_text.add(", \"line\": "sv);
-            out_text.add_number(static_cast<unsigned>(f.line));
-            out_text.add(", \"column\": "sv);
-            out_text.add_number(static_cast<unsigned>(f.column));
-            out_text.add(", \"check\": "sv);
-            put_json_string(checks_[i]);
-            out_text.add(", \"message\": "sv);
-            put_json_string(f.message);
-            out_text.add(", \"text\": "sv);
-            put_json_string(f.text);
-            out_text.add("}\n"sv);
+            put_json_finding(&out_text, file_, checks_[i], f);
         } else {
             // FILE:LINE: is made once a line, most lines with a finding having several.
             if (f.line != line_) {

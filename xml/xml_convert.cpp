@@ -84,6 +84,8 @@ struct stretch {
     size_t matched = 0;            // bytes after those that the output has matched
     std::deque<segment> segments;  // where text[settled...] comes from
     char last[2] = {0, 0};         // the last two bytes of its output, for "]]>"
+    bool ends_in_cr = false;       // its last piece is a line end written as a CR alone
+    bool cdata_closed = false;     // IN_CDATA: its section closed for references, not yet opened
     std::string carry;             // output that ends inside a character, kept for the rest
     place at = {};                 // where it begins, for messages
 };
@@ -246,14 +248,14 @@ static void copy_to(xml_run* r, XML_Index offset) {
 }
 
 // The code point of the character the converter wrote at s[i], and its length in *n. It
-// writes whole characters; the one sequence that is not UTF-8 is a surrogate, three bytes
-// that a "\u" escape writes, which reads as U+D800 here: XML cannot hold either.
+// writes whole characters; the one sequence that is not UTF-8 is a surrogate, the three bytes
+// ED A0 80 to ED BF BF that a "\u" escape writes, which XML cannot hold either.
 static uint32_t code_point_at(std::string_view s, size_t i, size_t* n) {
     codept cp = 0;
     int len = utf8_decode(s.data() + i, s.size() - i, &cp);
     if (len == 0) {
         *n = std::min<size_t>(3, s.size() - i);
-        return 0xD800;
+        return *n < 3 ? 0xD800 : 0xD000 | (s[i + 1] & 0x3F) << 6 | (s[i + 2] & 0x3F);
     }
     *n = static_cast<size_t>(len);
     return cp;
@@ -346,7 +348,9 @@ static size_t whole_characters(std::string_view s) {
 // where no reference works, a "]]>" closes the section after the "]]" and opens another for
 // the ">", and with ascii what is not ASCII goes out as character references (in CDATA, the
 // section closed around them). False, with the parse stopped, for a character that XML cannot
-// hold. Unless final, a character cut short at the end of s waits for the rest.
+// hold. Unless final, a character cut short at the end of s waits for the rest, and a section
+// closed for references is opened again only for the next ASCII byte, so that the pieces of a
+// stretch write what it writes whole.
 static bool write_converted(xml_run* r, std::string_view s, bool final) {
     stretch& st = r->st;
     std::string joined;
@@ -367,7 +371,10 @@ static bool write_converted(xml_run* r, std::string_view s, bool final) {
         }
         if (c >= 0x80 && r->ascii) {
             put(r, s.data() + done, i - done);
-            put(r, st.kind == IN_CDATA ? "]]>" : "", st.kind == IN_CDATA ? 3 : 0);
+            if (st.kind == IN_CDATA && !st.cdata_closed) {
+                put(r, "]]>", 3);
+                st.cdata_closed = true;
+            }
             for (size_t n = 1; i < s.size() && static_cast<unsigned char>(s[i]) >= 0x80; i += n) {
                 if (!is_xml_char_at(r, s, i)) {
                     return false;
@@ -376,11 +383,16 @@ static bool write_converted(xml_run* r, std::string_view s, bool final) {
                 int len = snprintf(ref, sizeof ref, "&#x%X;", code_point_at(s, i, &n));
                 put(r, ref, static_cast<size_t>(len));
             }
-            put(r, st.kind == IN_CDATA ? "<![CDATA[" : "", st.kind == IN_CDATA ? 9 : 0);
             i = std::min(i, s.size());
             done = i--;
-        } else if (st.kind == IN_CDATA && c == '>' && byte_before(st, s, i, 1) == ']' &&
-                   byte_before(st, s, i, 2) == ']') {
+            continue;
+        }
+        if (st.cdata_closed) {  // ASCII after references: the section again
+            put(r, "<![CDATA[", 9);
+            st.cdata_closed = false;
+        }
+        if (st.kind == IN_CDATA && c == '>' && byte_before(st, s, i, 1) == ']' &&
+            byte_before(st, s, i, 2) == ']') {
             put(r, s.data() + done, i - done);
             put(r, "]]><![CDATA[", 12);
             done = i;
@@ -391,6 +403,10 @@ static bool write_converted(xml_run* r, std::string_view s, bool final) {
         }
     }
     put(r, s.data() + done, s.size() - done);
+    if (final && st.cdata_closed) {
+        put(r, "<![CDATA[", 9);
+        st.cdata_closed = false;
+    }
     note_last(&st, s);
     st.carry = rest;
     return true;
@@ -466,6 +482,7 @@ static void begin_stretch(xml_run* r, stretch_kind kind, char quote, XML_Index r
     st.settled = st.matched = 0;
     st.last[0] = st.last[1] = 0;
     st.carry.clear();
+    st.cdata_closed = false;
 }
 
 // The next piece of the stretch, its text standing for the input [raw_start, raw_end).
@@ -654,8 +671,11 @@ static void on_character_data(void* data, const XML_Char* s, int len) {
         XML_Index end = start + XML_GetCurrentByteCount(r->parser);
         const char* raw = raw_at(r, start);
         bool reference = raw[0] == '&' && !r->in_cdata;
-        if (reference && len == 1 && s[0] == '\r') {
-            end_stretch(r);  // a CR written raw would be read as a line end: keep the reference
+        // A CR written raw would be read as a line end, and an LF written after a CR that ends
+        // a line would be read as part of it: keep such references as written.
+        if (reference && len == 1 &&
+            (s[0] == '\r' || (s[0] == '\n' && r->st.open && r->st.ends_in_cr))) {
+            end_stretch(r);
             return;
         }
         place at = place_of(r, start);
@@ -666,6 +686,7 @@ static void on_character_data(void* data, const XML_Char* s, int len) {
         std::string_view text = line_end ? std::string_view(raw, static_cast<size_t>(end - start))
                                          : std::string_view(s, static_cast<size_t>(len));
         add_piece(r, text, start, end, !reference, at);
+        r->st.ends_in_cr = line_end && text == "\r";
     });
 }
 

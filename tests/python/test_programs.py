@@ -3,12 +3,15 @@ import json
 import re
 import threading
 import warnings
+from concurrent.futures import ThreadPoolExecutor
 
 import pytest
 import tessarix
 from support import beta_text, lint_in_new_interpreter, run, unicode_text
 
 CALLS = ["to_unicode", "to_betacode", "lint"]
+RANDOM_CALLS = 3000  # each of the three on str and on bytes, about 500 times
+PROGRAMS_AT_ONCE = 8  # the programs that give the wanted results, run side by side
 ILLEGAL_LINE = re.compile(
     rb"^print_utf8\(\) called with illegal Unicode code point U\+([0-9A-F]+)$")
 
@@ -117,8 +120,11 @@ def mismatches(cases):
 
 
 def test_random_calls_in_any_order_give_what_the_programs_write(rng):
-    calls = [random_call(rng, long=rng.random() < 0.05) for _ in range(300)]
-    wanted = [expected(*c) for c in calls]
+    calls = [random_call(rng, long=rng.random() < 0.05) for _ in range(RANDOM_CALLS)]
+    kinds = {(call, type(arg)) for call, arg, _ in calls}
+    assert kinds == {(call, t) for call in CALLS for t in (str, bytes)}
+    with ThreadPoolExecutor(max_workers=PROGRAMS_AT_ONCE) as pool:  # each a program's run
+        wanted = list(pool.map(lambda c: expected(*c), calls))
     order = list(range(len(calls)))
     for _ in range(2):  # the same calls in two orders, in one process
         rng.shuffle(order)
