@@ -1,10 +1,9 @@
 // The C++ interface of the converter: the one-shot to_unicode and the converter fed in pieces,
 // each conversion on a scanner of its own.
-#include <sys/mman.h>
-
 #include <cstdint>
 #include <memory>
 
+#include "large_pages.h"
 #include "scanner.h"
 #include "tessarix/tessarix.hpp"
 
@@ -54,24 +53,6 @@ static void finish_into(yy_scanner& s, bool word_end, std::string& out) {
     }
 }
 
-// note [large output]
-// A long text's output goes into memory the call has just reserved, and a process spends
-// more time taking fresh pages from the system (a fault and a zeroed page for each 4 KiB)
-// than converting into them. Where the system has large pages, the reserved room is asked
-// to use them: one fault for each 2 MiB. Only a hint: nothing changes where it is refused.
-static void ask_for_large_pages(std::string& out) {
-#ifdef MADV_HUGEPAGE
-    constexpr uintptr_t LARGE = uintptr_t{1} << 21;
-    uintptr_t from = (reinterpret_cast<uintptr_t>(out.data()) + LARGE - 1) & ~(LARGE - 1);
-    uintptr_t to = (reinterpret_cast<uintptr_t>(out.data()) + out.capacity()) & ~(LARGE - 1);
-    if (to > from) {
-        madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-    }
-#else
-    (void)out;
-#endif
-}
-
 // note [one-shot conversions]
 // A scanner holds about 90 KiB (its output block, the input buffer, the second stretch's
 // area), more than a short text is worth allocating for, so a thread keeps the one its last
@@ -102,7 +83,7 @@ std::string to_unicode(std::string_view betacode, unicode_options options) {
     std::string out;
     if (betacode.size() > OUT_BLOCK) {
         out.reserve(betacode.size() + betacode.size() * 3 / 5);  // Greek grows by about half
-        ask_for_large_pages(out);
+        ask_for_large_pages(out.data(), out.capacity());         // note [large output]
     }
     yy_sink sink = string_sink(&out);
     then_flush(s, sink, [&] { yy_scan(s, betacode.data(), betacode.size(), sink); });

@@ -52,6 +52,22 @@ bool is_combining(codept cp) {
 #define TESSARIX_SHUFFLE 1  // note [keeping eight units with one shuffle]
 #endif
 
+// note [a second build for AVX2]
+// The loops of utf8_shape_of and utf8_to_units are vectorised for the x86-64 baseline, 16
+// bytes at a time; where the processor has AVX2 (chosen at load time, by the dynamic
+// loader's ifunc) a second build of them takes 32 at a time: 77 MB of the New Testament's
+// Greek decoded in 28 ms instead of 47, its shape read in 8 instead of 11. The helpers they
+// call are inlined into both builds.
+#if defined(__x86_64__) && defined(__ELF__) && defined(__has_attribute)
+#if __has_attribute(target_clones)
+#define TESSARIX_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+#endif
+#ifndef TESSARIX_CLONES
+#define TESSARIX_CLONES
+#endif
+#define TESSARIX_INLINE [[gnu::always_inline]] inline
+
 // note [a str made from UTF-8]
 // CPython's decoder (PyUnicode_DecodeUTF8) took longer than the conversion itself: 410 MB/s
 // of the Greek output of the New Testament, where the conversion reads 330 MB/s of input and
@@ -63,7 +79,7 @@ bool is_combining(codept cp) {
 // a text is read once for its shape (the str's length and width, which CPython must know to
 // make it), then CHUNK positions at a time, decoded and kept, each time without a guess.
 
-utf8_shape utf8_shape_of(std::string_view utf8) {
+TESSARIX_CLONES utf8_shape utf8_shape_of(std::string_view utf8) {
     size_t continuations = 0;
     unsigned char widest = 0;
     for (char ch : utf8) {
@@ -87,7 +103,7 @@ constexpr size_t REACH = 3;     // the bytes on each side of a position that dec
 // surrogate, of a value past U+10FFFF, or one past LAST_LEAD, the last lead byte of a
 // character that the units hold. In bytes, so that a vector holds as many as it can.
 template <unsigned LAST_LEAD>
-static inline uint8_t fault_at(const unsigned char* q) {
+TESSARIX_INLINE static uint8_t fault_at(const unsigned char* q) {
     uint8_t m3 = q[-3], m2 = q[-2], m1 = q[-1], b0 = q[0], b1 = q[1];
     uint8_t is_continuation = (b0 & 0xC0) == 0x80;
     uint8_t is_due = (m1 >= 0xC0) | (m2 >= 0xE0) | (m3 >= 0xF0);
@@ -100,7 +116,7 @@ static inline uint8_t fault_at(const unsigned char* q) {
 // The unit of the character that begins at q[0] (q[0] to q[3] readable), if one does and
 // fault_at finds nothing there. Wide holds any unit up to LAST_LEAD's.
 template <class Wide, unsigned LAST_LEAD>
-static inline Wide unit_at(const unsigned char* q) {
+TESSARIX_INLINE static Wide unit_at(const unsigned char* q) {
     Wide b0 = q[0], b1 = q[1], b2 = q[2], b3 = q[3];
     Wide two = (b0 & 0x1F) << 6 | (b1 & 0x3F);
     Wide three = (b0 & 0x0F) << 12 | (b1 & 0x3F) << 6 | (b2 & 0x3F);
@@ -116,7 +132,8 @@ static inline Wide unit_at(const unsigned char* q) {
 // outside are taken as 0: a byte that begins no character and continues none, so that a
 // sequence cut by an end shows.
 template <class Wide, unsigned LAST_LEAD>
-static Wide unit_near_end(const unsigned char* p, size_t n, size_t i, uint8_t* faults) {
+TESSARIX_INLINE static Wide unit_near_end(const unsigned char* p, size_t n, size_t i,
+                                          uint8_t* faults) {
     unsigned char window[2 * REACH + 1];
     for (size_t k = 0; k < sizeof window; ++k) {
         size_t at = i + k - REACH;  // wraps below 0, and so is past n too
@@ -127,7 +144,7 @@ static Wide unit_near_end(const unsigned char* p, size_t n, size_t i, uint8_t* f
 }
 
 // 1 in each byte of eight that begins a character, byte j of p in bits 8j to 8j + 7.
-static uint64_t beginnings_of_eight(const unsigned char* p) {
+TESSARIX_INLINE static uint64_t beginnings_of_eight(const unsigned char* p) {
     constexpr uint64_t TOP_BITS = 0x8080808080808080, LOW_BITS = 0x0101010101010101;
     uint64_t eight;
     memcpy(&eight, p, 8);
@@ -206,8 +223,8 @@ __attribute__((target("ssse3"))) static size_t keep_by_shuffle(const unsigned ch
 // positions [0, n) of p that begin a character, and gives their number. Each unit is written
 // where the next character goes, and that place moves on past a character's first byte only.
 template <class Unit, class Wide>
-static size_t keep_characters(const unsigned char* p, size_t n, const Wide* units, Unit* out,
-                              size_t room) {
+TESSARIX_INLINE static size_t keep_characters(const unsigned char* p, size_t n, const Wide* units,
+                                              Unit* out, size_t room) {
     size_t kept = 0;
     size_t i = 0;
 #ifdef TESSARIX_SHUFFLE
@@ -234,7 +251,7 @@ static size_t keep_characters(const unsigned char* p, size_t n, const Wide* unit
 }
 
 template <class Unit, class Wide, unsigned LAST_LEAD>
-static bool decode(std::string_view utf8, const utf8_shape& shape, Unit* out) {
+TESSARIX_INLINE static bool decode(std::string_view utf8, const utf8_shape& shape, Unit* out) {
     const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
     size_t n = utf8.size();
     // The positions [inner_from, inner_to) have all the bytes that decide them in the text.
@@ -273,7 +290,7 @@ static bool decode(std::string_view utf8, const utf8_shape& shape, Unit* out) {
     return faults == 0 && kept == shape.characters;
 }
 
-bool utf8_to_units(std::string_view utf8, const utf8_shape& shape, uint8_t* out) {
+TESSARIX_CLONES bool utf8_to_units(std::string_view utf8, const utf8_shape& shape, uint8_t* out) {
     if (shape.widest_byte < 0x80) {
         memcpy(out, utf8.data(), utf8.size());
         out[utf8.size()] = 0;
@@ -282,10 +299,10 @@ bool utf8_to_units(std::string_view utf8, const utf8_shape& shape, uint8_t* out)
     return decode<uint8_t, uint16_t, 0xC3>(utf8, shape, out);
 }
 
-bool utf8_to_units(std::string_view utf8, const utf8_shape& shape, uint16_t* out) {
+TESSARIX_CLONES bool utf8_to_units(std::string_view utf8, const utf8_shape& shape, uint16_t* out) {
     return decode<uint16_t, uint16_t, 0xEF>(utf8, shape, out);
 }
 
-bool utf8_to_units(std::string_view utf8, const utf8_shape& shape, uint32_t* out) {
+TESSARIX_CLONES bool utf8_to_units(std::string_view utf8, const utf8_shape& shape, uint32_t* out) {
     return decode<uint32_t, uint32_t, 0xF4>(utf8, shape, out);
 }

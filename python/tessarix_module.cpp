@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "large_pages.h"
 #include "tessarix/tessarix.hpp"
 #include "utf8.h"
 
@@ -93,6 +94,7 @@ static py::object str_of(std::string_view utf8, const utf8_shape& shape, bool lo
     }
     void* units = PyUnicode_DATA(str.ptr());
     int kind = PyUnicode_KIND(str.ptr());
+    ask_for_large_pages(units, shape.characters * kind);  // note [large output]
     bool filled = false;
     outside_interpreter(long_input, [&] {
         if (kind == PyUnicode_1BYTE_KIND) {
@@ -104,6 +106,19 @@ static py::object str_of(std::string_view utf8, const utf8_shape& shape, bool lo
         }
     });
     return filled ? str : str_by_python(utf8, function);
+}
+
+// A bytes object holding utf8, its fresh memory asked for large pages (note [large output]).
+static py::object bytes_of_result(std::string_view utf8) {
+    auto bytes = py::reinterpret_steal<py::object>(
+        PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(utf8.size())));
+    if (!bytes) {
+        throw py::error_already_set();
+    }
+    char* p = PyBytes_AS_STRING(bytes.ptr());
+    ask_for_large_pages(p, utf8.size());
+    memcpy(p, utf8.data(), utf8.size());
+    return bytes;
 }
 
 // Below this many bytes a result's str is made by CPython's decoder, which costs less to start
@@ -133,7 +148,7 @@ static converted convert_text(const text_bytes& in, Convert convert) {
 // The result in the type of the input.
 static py::object result_of(const converted& out, const text_bytes& in, const char* function) {
     if (!in.is_str) {
-        return py::bytes(out.utf8.data(), out.utf8.size());
+        return bytes_of_result(out.utf8);
     }
     if (out.utf8.size() < SHORT_RESULT) {
         return str_by_python(out.utf8, function);
@@ -226,11 +241,11 @@ static tessarix::fix_options fix_options_of(const py::object& dialect,
         o.dialect = name == "perseus" ? tessarix::dialect::perseus : tessarix::dialect::tlg;
     }
     if (apostrophe != "elision" && apostrophe != "breve") {
-        throw py::value_error("fix(): apostrophe must be 'elision' or 'breve', not '" +
-                              apostrophe + "'");
+        throw py::value_error("fix(): apostrophe must be 'elision' or 'breve', not '" + apostrophe +
+                              "'");
     }
-    o.apostrophe = apostrophe == "breve" ? tessarix::apostrophe::breve
-                                         : tessarix::apostrophe::elision;
+    o.apostrophe =
+        apostrophe == "breve" ? tessarix::apostrophe::breve : tessarix::apostrophe::elision;
     if (!py::isinstance<py::str>(elision)) {
         throw py::type_error("fix(): elision must be a str, not " +
                              std::string(Py_TYPE(elision.ptr())->tp_name));
@@ -253,7 +268,8 @@ static py::object fix(py::handle text, const py::object& dialect, const std::str
     return result_of(out, in, "fix");
 }
 
-constexpr const char* FIX_DOC = R"(fix(text, *, dialect=None, apostrophe='elision', elision='\u02bc', keep_format=False)
+constexpr const char* FIX_DOC =
+    R"(fix(text, *, dialect=None, apostrophe='elision', elision='\u02bc', keep_format=False)
 --
 
 The Beta Code that tessarix converts to what was meant, as tessarix-lint --fix writes it:
@@ -389,8 +405,8 @@ static PyObject* call(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObje
 // fix() has options of several kinds and is not called per headword: CPython's own parser
 // reads them.
 static PyObject* fix_call(PyObject*, PyObject* args, PyObject* kwargs) {
-    static const char* keywords[] = {"text", "dialect", "apostrophe", "elision", "keep_format",
-                                     nullptr};
+    static const char* keywords[] = {"text",    "dialect",     "apostrophe",
+                                     "elision", "keep_format", nullptr};
     PyObject* text = nullptr;
     PyObject* dialect = Py_None;
     const char* apostrophe = "elision";
@@ -401,8 +417,8 @@ static PyObject* fix_call(PyObject*, PyObject* args, PyObject* kwargs) {
         return nullptr;
     }
     return guarded("fix", [&] {
-        py::object mark = elision != nullptr ? py::reinterpret_borrow<py::object>(elision)
-                                             : py::str("\u02bc");
+        py::object mark =
+            elision != nullptr ? py::reinterpret_borrow<py::object>(elision) : py::str("\u02bc");
         return fix(text, py::reinterpret_borrow<py::object>(dialect), apostrophe, mark,
                    keep_format != 0);
     });
@@ -447,8 +463,8 @@ PYBIND11_MODULE(_tessarix, m) {
     m.attr("Error") = py::handle(error_type);
     m.attr("ConversionWarning") = py::handle(warning_type);
     py::object make_type = py::module_::import("collections").attr("namedtuple");
-    py::object finding = make_type("Finding", py::make_tuple("line", "column", "check",
-                                                             "message", "text"));
+    py::object finding =
+        make_type("Finding", py::make_tuple("line", "column", "check", "message", "text"));
     finding.attr("__module__") = "tessarix";
     finding.attr("__doc__") = FINDING_DOC;
     m.attr("Finding") = finding;
