@@ -52,15 +52,15 @@ bool is_combining(codept cp) {
 #define TESSARIX_SHUFFLE 1  // note [keeping eight units with one shuffle]
 #endif
 
-// note [a second build for AVX2]
+// note [builds for wider vectors]
 // The loops of utf8_shape_of and utf8_to_units are vectorised for the x86-64 baseline, 16
-// bytes at a time; where the processor has AVX2 (chosen at load time, by the dynamic
-// loader's ifunc) a second build of them takes 32 at a time: 77 MB of the New Testament's
-// Greek decoded in 28 ms instead of 47, its shape read in 8 instead of 11. The helpers they
-// call are inlined into both builds.
+// bytes at a time; where the processor has AVX2, or the AVX-512 of x86-64-v4, a build of
+// their own takes 32 or 64 at a time (chosen at load time, by the dynamic loader's ifunc). On
+// 77 MB of the New Testament's Greek: decoded in 47, 28 and 18 ms, the shape read in 11, 8
+// and 4.5 ms. The helpers they call are inlined into each build.
 #if defined(__x86_64__) && defined(__ELF__) && defined(__has_attribute)
 #if __has_attribute(target_clones)
-#define TESSARIX_CLONES __attribute__((target_clones("avx2", "default")))
+#define TESSARIX_CLONES __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
 #endif
 #endif
 #ifndef TESSARIX_CLONES
