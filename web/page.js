@@ -46,6 +46,7 @@ function fixing() {
 
 let paneSource = betacode; // the pane the other was converted from last
 let loaded = null; // the file converted last, { file, to }, or null
+let chosen = null; // the file chosen or dropped last, converted or not
 let panesShowFile = false; // the panes show the beginning of `loaded`, edited by no one since
 
 function convertPane(from) {
@@ -225,6 +226,7 @@ function preview(bytes) {
 // Converts the file, and shows its beginning in the panes unless showInPanes is false.
 async function load(file, showInPanes = true) {
   const number = ++loading;
+  chosen = file;
   download.disabled = true;
   if (resultUrl !== null) {
     URL.revokeObjectURL(resultUrl);
@@ -298,6 +300,14 @@ document.addEventListener("drop", (event) => {
   const file = event.dataTransfer?.files[0];
   if (file !== undefined) {
     load(file);
+  }
+});
+
+// Another direction converts the file chosen last again, that way: a file that could not be
+// converted one way (Unicode read as Beta Code, say) needs no second choosing.
+direction.addEventListener("change", () => {
+  if (chosen !== null) {
+    load(chosen, panesShowFile || loaded === null);
   }
 });
 

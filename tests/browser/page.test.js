@@ -128,6 +128,18 @@ test("a file is converted from its bytes, as the programs write it", async () =>
   await close(p);
 });
 
+test("another direction converts the file loaded again, that way", async () => {
+  const p = await open();
+  await loadFile(p.page, "verse.beta", crlf, "to-betacode");
+  assert.equal((await downloaded(p.page)).name, "verse.beta"); // Beta Code read as Unicode
+  await p.page.selectOption("#direction", "to-unicode");
+  await p.page.waitForFunction(() => document.getElementById("download").textContent.includes("utf8"));
+  const file = await downloaded(p.page);
+  assert.equal(file.name, "verse.utf8.txt");
+  assert.deepEqual(file.bytes, program(env.TESSARIX_BIN, crlf));
+  await close(p);
+});
+
 test("a file dropped anywhere on the page is loaded", async () => {
   const p = await open();
   await p.page.selectOption("#direction", "to-unicode");
