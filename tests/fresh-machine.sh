@@ -82,6 +82,18 @@ fi
 printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
 chmod +x "$root/usr/sbin/policy-rc.d"
 cp /etc/resolv.conf "$root/etc/resolv.conf"
+# The registries are reached as this machine reaches them: by its resolver, and trusting the
+# certificates it trusts (where its connections pass through a proxy that shows certificates of
+# its own, the new system's bundle alone refuses them). The bundle goes beside the system's
+# own, which installing ca-certificates writes anew, and npm and Node are pointed to it.
+host_certificates=/etc/ssl/certs/ca-certificates.crt
+trust=
+if [ -f "$host_certificates" ]; then
+    mkdir -p "$root/etc/ssl"
+    cp "$host_certificates" "$root/etc/ssl/host-certificates.crt"
+    trust="npm_config_cafile=/etc/ssl/host-certificates.crt"
+    trust="$trust NODE_EXTRA_CA_CERTS=/etc/ssl/host-certificates.crt"
+fi
 
 # Mounts on DIR inside the new system; cleanup() unmounts in the opposite order.
 attach() {
@@ -101,10 +113,11 @@ git -C "$repo" bundle create "$root/root/tessarix.bundle" HEAD 2>/dev/null ||
     fail "git bundle failed in $repo"
 say "project: $repo at $(git -C "$repo" log -1 --format='%h %s' HEAD)"
 
-# A clean environment, as a login on the new machine would have.
+# A clean environment, as a login on the new machine would have, but for the trust above.
 in_root() {
+    # $trust unquoted: a list of assignments, or none
     env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-        TERM=dumb DEBIAN_FRONTEND=noninteractive chroot "$root" sh -c "$1"
+        TERM=dumb DEBIAN_FRONTEND=noninteractive $trust chroot "$root" sh -c "$1"
 }
 
 say "installing g++ cmake make git libgtest-dev, nothing else"
