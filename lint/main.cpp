@@ -541,11 +541,7 @@ int main(int argc, char** argv) {
                 xml = true;
                 break;
             case KEY_LANG:
-                if (!langs_given) {
-                    xml_selection.greek_langs.clear();  // the first --lang replaces the default
-                    langs_given = true;
-                }
-                add_greek_langs(&xml_selection, optarg);
+                take_lang_option(&xml_selection, &langs_given, optarg);
                 break;
             case KEY_ATTRIBUTE:
                 xml_selection.attributes.emplace_back(optarg);

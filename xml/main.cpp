@@ -153,11 +153,7 @@ int main(int argc, char** argv) {
                 }
                 break;
             case KEY_LANG:
-                if (!langs_given) {
-                    convert_options.greek_langs.clear();  // the first --lang replaces the default
-                    langs_given = true;
-                }
-                add_greek_langs(&convert_options, optarg);
+                take_lang_option(&convert_options, &langs_given, optarg);
                 break;
             case KEY_ATTRIBUTE:
                 convert_options.attributes.emplace_back(optarg);

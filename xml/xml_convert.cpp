@@ -137,6 +137,14 @@ void add_greek_langs(xml_options* options, const char* list) {
     }
 }
 
+void take_lang_option(xml_options* options, bool* given, const char* list) {
+    if (!*given) {
+        options->greek_langs.clear();
+        *given = true;
+    }
+    add_greek_langs(options, list);
+}
+
 bool is_greek_lang(const xml_options& options, const char* value) {
     size_t n = strlen(value);
     for (const std::string& lang : options.greek_langs) {

@@ -25,6 +25,9 @@ struct xml_options {
 void default_greek_langs(xml_options* options);
 // Adds the comma-separated values of list to the language values.
 void add_greek_langs(xml_options* options, const char* list);
+// One --lang option of the command line, *given telling whether one came before: the first
+// replaces the default values, each adds its own.
+void take_lang_option(xml_options* options, bool* given, const char* list);
 // True when the value of xml:lang or lang means Greek (compared without regard to case).
 bool is_greek_lang(const xml_options& options, const char* value);
 
